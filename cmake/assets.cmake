@@ -1,0 +1,3 @@
+# Build-time embedding of the page's files (asset table generator).
+function(tabrelle_embed_page target)
+endfunction()

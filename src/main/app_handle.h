@@ -1,0 +1,38 @@
+#pragma once
+// What command bodies and background tasks may ask of the running application.
+// The desktop layer implements it; tests use fakes.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tabrelle {
+
+class AppState;
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // The managed state (database connection slot).
+  virtual AppState& state() = 0;
+
+  // Sends an event to the page: `payload_json` is one serialised JSON value.
+  // Safe from any thread; events reach the page in the order they were emitted.
+  virtual std::expected<void, std::string> emit(std::string_view event,
+                                                std::string payload_json) = 0;
+
+  // Asks the event loop to end the process with `code`.
+  virtual void request_exit(int code) = 0;
+
+  // Starts a new instance with the same arguments and ends this one with code 0.
+  virtual void request_restart() = 0;
+
+  // Opens an http, https or mailto address in the system browser (no shell).
+  virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
+};
+
+using AppHandlePtr = std::shared_ptr<AppHandle>;
+
+}  // namespace tabrelle
