@@ -1,0 +1,35 @@
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { build } from 'vite';
+import type { TestProject } from 'vitest/node';
+import { serveFolder, type StaticServer } from './staticServer';
+
+const webRoot = resolve(import.meta.dirname, '../..');
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    pageUrl: string;
+    harnessUrl: string;
+  }
+}
+
+// Serves the release build (built here when missing) and the test-only harness
+// build, which is never part of dist/.
+export default async function setup(project: TestProject) {
+  const dist = resolve(webRoot, 'dist');
+  if (!existsSync(resolve(dist, 'index.html'))) {
+    await build({ root: webRoot, configFile: resolve(webRoot, 'vite.config.ts'), logLevel: 'warn' });
+  }
+  const harnessDist = resolve(webRoot, 'e2e/.dist');
+  const harnessConfig = resolve(webRoot, 'vite.harness.config.ts');
+  const servers: StaticServer[] = [await serveFolder(dist)];
+  project.provide('pageUrl', servers[0].url);
+  if (existsSync(harnessConfig)) {
+    await build({ root: webRoot, configFile: harnessConfig, logLevel: 'warn' });
+    servers.push(await serveFolder(harnessDist));
+    project.provide('harnessUrl', servers[1].url);
+  }
+  return async () => {
+    for (const s of servers) await s.close();
+  };
+}

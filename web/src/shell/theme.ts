@@ -1,0 +1,34 @@
+import { extendTheme } from '@chakra-ui/react';
+
+const fontStack = "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Oxygen, Ubuntu, Cantarell, sans-serif";
+
+export const appTheme = extendTheme({
+  config: {
+    initialColorMode: 'light',
+    useSystemColorMode: false,
+  },
+  fonts: {
+    heading: fontStack,
+    body: fontStack,
+  },
+  colors: {
+    brand: {
+      main: '#3363AD',
+      100: '#3363AD1F',
+      300: '#4070b8',
+      400: '#3363AD',
+      600: '#2a5489',
+    },
+  },
+  components: {
+    Button: {
+      variants: {
+        primary: {
+          bg: 'brand.400',
+          color: 'white',
+          _hover: { bg: 'brand.600' },
+        },
+      },
+    },
+  },
+});
