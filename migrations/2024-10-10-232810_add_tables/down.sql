@@ -1,0 +1,2 @@
+DROP TABLE IF EXISTS user_auth;
+DROP TABLE IF EXISTS settings;

@@ -1,0 +1,2 @@
+DROP TABLE IF EXISTS spreadsheet_session_messages;
+DROP TABLE IF EXISTS spreadsheet_sessions;
