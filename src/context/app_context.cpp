@@ -58,6 +58,8 @@ AppContext build_app_context() {
   context.product = product_info();
   context.default_window_icon =
       IconView{.rgba = DEFAULT_WINDOW_ICON, .width = kIconSide, .height = kIconSide};
+  context.permission_manifests = &permission_manifests();
+  context.command_allow_list = &command_allow_list();
   return context;
 }
 

@@ -10,6 +10,8 @@
 
 #include "context/app_config.h"
 #include "context/asset_table.h"
+#include "context/command_allow_list.h"
+#include "context/permission_manifests.h"
 
 namespace tabrelle::context {
 
@@ -26,6 +28,9 @@ struct AppContext {
   std::optional<IconView> app_icon;   // none
   std::optional<IconView> tray_icon;  // none: the tray uses the default window icon
   ProductInfo product;
+  // Process-wide constants, referenced rather than copied.
+  const PermissionManifests* permission_manifests = nullptr;
+  const CommandAllowList* command_allow_list = nullptr;
 };
 
 // Assembles the context from constants; does no input or output. A constant
