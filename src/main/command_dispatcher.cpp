@@ -25,6 +25,20 @@ CommandResult run_command(const CommandSpec& spec, AppHandle& app, const Command
   }
 }
 
+void answer_call(const CommandSpec& spec, const std::function<void(CommandResult)>& answer,
+                 CommandResult result) {
+  // A command that does not answer on success (the restart) still reports its
+  // failure, so the page is never left waiting on an error.
+  if (!answer || (!spec.answers && result.has_value())) return;
+  answer(std::move(result));
+}
+
+const CommandSpec* find_in(std::span<const CommandSpec> table, std::string_view name) {
+  for (const auto& spec : table)
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
@@ -32,19 +46,21 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 bool dispatch_command(CommandCall& call) {
-  const CommandSpec* spec = find_command(call.name);
+  return dispatch_command(command_table(), call);
+}
+
+bool dispatch_command(std::span<const CommandSpec> table, CommandCall& call) {
+  const CommandSpec* spec = find_in(table, call.name);
   if (spec == nullptr) return false;
 
   if (spec->mode == RunMode::Synchronous) {
-    CommandResult result = run_command(*spec, *call.app, call.payload);
-    if (spec->answers && call.answer) call.answer(std::move(result));
+    answer_call(*spec, call.answer, run_command(*spec, *call.app, call.payload));
     return true;
   }
 
   spawn_task(
       [spec, app = call.app, payload = std::move(call.payload), answer = std::move(call.answer)] {
-        CommandResult result = run_command(*spec, *app, payload);
-        if (answer) answer(std::move(result));
+        answer_call(*spec, answer, run_command(*spec, *app, payload));
       },
       std::string(spec->name));
   return true;

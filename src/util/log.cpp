@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/folders.h"
+
 namespace tabrelle::log {
 namespace {
 
@@ -18,8 +20,8 @@ struct Sinks {
 };
 
 Sinks& sinks() {
-  static Sinks s;
-  return s;
+  static Sinks* s = new Sinks;  // outlives detached threads that log during exit
+  return *s;
 }
 
 std::string_view level_name(Level level) {
@@ -60,6 +62,14 @@ bool open_log_file(const std::filesystem::path& file, std::uintmax_t size_limit)
   if (s.file.is_open()) s.file.close();
   s.file.open(file, std::ios::app | std::ios::binary);
   return s.file.is_open();
+}
+
+std::expected<void, std::string> init_logging() {
+  auto file = platform::log_file_path();
+  if (!file) return std::unexpected(file.error());
+  if (!open_log_file(*file))
+    return std::unexpected(fmt::format("cannot open log file {}", file->string()));
+  return {};
 }
 
 void close_log_file() {

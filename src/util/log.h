@@ -5,6 +5,8 @@
 // to standard output only.
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,10 +19,15 @@ enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 std::string format_record(std::int64_t unix_seconds, std::string_view target, Level level,
                           std::string_view message);
 
-// Opens the log file (creating its folder); a file larger than `size_limit`
-// bytes is deleted first and a new one begun. Returns false when the file
-// cannot be opened; standard output keeps working either way.
+// Opens the log file (creating its folder) for appending; a file larger than
+// `size_limit` bytes is deleted first and a new one begun. Returns false when
+// the file cannot be opened; standard output keeps working either way.
 bool open_log_file(const std::filesystem::path& file, std::uintmax_t size_limit = 40'000);
+
+// Start-up's logging set-up: the log file <local data>/<identifier>/logs/
+// Tabrelle.log with the 40,000-byte start rule, plus standard output. The
+// error names why the file could not be opened; standard output keeps working.
+std::expected<void, std::string> init_logging();
 
 // Stops writing to the log file (tests; shut-down).
 void close_log_file();
