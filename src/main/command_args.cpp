@@ -51,8 +51,7 @@ std::expected<CommandArgs::Value, std::string> convert(const Json& value, ArgTyp
       }
       return std::unexpected(describe_mismatch(value, "i64"));
     case ArgType::WorkbookContext: {
-      if (!value.is_object())
-        return std::unexpected(describe_mismatch(value, "struct WorkbookContext"));
+      // The reader accepts the object and the array form and names the first mismatch.
       if (auto ok = commands::validate_workbook_context(value); !ok)
         return std::unexpected(ok.error());
       return value;

@@ -16,8 +16,4 @@ CommandResult spreadsheet_tool_result(AppHandle&, const CommandArgs&) {
   return not_available("spreadsheet_tool_result");
 }
 
-std::expected<void, std::string> validate_workbook_context(const Json&) {
-  return {};
-}
-
 }  // namespace tabrelle::commands
