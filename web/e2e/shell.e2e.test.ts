@@ -50,15 +50,19 @@ describe('page shell', () => {
 
   it('overlay shows the spinner and the start-up text while present', async () => {
     const page = await browser.newPage();
+    // Hold the page script back until the overlay has been inspected: the
+    // overlay leaves shortly after the script runs, so a fixed delay races.
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
     await page.route('**/assets/*.js', async (route) => {
-      // Hold the page script back so the overlay can be inspected.
-      await new Promise((r) => setTimeout(r, 50));
+      await held;
       await route.continue();
     });
     await page.goto(inject('pageUrl') + '/', { waitUntil: 'commit' });
     await page.waitForSelector('#loading .spinner', { state: 'attached' });
     expect(await page.locator('#loading .loading-text').textContent()).toBe('Starting Tabrelle...');
     const borderTop = await page.locator('#loading .spinner').evaluate((el) => getComputedStyle(el).borderTopColor);
+    release();
     expect(borderTop).toBe('rgb(51, 99, 173)');
     await page.close();
   });
