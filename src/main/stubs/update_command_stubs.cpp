@@ -12,8 +12,4 @@ CommandResult install_update(AppHandle&, const CommandArgs&) {
   return not_available("install_update");
 }
 
-CommandResult relaunch_app(AppHandle&, const CommandArgs&) {
-  return not_available("relaunch_app");
-}
-
 }  // namespace tabrelle::commands

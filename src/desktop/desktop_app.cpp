@@ -1,0 +1,201 @@
+#include "desktop/desktop_app.h"
+
+#include <fmt/format.h>
+#include <spawn.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "desktop/external_open.h"
+#include "desktop/plugins.h"
+#include "main/setup_app.h"
+#include "util/log.h"
+
+extern char** environ;
+
+namespace tabrelle::desktop {
+namespace {
+
+constexpr const char* kLogTarget = "tabrelle";
+
+template <typename F>
+void on_main_loop(F&& f) {
+  auto* fn = new std::function<void()>(std::forward<F>(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GdkPixbuf* pixbuf_from(const TrayIcon& icon) {
+  if (icon.rgba.empty()) return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(DesktopOptions options) : options_(std::move(options)) {}
+
+DesktopApp::~DesktopApp() = default;
+
+int DesktopApp::run() {
+  PageHostConfig config;
+  config.data_dir = options_.data_dir / "webview" / "data";
+  config.cache_dir = options_.data_dir / "webview" / "cache";
+  config.assets = options_.assets;
+  config.access = options_.access;
+  config.developer_tools = options_.developer_tools;
+  config.automation = options_.automation;
+  config.sandbox = options_.sandbox;
+  page_ = std::make_unique<PageHost>(std::move(config), plugins_, [](const std::string& uri) {
+    if (auto opened = open_externally(uri); !opened)
+      log::warn(kLogTarget, "could not open a link in the browser: {}", opened.error());
+  });
+  page_->set_app(shared_from_this());
+  register_desktop_plugins(plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(),
+                                                   &listeners_});
+
+  GdkPixbuf* icon = pixbuf_from(options_.icon);
+  MainWindowConfig window_config;
+  window_config.icon = icon;
+  window_ = std::make_unique<MainWindow>(window_config, page_->widget(),
+                                         [this](WindowEvent e) { return on_window_event(e); });
+  if (icon) g_object_unref(icon);
+
+  // The view's own close (window.close(), or the end of a driven session).
+  g_signal_connect(page_->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     auto* app = static_cast<DesktopApp*>(self);
+                     if (app->options_.automation) {
+                       // A driven session ends: the window really goes away
+                       // (after this signal has returned).
+                       g_idle_add(+[](gpointer data) -> gboolean {
+                         auto* a = static_cast<DesktopApp*>(data);
+                         if (a->window_ && a->window_->alive())
+                           gtk_widget_destroy(GTK_WIDGET(a->window_->gtk_window()));
+                         return G_SOURCE_REMOVE;
+                       }, app);
+                     } else if (app->window_) {
+                       app->window_->request_close();
+                     }
+                   }),
+                   this);
+
+  page_->load_start_page();
+  (void)window_->show();  // created visible; set-up hides it for "--minimized"
+
+  // Set-up runs before anything else the loop delivers.
+  g_idle_add_full(G_PRIORITY_HIGH, on_ready, this, nullptr);
+  gtk_main();
+  return exit_code_;
+}
+
+gboolean DesktopApp::on_ready(gpointer self) {
+  auto* app = static_cast<DesktopApp*>(self);
+  SetupEnv env;
+  env.args = app->options_.args;
+  env.windows = [app](std::string_view label) { return app->find_window(label); };
+  env.build_tray = [app](const TraySpec& spec) -> std::expected<void, std::string> {
+    auto tray = std::make_unique<StatusNotifierItem>(
+        spec, app->options_.icon,
+        [app](const TrayIconEvent& event) {
+          handle_tray_click([app](std::string_view l) { return app->find_window(l); }, event);
+        },
+        [app](const std::string& id) { handle_menu_event(*app, app->options_.release_lock, id); });
+    if (auto started = tray->start(); !started) return std::unexpected(started.error());
+    app->tray_ = std::move(tray);
+    return {};
+  };
+  env.open_database = app->options_.open_database;
+  env.load_model_settings = app->options_.load_model_settings;
+  if (app->options_.start_update_check) {
+    env.start_update_check = [app] { app->options_.start_update_check(app->shared_from_this()); };
+  }
+  if (auto done = setup_app(env); !done) {
+    std::fprintf(stderr, "%s\n", done.error().c_str());
+    std::fflush(stderr);
+    app->exiting_ = true;
+    app->exit_code_ = 101;
+    gtk_main_quit();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+WindowOps* DesktopApp::find_window(std::string_view label) {
+  if (label != "main" || !window_ || !window_->alive()) return nullptr;
+  return window_.get();
+}
+
+bool DesktopApp::on_window_event(WindowEvent event) {
+  const bool prevent = handle_window_event(*window_, options_.release_lock, event);
+  if (event == WindowEvent::CloseRequested && listeners_.has(kCloseRequestedEvent)) {
+    (void)page_->emit(kCloseRequestedEvent, "null");
+  }
+  if (event == WindowEvent::Destroyed) {
+    // With no window left the application ends.
+    exit_on_main(0, true);
+  }
+  return prevent;
+}
+
+AppState& DesktopApp::state() {
+  if (options_.state == nullptr) throw std::logic_error("the application state is not available");
+  return *options_.state;
+}
+
+std::expected<void, std::string> DesktopApp::emit(std::string_view event,
+                                                  std::string payload_json) {
+  return page_->emit(event, std::move(payload_json));
+}
+
+void DesktopApp::request_exit(int code) {
+  auto self = shared_from_this();
+  on_main_loop([self, code] { self->exit_on_main(code, true); });
+}
+
+void DesktopApp::exit_on_main(int code, bool deliver_exit_request) {
+  if (exiting_.exchange(true)) return;
+  if (deliver_exit_request) handle_run_event(options_.release_lock, RunEvent::ExitRequested);
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+void DesktopApp::request_restart() {
+  auto self = shared_from_this();
+  on_main_loop([self] { self->restart_on_main(); });
+}
+
+void DesktopApp::restart_on_main() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) {
+    log::error(kLogTarget, "restart failed: cannot find the program");
+    return;
+  }
+  exe[n] = '\0';
+  std::vector<char*> argv;
+  for (auto& arg : options_.args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (int rc = posix_spawn(&child, exe, nullptr, nullptr, argv.data(), environ); rc != 0) {
+    log::error(kLogTarget, "restart failed: {}", std::strerror(rc));
+    return;
+  }
+  // No exit request: the lock was released before the restart was asked for.
+  exit_on_main(0, false);
+}
+
+std::expected<void, std::string> DesktopApp::open_url(const std::string& url) {
+  return open_externally(url);
+}
+
+}  // namespace tabrelle::desktop

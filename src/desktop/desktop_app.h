@@ -1,0 +1,68 @@
+#pragma once
+// The running application: the event loop, the window "main" with the page,
+// the tray icon, and the AppHandle that commands and tasks use.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "desktop/logic/bridge_router.h"
+#include "desktop/main_window.h"
+#include "desktop/page_host.h"
+#include "desktop/status_notifier.h"
+#include "main/app_handle.h"
+#include "main/shell_handlers.h"
+
+namespace tabrelle::desktop {
+
+struct DesktopOptions {
+  std::vector<std::string> args;  // the command line, program path included
+  std::filesystem::path data_dir;  // application data folder (website data lives below it)
+  AssetResolver assets;
+  AccessCheck access;
+  TrayIcon icon;  // the default window icon, also the tray icon
+  ReleaseLock release_lock;
+  AppState* state = nullptr;
+  bool automation = false;  // test builds only
+  bool sandbox = true;
+  bool developer_tools = false;
+  // Set-up steps owned by other modules; each may be empty.
+  std::function<std::expected<void, std::string>()> open_database;
+  std::function<void()> load_model_settings;
+  std::function<void(AppHandlePtr)> start_update_check;
+};
+
+class DesktopApp : public AppHandle, public std::enable_shared_from_this<DesktopApp> {
+ public:
+  explicit DesktopApp(DesktopOptions options);
+  ~DesktopApp() override;
+
+  // Builds the window and runs the event loop; returns the exit code.
+  int run();
+
+  AppState& state() override;
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
+  void request_exit(int code) override;
+  void request_restart() override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
+
+  PageHost* page() const { return page_.get(); }
+
+ private:
+  static gboolean on_ready(gpointer self);
+  bool on_window_event(WindowEvent event);
+  void exit_on_main(int code, bool deliver_exit_request);
+  void restart_on_main();
+  WindowOps* find_window(std::string_view label);
+
+  DesktopOptions options_;
+  PluginRegistry plugins_;
+  EventListeners listeners_;
+  std::unique_ptr<PageHost> page_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<StatusNotifierItem> tray_;
+  std::atomic<bool> exiting_{false};
+  int exit_code_ = 0;
+};
+
+}  // namespace tabrelle::desktop

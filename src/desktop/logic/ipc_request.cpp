@@ -1,0 +1,68 @@
+#include "desktop/logic/ipc_request.h"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace tabrelle::desktop {
+
+std::expected<IpcRequest, std::string> parse_ipc_message(const Json& message,
+                                                         std::string_view token) {
+  if (!message.is_object()) return std::unexpected(std::string(kForeignCallText));
+  auto t = message.find("t");
+  if (t == message.end() || !t->is_string() || token.empty()) {
+    return std::unexpected(std::string(kForeignCallText));
+  }
+  const auto& sent = t->get_ref<const std::string&>();
+  if (sent.size() != token.size() || CRYPTO_memcmp(sent.data(), token.data(), token.size()) != 0) {
+    return std::unexpected(std::string(kForeignCallText));
+  }
+  auto m = message.find("m");
+  if (m == message.end() || !m->is_object()) {
+    return std::unexpected(std::string("invalid IPC message: expected an object with `cmd`"));
+  }
+  auto cmd = m->find("cmd");
+  if (cmd == m->end() || !cmd->is_string()) {
+    return std::unexpected(std::string("invalid IPC message: `cmd` must be a string"));
+  }
+  IpcRequest request;
+  request.cmd = cmd->get<std::string>();
+  auto args = m->find("args");
+  if (args != m->end() && !args->is_null()) request.args = *args;
+  return request;
+}
+
+std::string new_bridge_token() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw std::runtime_error("no random bytes for the bridge token");
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+std::string bridge_bootstrap_script(std::string_view token) {
+  // The token lives only in this closure; the wrapper's source text does not
+  // contain it. The prototype is patched (not the handler object) because the
+  // handler's JS wrapper may be recreated after garbage collection.
+  return fmt::format(
+      R"JS((function () {{
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var ipc = handlers && handlers.ipc;
+  if (!ipc) return;
+  var proto = Object.getPrototypeOf(ipc);
+  var post = proto.postMessage;
+  var token = "{}";
+  Object.defineProperty(proto, "postMessage", {{
+    value: function (message) {{ return post.call(this, {{ t: token, m: message }}); }},
+    writable: false, configurable: false, enumerable: false
+  }});
+}})();)JS",
+      token);
+}
+
+}  // namespace tabrelle::desktop

@@ -1,0 +1,322 @@
+#include "desktop/page_host.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "desktop/logic/ipc_request.h"
+#include "desktop/logic/page_origin.h"
+#include "util/log.h"
+
+namespace tabrelle::desktop {
+namespace {
+
+constexpr const char* kLogTarget = "tabrelle::desktop::page_host";
+constexpr const char* kWindowLabel = "main";
+
+// A reply the page is waiting for. The answer may come from any thread; the
+// JavaScript value is made and returned on the main loop only.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    // Dropping the last reference may happen on a worker thread (a call that
+    // is never answered); release the GObjects on the main loop.
+    auto* refs = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
+          webkit_script_message_reply_unref(p->first);
+          g_object_unref(p->second);
+          return G_SOURCE_REMOVE;
+        },
+        refs, [](gpointer data) {
+          delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
+        });
+  }
+
+  void deliver(const CommandResult& result) {
+    if (result) {
+      JSCValue* value = jsc_value_new_from_json(context_, result->c_str());
+      if (value == nullptr) {
+        webkit_script_message_reply_return_error_message(reply_, "invalid JSON answer");
+        return;
+      }
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+    }
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+struct Delivery {
+  std::shared_ptr<PendingReply> reply;
+  CommandResult result;
+};
+
+Answer make_answer(std::shared_ptr<PendingReply> reply) {
+  return [reply = std::move(reply)](CommandResult result) {
+    auto* delivery = new Delivery{reply, std::move(result)};
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* d = static_cast<Delivery*>(data);
+          d->reply->deliver(d->result);
+          return G_SOURCE_REMOVE;
+        },
+        delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });
+  };
+}
+
+// The bytes payload form: the page posted a typed array as `args`.
+std::optional<RawBytesPayload> bytes_args(JSCValue* message) {
+  if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "m")) return {};
+  JSCValue* m = jsc_value_object_get_property(message, "m");
+  std::optional<RawBytesPayload> out;
+  if (jsc_value_is_object(m) && jsc_value_object_has_property(m, "args")) {
+    JSCValue* args = jsc_value_object_get_property(m, "args");
+    if (jsc_value_is_typed_array(args)) {
+      gsize length = 0;
+      auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(args, &length));
+      RawBytesPayload bytes;
+      if (data != nullptr) bytes.bytes.assign(data, data + length);
+      out = std::move(bytes);
+    }
+    g_object_unref(args);
+  }
+  g_object_unref(m);
+  return out;
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason,
+                       std::string bytes, const std::string& mime) {
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); },
+                                              owned);
+  const auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(gbytes);
+}
+
+bool is_blank_document(std::string_view uri) {
+  return uri == "about:blank" || uri == "about:srcdoc";
+}
+
+}  // namespace
+
+PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
+                   ExternalOpener open_external)
+    : config_(std::move(config)),
+      plugins_(plugins),
+      open_external_(std::move(open_external)),
+      token_(new_bridge_token()) {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", config_.data_dir.c_str(), "base-cache-directory",
+      config_.cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (!config_.sandbox) webkit_web_context_set_sandbox_enabled(context_, FALSE);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  if (config_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  const std::string bootstrap = bridge_bootstrap_script(token_);
+  const std::string allow = fmt::format("{}/*", kPageOrigin);
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "ipc",
+                                                                         nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::ipc",
+                   G_CALLBACK(on_ipc_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_,
+                                       "is-controlled-by-automation", config_.automation ? TRUE
+                                                                                         : FALSE,
+                                       nullptr));
+  g_object_ref_sink(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, config_.developer_tools ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+}
+
+PageHost::~PageHost() {
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+  }
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
+  if (context_) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
+  }
+}
+
+void PageHost::load_start_page() {
+  const std::string start(kPageStartUrl);
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+void PageHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<PageHost*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !is_page_origin(uri)) {
+    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<ServedAsset> asset;
+  if (host->config_.assets) asset = host->config_.assets(path ? path : "/");
+  if (!asset) {
+    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+    return;
+  }
+  finish_with_bytes(request, 200, "OK", std::move(asset->bytes), asset->mime_type);
+}
+
+gboolean PageHost::on_ipc_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self) {
+  auto* host = static_cast<PageHost*>(self);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  Answer answer = make_answer(pending);
+
+  char* text = jsc_value_to_json(value, 0);
+  Json message = text ? Json::parse(text, nullptr, false) : Json();
+  g_free(text);
+
+  auto request = parse_ipc_message(message, host->token_);
+  if (!request) {
+    answer(std::unexpected(request.error()));
+    return TRUE;
+  }
+  if (auto bytes = bytes_args(value)) request->args = std::move(*bytes);
+
+  const char* current = webkit_web_view_get_uri(host->view_);
+  BridgeCaller caller{kWindowLabel, kWindowLabel, current != nullptr && is_page_origin(current)};
+  if (!caller.from_local_origin) {
+    answer(std::unexpected(std::string(kForeignCallText)));
+    return TRUE;
+  }
+  route_ipc_call(std::move(*request), caller, host->config_.access, host->plugins_, host->app_,
+                 std::move(answer));
+  return TRUE;
+}
+
+gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) {
+  auto* host = static_cast<PageHost*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request)
+                                                              : "";
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && (is_page_origin(uri) || is_blank_document(uri))) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Nothing outside our origin is ever shown in the application. A link the
+  // user clicked that names a web or mail address goes to the system browser.
+  if (may_open_externally(uri) && webkit_navigation_action_is_user_gesture(action) &&
+      host->open_external_) {
+    host->open_external_(uri);
+  } else {
+    log::warn(kLogTarget, "refused navigation to a foreign address");
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void PageHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Tabrelle");
+  webkit_application_info_set_version(info, 0, 0, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* PageHost::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<PageHost*>(self)->view_;
+}
+
+std::expected<void, std::string> PageHost::emit(std::string_view event, std::string payload_json) {
+  if (!Json::accept(payload_json)) {
+    return std::unexpected(fmt::format("event {} has an invalid JSON payload", event));
+  }
+  std::lock_guard lock(events_mutex_);
+  queued_.push_back(PageEvent{std::string(event), std::move(payload_json)});
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_events, this, nullptr);
+  }
+  return {};
+}
+
+gboolean PageHost::drain_events(gpointer self) {
+  auto* host = static_cast<PageHost*>(self);
+  std::vector<PageEvent> batch;
+  {
+    std::lock_guard lock(host->events_mutex_);
+    batch.swap(host->queued_);
+    host->drain_scheduled_ = false;
+    host->delivered_ += batch.size();
+  }
+  if (!batch.empty()) {
+    const std::string script = emit_script(batch);
+    webkit_web_view_evaluate_javascript(host->view_, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+std::uint64_t PageHost::delivered_events() const {
+  std::lock_guard lock(events_mutex_);
+  return delivered_;
+}
+
+}  // namespace tabrelle::desktop

@@ -1,0 +1,360 @@
+#include "desktop/status_notifier.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "util/log.h"
+
+namespace tabrelle::desktop {
+namespace {
+
+constexpr const char* kLogTarget = "tabrelle::desktop::tray";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+constexpr const char* kItemXml = R"XML(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <signal name="NewIcon"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)XML";
+
+constexpr const char* kMenuXml = R"XML(
+<node>
+  <interface name="com.canonical.dbusmenu">
+    <method name="GetLayout">
+      <arg name="parentId" type="i" direction="in"/>
+      <arg name="recursionDepth" type="i" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="revision" type="u" direction="out"/>
+      <arg name="layout" type="(ia{sv}av)" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="properties" type="a(ia{sv})" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="eventId" type="s" direction="in"/>
+      <arg name="data" type="v" direction="in"/>
+      <arg name="timestamp" type="u" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg name="events" type="a(isvu)" direction="in"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="needUpdate" type="b" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="updatesNeeded" type="ai" direction="out"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <signal name="ItemsPropertiesUpdated">
+      <arg name="updatedProps" type="a(ia{sv})"/>
+      <arg name="removedProps" type="a(ias)"/>
+    </signal>
+    <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
+  </interface>
+</node>)XML";
+
+// Menu item ids on the bus: 0 is the root, items are numbered from 1.
+constexpr int kRootId = 0;
+
+}  // namespace
+
+std::vector<std::uint8_t> rgba_to_argb_network(const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> out(rgba.size());
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    out[i] = rgba[i + 3];
+    out[i + 1] = rgba[i];
+    out[i + 2] = rgba[i + 1];
+    out[i + 3] = rgba[i + 2];
+  }
+  return out;
+}
+
+StatusNotifierItem::StatusNotifierItem(TraySpec spec, TrayIcon icon, ClickHandler on_click,
+                                       MenuHandler on_menu)
+    : spec_(std::move(spec)),
+      icon_(std::move(icon)),
+      on_click_(std::move(on_click)),
+      on_menu_(std::move(on_menu)) {}
+
+StatusNotifierItem::~StatusNotifierItem() {
+  if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
+  if (name_owner_) g_bus_unown_name(name_owner_);
+  if (connection_) {
+    if (item_registration_) g_dbus_connection_unregister_object(connection_, item_registration_);
+    if (menu_registration_) g_dbus_connection_unregister_object(connection_, menu_registration_);
+    g_object_unref(connection_);
+  }
+  if (item_info_) g_dbus_node_info_unref(item_info_);
+  if (menu_info_) g_dbus_node_info_unref(menu_info_);
+}
+
+std::expected<void, std::string> StatusNotifierItem::start() {
+  if (spec_.id.empty()) return std::unexpected(std::string("tray icon id is empty"));
+  for (const auto& item : spec_.menu) {
+    if (item.id.empty() || item.text.empty())
+      return std::unexpected(std::string("tray menu item needs an id and a text"));
+  }
+  if (icon_.width <= 0 || icon_.height <= 0 ||
+      icon_.rgba.size() != static_cast<std::size_t>(icon_.width) * icon_.height * 4) {
+    return std::unexpected(std::string("tray icon image is malformed"));
+  }
+
+  GError* error = nullptr;
+  item_info_ = g_dbus_node_info_new_for_xml(kItemXml, &error);
+  if (item_info_) menu_info_ = g_dbus_node_info_new_for_xml(kMenuXml, &error);
+  if (error) {
+    std::string message = error->message;
+    g_error_free(error);
+    return std::unexpected(message);
+  }
+
+  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (connection_ == nullptr) {
+    log::info(kLogTarget, "no session bus; the tray icon is not shown");
+    if (error) g_error_free(error);
+    return {};
+  }
+
+  static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
+  item_registration_ = g_dbus_connection_register_object(
+      connection_, kItemPath, item_info_->interfaces[0], &vtable, this, nullptr, &error);
+  if (item_registration_) {
+    menu_registration_ = g_dbus_connection_register_object(
+        connection_, kMenuPath, menu_info_->interfaces[0], &vtable, this, nullptr, &error);
+  }
+  if (error) {
+    log::warn(kLogTarget, "could not export the tray icon: {}", error->message);
+    g_error_free(error);
+    return {};
+  }
+
+  bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-1", getpid());
+  name_owner_ = g_bus_own_name_on_connection(connection_, bus_name_.c_str(),
+                                             G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
+                                             nullptr, nullptr);
+  // Register now and whenever a (new) watcher appears; without one the icon
+  // stays invisible and nothing is reported.
+  watcher_watch_ = g_bus_watch_name_on_connection(connection_, kWatcherName,
+                                                  G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  on_watcher_appeared, nullptr, this, nullptr);
+  return {};
+}
+
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection* connection, const gchar*,
+                                             const gchar*, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName,
+                         "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", item->bus_name_.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         [](GObject* source, GAsyncResult* result, gpointer) {
+                           GError* error = nullptr;
+                           GVariant* reply = g_dbus_connection_call_finish(
+                               G_DBUS_CONNECTION(source), result, &error);
+                           if (reply) g_variant_unref(reply);
+                           if (error) {
+                             log::info(kLogTarget, "tray watcher refused the icon: {}",
+                                       error->message);
+                             g_error_free(error);
+                           }
+                         },
+                         nullptr);
+}
+
+void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar* path,
+                                        const gchar*, const gchar* method, GVariant* params,
+                                        GDBusMethodInvocation* invocation, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  if (g_strcmp0(path, kItemPath) == 0) {
+    item->item_method(method, params, invocation);
+  } else {
+    item->menu_method(method, params, invocation);
+  }
+}
+
+GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar* path,
+                                              const gchar*, const gchar* property, GError**,
+                                              gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  return g_strcmp0(path, kItemPath) == 0 ? item->item_property(property)
+                                         : item->menu_property(property);
+}
+
+void StatusNotifierItem::item_method(const gchar* method, GVariant*,
+                                     GDBusMethodInvocation* invocation) {
+  // Reply first: the handler may end the process.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  TrayIconEvent event;
+  if (g_strcmp0(method, "Activate") == 0) {
+    event.button = MouseButton::Left;
+  } else if (g_strcmp0(method, "SecondaryActivate") == 0) {
+    event.button = MouseButton::Middle;
+  } else if (g_strcmp0(method, "ContextMenu") == 0) {
+    event.button = MouseButton::Right;
+  } else {
+    return;  // Scroll
+  }
+  event.kind = TrayIconEvent::Kind::Click;
+  event.state = ButtonState::Up;
+  if (on_click_) on_click_(event);
+}
+
+GVariant* StatusNotifierItem::item_property(const gchar* property) {
+  if (g_strcmp0(property, "Category") == 0) return g_variant_new_string("ApplicationStatus");
+  if (g_strcmp0(property, "Id") == 0) return g_variant_new_string(spec_.id.c_str());
+  if (g_strcmp0(property, "Title") == 0) return g_variant_new_string("");
+  if (g_strcmp0(property, "Status") == 0) return g_variant_new_string("Active");
+  if (g_strcmp0(property, "WindowId") == 0) return g_variant_new_int32(0);
+  if (g_strcmp0(property, "IconName") == 0) return g_variant_new_string("");
+  if (g_strcmp0(property, "ItemIsMenu") == 0) return g_variant_new_boolean(spec_.menu_on_left_click);
+  if (g_strcmp0(property, "Menu") == 0) return g_variant_new_object_path(kMenuPath);
+  if (g_strcmp0(property, "IconPixmap") == 0) {
+    const auto argb = rgba_to_argb_network(icon_.rgba);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", icon_.width, icon_.height, bytes);
+    return g_variant_builder_end(&builder);
+  }
+  if (g_strcmp0(property, "ToolTip") == 0) {
+    return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                         "", "");
+  }
+  return nullptr;
+}
+
+GVariant* StatusNotifierItem::menu_property(const gchar* property) {
+  if (g_strcmp0(property, "Version") == 0) return g_variant_new_uint32(3);
+  if (g_strcmp0(property, "TextDirection") == 0) return g_variant_new_string("ltr");
+  if (g_strcmp0(property, "Status") == 0) return g_variant_new_string("normal");
+  if (g_strcmp0(property, "IconThemePath") == 0) return g_variant_new_strv(nullptr, 0);
+  return nullptr;
+}
+
+GVariant* StatusNotifierItem::menu_item_properties(int id) const {
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  if (id == kRootId) {
+    g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
+  } else if (id >= 1 && static_cast<std::size_t>(id) <= spec_.menu.size()) {
+    const auto& item = spec_.menu[id - 1];
+    g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.text.c_str()));
+    g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(item.enabled));
+    g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
+  }
+  return g_variant_builder_end(&props);
+}
+
+GVariant* StatusNotifierItem::menu_layout() const {
+  GVariantBuilder children;
+  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+  for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
+    const int id = static_cast<int>(i) + 1;
+    GVariant* child = g_variant_new("(i@a{sv}@av)", id, menu_item_properties(id),
+                                    g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
+    g_variant_builder_add(&children, "v", child);
+  }
+  return g_variant_new("(i@a{sv}av)", kRootId, menu_item_properties(kRootId), &children);
+}
+
+void StatusNotifierItem::menu_clicked(int id) {
+  if (id < 1 || static_cast<std::size_t>(id) > spec_.menu.size()) return;
+  const auto& item = spec_.menu[id - 1];
+  if (item.enabled && on_menu_) on_menu_(item.id);
+}
+
+void StatusNotifierItem::menu_method(const gchar* method, GVariant* params,
+                                     GDBusMethodInvocation* invocation) {
+  if (g_strcmp0(method, "GetLayout") == 0) {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(u@(ia{sv}av))", 1u, menu_layout()));
+  } else if (g_strcmp0(method, "GetGroupProperties") == 0) {
+    GVariantIter* ids = nullptr;
+    g_variant_get(params, "(aias)", &ids, nullptr);
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+    gint32 id = 0;
+    while (ids && g_variant_iter_next(ids, "i", &id)) {
+      g_variant_builder_add(&out, "(i@a{sv})", id, menu_item_properties(id));
+    }
+    if (ids) g_variant_iter_free(ids);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+  } else if (g_strcmp0(method, "GetProperty") == 0) {
+    gint32 id = 0;
+    const gchar* name = nullptr;
+    g_variant_get(params, "(i&s)", &id, &name);
+    GVariant* props = menu_item_properties(id);
+    GVariant* value = g_variant_lookup_value(props, name, nullptr);
+    g_variant_unref(g_variant_ref_sink(props));
+    if (value == nullptr) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
+                                                 "no such property");
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    g_variant_unref(value);
+  } else if (g_strcmp0(method, "Event") == 0) {
+    gint32 id = 0;
+    const gchar* event_id = nullptr;
+    g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
+    const bool clicked = g_strcmp0(event_id, "clicked") == 0;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (clicked) menu_clicked(id);
+  } else if (g_strcmp0(method, "EventGroup") == 0) {
+    GVariantIter* events = nullptr;
+    g_variant_get(params, "(a(isvu))", &events);
+    std::vector<int> clicked;
+    gint32 id = 0;
+    const gchar* event_id = nullptr;
+    while (events && g_variant_iter_next(events, "(i&svu)", &id, &event_id, nullptr, nullptr)) {
+      if (g_strcmp0(event_id, "clicked") == 0) clicked.push_back(id);
+    }
+    if (events) g_variant_iter_free(events);
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new_parsed("(@ai [],)"));
+    for (int c : clicked) menu_clicked(c);
+  } else if (g_strcmp0(method, "AboutToShow") == 0) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+  } else if (g_strcmp0(method, "AboutToShowGroup") == 0) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@ai [], @ai [])"));
+  } else {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               "unknown method");
+  }
+}
+
+}  // namespace tabrelle::desktop

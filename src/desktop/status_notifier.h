@@ -1,0 +1,76 @@
+#pragma once
+// Tray icon as a StatusNotifierItem over D-Bus, with its menu served through
+// the com.canonical.dbusmenu interface. Activate is the left click; the host
+// opens the menu on a right click. Without a session bus or a watcher the
+// icon simply does not appear.
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "main/setup_app.h"
+#include "main/shell_handlers.h"
+
+namespace tabrelle::desktop {
+
+struct TrayIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // rows from the top, 4 bytes per pixel
+};
+
+// The icon in the item's pixmap form: ARGB32 in network byte order.
+std::vector<std::uint8_t> rgba_to_argb_network(const std::vector<std::uint8_t>& rgba);
+
+class StatusNotifierItem {
+ public:
+  using ClickHandler = std::function<void(const TrayIconEvent&)>;
+  using MenuHandler = std::function<void(const std::string& item_id)>;
+
+  StatusNotifierItem(TraySpec spec, TrayIcon icon, ClickHandler on_click, MenuHandler on_menu);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  // Connects to the session bus and exports the item; a missing bus is not an
+  // error (the icon stays invisible). Fails only on a malformed specification.
+  std::expected<void, std::string> start();
+
+  const std::string& bus_name() const { return bus_name_; }
+
+ private:
+  static void on_method_call(GDBusConnection*, const gchar* sender, const gchar* path,
+                             const gchar* iface, const gchar* method, GVariant* params,
+                             GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path,
+                                   const gchar* iface, const gchar* property, GError** error,
+                                   gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const gchar* name, const gchar* owner,
+                                  gpointer self);
+
+  void item_method(const gchar* method, GVariant* params, GDBusMethodInvocation* invocation);
+  void menu_method(const gchar* method, GVariant* params, GDBusMethodInvocation* invocation);
+  GVariant* item_property(const gchar* property);
+  GVariant* menu_property(const gchar* property);
+  GVariant* menu_layout() const;
+  GVariant* menu_item_properties(int id) const;
+  void menu_clicked(int id);
+
+  TraySpec spec_;
+  TrayIcon icon_;
+  ClickHandler on_click_;
+  MenuHandler on_menu_;
+  std::string bus_name_;
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* item_info_ = nullptr;
+  GDBusNodeInfo* menu_info_ = nullptr;
+  guint item_registration_ = 0;
+  guint menu_registration_ = 0;
+  guint name_owner_ = 0;
+  guint watcher_watch_ = 0;
+};
+
+}  // namespace tabrelle::desktop

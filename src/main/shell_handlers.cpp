@@ -1,0 +1,64 @@
+#include "main/shell_handlers.h"
+
+#include "context/app_constants.h"
+
+namespace tabrelle {
+namespace {
+
+bool answer_or_false(const std::expected<bool, std::string>& answer) {
+  return answer.has_value() && *answer;
+}
+
+}  // namespace
+
+void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event) {
+  if (event.kind != TrayIconEvent::Kind::Click || event.button != MouseButton::Left ||
+      event.state != ButtonState::Up) {
+    return;
+  }
+  WindowOps* window = windows ? windows(context::kMainWindowLabel) : nullptr;
+  if (window == nullptr) return;
+
+  const bool visible = answer_or_false(window->is_visible());
+  const bool minimized = answer_or_false(window->is_minimized());
+  const bool focused = answer_or_false(window->is_focused());
+  if (visible && !minimized && focused) {
+    (void)window->hide();
+    return;
+  }
+  (void)window->show();
+  if (minimized) (void)window->unminimize();
+  (void)window->set_focus();
+}
+
+void handle_menu_event(AppHandle& app, const ReleaseLock& release_lock, std::string_view item_id) {
+  if (item_id != kQuitItemId) return;
+  if (release_lock) release_lock();
+  app.request_exit(0);
+}
+
+bool handle_window_event(WindowOps& window, const ReleaseLock& release_lock, WindowEvent event) {
+  switch (event) {
+    case WindowEvent::CloseRequested:
+      (void)window.hide();
+      return true;
+    case WindowEvent::Destroyed:
+      if (release_lock) release_lock();
+      return false;
+    default:
+      return false;
+  }
+}
+
+void handle_run_event(const ReleaseLock& release_lock, RunEvent event) {
+  if (event == RunEvent::ExitRequested && release_lock) release_lock();
+}
+
+bool has_minimized_flag(std::span<const std::string> args) {
+  for (const auto& arg : args) {
+    if (arg == kMinimizedFlag) return true;
+  }
+  return false;
+}
+
+}  // namespace tabrelle
