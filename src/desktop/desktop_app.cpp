@@ -62,8 +62,8 @@ int DesktopApp::run() {
       log::warn(kLogTarget, "could not open a link in the browser: {}", opened.error());
   });
   page_->set_app(shared_from_this());
-  register_desktop_plugins(plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(),
-                                                   &listeners_});
+  register_desktop_plugins(
+      plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(), &listeners_});
 
   GdkPixbuf* icon = pixbuf_from(options_.icon);
   MainWindowConfig window_config;
@@ -78,12 +78,14 @@ int DesktopApp::run() {
                      if (app->options_.automation) {
                        // A driven session ends: the window really goes away
                        // (after this signal has returned).
-                       g_idle_add(+[](gpointer data) -> gboolean {
-                         auto* a = static_cast<DesktopApp*>(data);
-                         if (a->window_ && a->window_->alive())
-                           gtk_widget_destroy(GTK_WIDGET(a->window_->gtk_window()));
-                         return G_SOURCE_REMOVE;
-                       }, app);
+                       g_idle_add(
+                           +[](gpointer data) -> gboolean {
+                             auto* a = static_cast<DesktopApp*>(data);
+                             if (a->window_ && a->window_->alive())
+                               gtk_widget_destroy(GTK_WIDGET(a->window_->gtk_window()));
+                             return G_SOURCE_REMOVE;
+                           },
+                           app);
                      } else if (app->window_) {
                        app->window_->request_close();
                      }

@@ -16,7 +16,7 @@
 namespace tabrelle::desktop {
 
 struct DesktopOptions {
-  std::vector<std::string> args;  // the command line, program path included
+  std::vector<std::string> args;   // the command line, program path included
   std::filesystem::path data_dir;  // application data folder (website data lives below it)
   AssetResolver assets;
   AccessCheck access;

@@ -33,7 +33,8 @@ class PendingReply {
           g_object_unref(p->second);
           return G_SOURCE_REMOVE;
         },
-        refs, [](gpointer data) {
+        refs,
+        [](gpointer data) {
           delete static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
         });
   }
@@ -99,9 +100,8 @@ std::optional<RawBytesPayload> bytes_args(JSCValue* message) {
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason,
                        std::string bytes, const std::string& mime) {
   auto* owned = new std::string(std::move(bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); },
-                                              owned);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   const auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -129,9 +129,9 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
       plugins_(plugins),
       open_external_(std::move(open_external)),
       token_(new_bridge_token()) {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", config_.data_dir.c_str(), "base-cache-directory",
-      config_.cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", config_.data_dir.c_str(),
+                                      "base-cache-directory", config_.cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (!config_.sandbox) webkit_web_context_set_sandbox_enabled(context_, FALSE);
@@ -153,21 +153,18 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   const std::string bootstrap = bridge_bootstrap_script(token_);
   const std::string allow = fmt::format("{}/*", kPageOrigin);
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "ipc",
-                                                                         nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::ipc",
-                   G_CALLBACK(on_ipc_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "ipc", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message),
+                   this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content_,
-                                       "is-controlled-by-automation", config_.automation ? TRUE
-                                                                                         : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                   "is-controlled-by-automation", config_.automation ? TRUE : FALSE, nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, config_.developer_tools ? TRUE : FALSE);
@@ -248,10 +245,11 @@ gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request)
-                                                              : "";
+  const std::string uri =
+      webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   if (!new_window && (is_page_origin(uri) || is_blank_document(uri))) {
     webkit_policy_decision_use(decision);

@@ -11,7 +11,8 @@ namespace {
 
 std::unexpected<std::string> bad_arg(std::string_view key, std::string_view command,
                                      std::string_view reason) {
-  return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
+  return std::unexpected(
+      fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
 }
 
 std::expected<std::string, std::string> text_arg(const Json& args, const char* key,
@@ -40,8 +41,7 @@ void register_window(PluginRegistry& registry, const PluginTargets& t) {
   registry.add("plugin:window|close", with_window([](MainWindow& w) { w.request_close(); }));
   registry.add("plugin:window|minimize", with_window([](MainWindow& w) { w.minimize(); }));
   registry.add("plugin:window|maximize", with_window([](MainWindow& w) { w.maximize(); }));
-  registry.add("plugin:window|set_focus",
-               with_window([](MainWindow& w) { (void)w.set_focus(); }));
+  registry.add("plugin:window|set_focus", with_window([](MainWindow& w) { (void)w.set_focus(); }));
 }
 
 // ---- event ----------------------------------------------------------------
@@ -120,7 +120,8 @@ void run_file_dialog(const PluginTargets& t, PluginCall call, GtkFileChooserActi
   for (const auto& filter : options.filters) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filter.name.c_str());
-    for (const auto& pattern : filter_patterns(filter)) gtk_file_filter_add_pattern(f, pattern.c_str());
+    for (const auto& pattern : filter_patterns(filter))
+      gtk_file_filter_add_pattern(f, pattern.c_str());
     gtk_file_chooser_add_filter(chooser, f);  // takes the floating reference
   }
   if (options.default_path && !options.default_path->empty()) {
@@ -148,10 +149,12 @@ void run_file_dialog(const PluginTargets& t, PluginCall call, GtkFileChooserActi
 }
 
 void register_dialog(PluginRegistry& registry, const PluginTargets& t) {
-  registry.add("plugin:dialog|open",
-               [t](PluginCall call) { run_file_dialog(t, std::move(call), GTK_FILE_CHOOSER_ACTION_OPEN); });
-  registry.add("plugin:dialog|save",
-               [t](PluginCall call) { run_file_dialog(t, std::move(call), GTK_FILE_CHOOSER_ACTION_SAVE); });
+  registry.add("plugin:dialog|open", [t](PluginCall call) {
+    run_file_dialog(t, std::move(call), GTK_FILE_CHOOSER_ACTION_OPEN);
+  });
+  registry.add("plugin:dialog|save", [t](PluginCall call) {
+    run_file_dialog(t, std::move(call), GTK_FILE_CHOOSER_ACTION_SAVE);
+  });
   registry.add("plugin:dialog|message", [t](PluginCall call) {
     const MessageDialogOptions options = parse_message_dialog_options(call.args);
     MainWindow* window = t.window ? t.window() : nullptr;

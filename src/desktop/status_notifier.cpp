@@ -163,36 +163,33 @@ std::expected<void, std::string> StatusNotifierItem::start() {
   }
 
   bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-1", getpid());
-  name_owner_ = g_bus_own_name_on_connection(connection_, bus_name_.c_str(),
-                                             G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                             nullptr, nullptr);
+  name_owner_ =
+      g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   nullptr, nullptr, nullptr, nullptr);
   // Register now and whenever a (new) watcher appears; without one the icon
   // stays invisible and nothing is reported.
-  watcher_watch_ = g_bus_watch_name_on_connection(connection_, kWatcherName,
-                                                  G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  on_watcher_appeared, nullptr, this, nullptr);
+  watcher_watch_ =
+      g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, nullptr, this, nullptr);
   return {};
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection* connection, const gchar*,
                                              const gchar*, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
-  g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName,
-                         "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", item->bus_name_.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                         [](GObject* source, GAsyncResult* result, gpointer) {
-                           GError* error = nullptr;
-                           GVariant* reply = g_dbus_connection_call_finish(
-                               G_DBUS_CONNECTION(source), result, &error);
-                           if (reply) g_variant_unref(reply);
-                           if (error) {
-                             log::info(kLogTarget, "tray watcher refused the icon: {}",
-                                       error->message);
-                             g_error_free(error);
-                           }
-                         },
-                         nullptr);
+  g_dbus_connection_call(
+      connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", item->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply) g_variant_unref(reply);
+        if (error) {
+          log::info(kLogTarget, "tray watcher refused the icon: {}", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar* path,
@@ -240,7 +237,8 @@ GVariant* StatusNotifierItem::item_property(const gchar* property) {
   if (g_strcmp0(property, "Status") == 0) return g_variant_new_string("Active");
   if (g_strcmp0(property, "WindowId") == 0) return g_variant_new_int32(0);
   if (g_strcmp0(property, "IconName") == 0) return g_variant_new_string("");
-  if (g_strcmp0(property, "ItemIsMenu") == 0) return g_variant_new_boolean(spec_.menu_on_left_click);
+  if (g_strcmp0(property, "ItemIsMenu") == 0)
+    return g_variant_new_boolean(spec_.menu_on_left_click);
   if (g_strcmp0(property, "Menu") == 0) return g_variant_new_object_path(kMenuPath);
   if (g_strcmp0(property, "IconPixmap") == 0) {
     const auto argb = rgba_to_argb_network(icon_.rgba);
@@ -251,8 +249,8 @@ GVariant* StatusNotifierItem::item_property(const gchar* property) {
     return g_variant_builder_end(&builder);
   }
   if (g_strcmp0(property, "ToolTip") == 0) {
-    return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                         "", "");
+    return g_variant_new("(s@a(iiay)ss)", "",
+                         g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), "", "");
   }
   return nullptr;
 }
@@ -344,16 +342,15 @@ void StatusNotifierItem::menu_method(const gchar* method, GVariant* params,
       if (g_strcmp0(event_id, "clicked") == 0) clicked.push_back(id);
     }
     if (events) g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new_parsed("(@ai [],)"));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@ai [],)"));
     for (int c : clicked) menu_clicked(c);
   } else if (g_strcmp0(method, "AboutToShow") == 0) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   } else if (g_strcmp0(method, "AboutToShowGroup") == 0) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@ai [], @ai [])"));
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "unknown method");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
   }
 }
 

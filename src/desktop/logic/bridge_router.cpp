@@ -33,8 +33,8 @@ void route_ipc_call(IpcRequest request, const BridgeCaller& caller, const Access
       answer(std::unexpected(command_not_found_text(request.cmd)));
       return;
     }
-    Json args = std::holds_alternative<Json>(request.args) ? std::get<Json>(request.args)
-                                                           : Json::object();
+    Json args =
+        std::holds_alternative<Json>(request.args) ? std::get<Json>(request.args) : Json::object();
     try {
       (*handler)(PluginCall{request.cmd, std::move(args), answer});
     } catch (const std::exception& e) {

@@ -1,0 +1,95 @@
+// Process entry: single-instance lock first, then logging, the application
+// context, the window with its page, and the event loop. Exit codes: 0 for an
+// ordinary end, 1 when the lock refuses the start, 101 for a fatal start-up error.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configuration/database.h"
+#include "configuration/state.h"
+#include "context/app_context.h"
+#include "desktop/desktop_app.h"
+#include "main/instance_lock.h"
+#include "platform/folders.h"
+#include "util/log.h"
+
+namespace {
+
+int fatal(const std::string& message, int code) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  return code;
+}
+
+tabrelle::desktop::TrayIcon icon_of(const tabrelle::context::IconView& view) {
+  return {static_cast<int>(view.width), static_cast<int>(view.height),
+          std::vector<std::uint8_t>(view.rgba.begin(), view.rgba.end())};
+}
+
+#ifdef TABRELLE_TEST_SEAMS
+// Test builds only: lets WebKitWebDriver drive the window's page.
+constexpr std::string_view kAutomationSwitch = "--tabrelle-test-automation";
+
+bool has_switch(const std::vector<std::string>& args, std::string_view name) {
+  for (const auto& arg : args)
+    if (arg == name) return true;
+  return false;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tabrelle;
+  const std::vector<std::string> args(argv, argv + argc);
+
+  auto lock = acquire_instance_lock();
+  if (!lock) return fatal(lock.error(), 1);
+  LOCK_PATH.store(*lock);
+
+  if (auto log_file = platform::log_file_path()) log::open_log_file(*log_file);
+
+  auto data_dir = platform::app_data_dir();
+  if (!data_dir) return fatal(data_dir.error(), 101);
+
+  // Managed state: empty until set-up stores the database connection. It lives
+  // as long as the process (tasks may still hold the handle at exit).
+  auto* state = new AppState();
+
+  auto context = context::build_on_context_thread();
+  if (!context) return fatal(context.error(), 101);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    return fatal("Failed to build the application: cannot open a display", 101);
+  }
+
+  desktop::DesktopOptions options;
+  options.args = args;
+  options.data_dir = *data_dir;
+  options.state = state;
+  options.icon = icon_of(context->default_window_icon);
+  options.release_lock = [] { release_instance_lock(); };
+  options.assets =
+      [table = context->assets](std::string_view path) -> std::optional<desktop::ServedAsset> {
+    auto asset = context::resolve_asset(table, path);
+    if (!asset) return std::nullopt;
+    return desktop::ServedAsset{std::string(asset->bytes.begin(), asset->bytes.end()),
+                                asset->mime_type};
+  };
+  options.open_database = [state] { return open_database_into(*state); };
+#ifdef TABRELLE_TEST_SEAMS
+  options.automation = has_switch(args, kAutomationSwitch);
+#endif
+#if defined(TABRELLE_TEST_SEAMS) || !defined(NDEBUG)
+  options.developer_tools = true;
+#endif
+
+  // The application lives until the process ends: worker tasks may still
+  // hold its handle while the process exits.
+  auto* app = new std::shared_ptr<desktop::DesktopApp>(
+      std::make_shared<desktop::DesktopApp>(std::move(options)));
+  return (*app)->run();
+}

@@ -1,0 +1,129 @@
+#include "desktop/logic/bridge_router.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "support/fake_app.h"
+
+namespace tabrelle::desktop {
+namespace {
+
+// Collects the one answer of a call, which may come from another thread.
+struct AnswerBox {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<CommandResult> answers;
+
+  Answer sink() {
+    return [this](CommandResult r) {
+      std::lock_guard lock(mutex);
+      answers.push_back(std::move(r));
+      ready.notify_all();
+    };
+  }
+  CommandResult wait() {
+    std::unique_lock lock(mutex);
+    ready.wait_for(lock, std::chrono::seconds(10), [&] { return !answers.empty(); });
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? CommandResult(std::unexpected(std::string("no answer")))
+                           : answers.front();
+  }
+};
+
+struct RouterFixture : ::testing::Test {
+  PluginRegistry plugins;
+  AppHandlePtr app = std::make_shared<tabrelle::testing::FakeApp>();
+  BridgeCaller caller{"main", "main", true};
+  std::vector<std::string> checked;
+  AccessCheck access = [this](std::string_view key, std::string_view window, std::string_view,
+                              bool local) -> std::expected<void, std::string> {
+    checked.emplace_back(key);
+    if (key == "plugin:window|destroy" || window != "main" || !local)
+      return std::unexpected("Command " + std::string(key) + " not allowed by ACL");
+    return {};
+  };
+
+  CommandResult call(std::string cmd, Json args = Json::object()) {
+    AnswerBox box;
+    route_ipc_call(IpcRequest{std::move(cmd), std::move(args)}, caller, access, plugins, app,
+                   box.sink());
+    return box.wait();
+  }
+};
+
+TEST_F(RouterFixture, PluginCommandsPassTheAccessCheckThenTheirHandler) {
+  Json seen;
+  plugins.add("plugin:event|listen", [&](PluginCall c) {
+    seen = c.args;
+    c.answer(ok_json(Json(7)));
+  });
+  auto answer = call("plugin:event|listen", {{"event", "spreadsheet:event"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "7");
+  EXPECT_EQ(seen, (Json{{"event", "spreadsheet:event"}}));
+
+  auto refused = call("plugin:window|destroy");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Command plugin:window|destroy not allowed by ACL");
+
+  // Granted but handled by nobody.
+  auto missing = call("plugin:window|is_visible");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Command plugin:window|is_visible not found");
+  EXPECT_EQ(checked, (std::vector<std::string>{"plugin:event|listen", "plugin:window|destroy",
+                                               "plugin:window|is_visible"}));
+}
+
+TEST_F(RouterFixture, CallsFromElsewhereGetNoPluginCommand) {
+  plugins.add("plugin:event|listen", [](PluginCall c) { c.answer(ok_null()); });
+  caller.from_local_origin = false;
+  EXPECT_FALSE(call("plugin:event|listen", {{"event", "x"}}));
+  caller = {"other", "other", true};
+  EXPECT_FALSE(call("plugin:event|listen", {{"event", "x"}}));
+}
+
+TEST_F(RouterFixture, OwnCommandsAreNotCheckedAndUnknownNamesAreNotFound) {
+  auto unknown = call("Vrko_get_setting");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Command Vrko_get_setting not found");
+
+  // A known command goes to the dispatcher (its answer comes from a task).
+  auto bad_args = call("vrko_get_setting", Json::object());
+  ASSERT_FALSE(bad_args);
+  EXPECT_NE(bad_args.error().find("invalid args `key` for command `vrko_get_setting`"),
+            std::string::npos)
+      << bad_args.error();
+  EXPECT_TRUE(checked.empty());
+}
+
+TEST_F(RouterFixture, WithoutAnAccessCheckPluginCommandsAreRefused) {
+  plugins.add("plugin:event|listen", [](PluginCall c) { c.answer(ok_null()); });
+  access = nullptr;
+  EXPECT_FALSE(call("plugin:event|listen", {{"event", "x"}}));
+}
+
+TEST_F(RouterFixture, AThrowingPluginStillAnswers) {
+  plugins.add("plugin:dialog|open", [](PluginCall) { throw std::runtime_error("boom"); });
+  auto answer = call("plugin:dialog|open");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "boom");
+}
+
+TEST(EventListeners, ListenUnlistenAndQuery) {
+  EventListeners listeners;
+  const auto a = listeners.listen("tabrelle://close-requested");
+  const auto b = listeners.listen("tabrelle://close-requested");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(listeners.has("tabrelle://close-requested"));
+  EXPECT_FALSE(listeners.unlisten("spreadsheet:event", a));  // wrong event for that id
+  EXPECT_TRUE(listeners.unlisten("tabrelle://close-requested", a));
+  EXPECT_FALSE(listeners.unlisten("tabrelle://close-requested", a));
+  EXPECT_TRUE(listeners.has("tabrelle://close-requested"));
+  EXPECT_TRUE(listeners.unlisten("tabrelle://close-requested", b));
+  EXPECT_FALSE(listeners.has("tabrelle://close-requested"));
+}
+
+}  // namespace
+}  // namespace tabrelle::desktop

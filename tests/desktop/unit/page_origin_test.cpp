@@ -1,0 +1,40 @@
+#include "desktop/logic/page_origin.h"
+
+#include <gtest/gtest.h>
+
+namespace tabrelle::desktop {
+namespace {
+
+TEST(PageOrigin, MainFrameNavigationVerdicts) {
+  struct Case {
+    const char* uri;
+    NavigationVerdict expected;
+  };
+  using V = NavigationVerdict;
+  const Case cases[] = {
+      {"tabrelle://localhost/index.html", V::Allow},
+      {"tabrelle://localhost", V::Allow},
+      {"tabrelle://localhost/settings?x=1#y", V::Allow},
+      {"TABRELLE://LOCALHOST/index.html", V::Allow},
+      {"tabrelle://localhost.evil.com/", V::Refuse},
+      {"tabrelle://localhost:8080/", V::Refuse},
+      {"tabrelle://other/", V::Refuse},
+      {"https://example.com/page", V::OpenExternally},
+      {"http://example.com", V::OpenExternally},
+      {"HTTPS://example.com", V::OpenExternally},
+      {"mailto:someone@example.com", V::OpenExternally},
+      {"https:example.com", V::Refuse},
+      {"mailto:", V::Refuse},
+      {"tel:+123", V::Refuse},
+      {"file:///etc/passwd", V::Refuse},
+      {"javascript:alert(1)", V::Refuse},
+      {"data:text/html,hi", V::Refuse},
+      {"ftp://example.com", V::Refuse},
+      {"", V::Refuse},
+      {"not a uri", V::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_main_frame_navigation(c.uri), c.expected) << c.uri;
+}
+
+}  // namespace
+}  // namespace tabrelle::desktop

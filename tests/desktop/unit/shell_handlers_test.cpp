@@ -1,0 +1,242 @@
+#include "main/shell_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/setup_app.h"
+#include "support/fake_app.h"
+
+namespace tabrelle {
+namespace {
+
+// A window whose answers the test sets and whose operations it records.
+class FakeWindow : public WindowOps {
+ public:
+  bool visible = true, minimized = false, focused = false;
+  bool fail_queries = false;
+  std::vector<std::string> ops;
+
+  std::expected<bool, std::string> is_visible() override { return answer(visible); }
+  std::expected<bool, std::string> is_minimized() override { return answer(minimized); }
+  std::expected<bool, std::string> is_focused() override { return answer(focused); }
+  std::expected<void, std::string> show() override { return record("show"); }
+  std::expected<void, std::string> hide() override { return record("hide"); }
+  std::expected<void, std::string> unminimize() override { return record("unminimize"); }
+  std::expected<void, std::string> set_focus() override { return record("set_focus"); }
+
+ private:
+  std::expected<bool, std::string> answer(bool value) {
+    if (fail_queries) return std::unexpected(std::string("query failed"));
+    return value;
+  }
+  std::expected<void, std::string> record(const char* op) {
+    ops.emplace_back(op);
+    return std::unexpected(std::string("operation failed"));  // failures are ignored
+  }
+};
+
+WindowLookup lookup(FakeWindow& window) {
+  return [&window](std::string_view label) -> WindowOps* {
+    return label == "main" ? &window : nullptr;
+  };
+}
+
+TrayIconEvent left_up() {
+  return {};
+}
+
+TEST(TrayClick, TogglesTheMainWindowByItsState) {
+  struct Case {
+    const char* name;
+    bool visible, minimized, focused, fail_queries;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> restore = {"show", "set_focus"};
+  const std::vector<std::string> restore_minimized = {"show", "unminimize", "set_focus"};
+  const Case cases[] = {
+      {"visible, focused", true, false, true, false, {"hide"}},
+      {"visible, not focused", true, false, false, false, restore},
+      {"hidden", false, false, false, false, restore},
+      {"hidden but reports focus", false, false, true, false, restore},
+      {"minimised and focused", true, true, true, false, restore_minimized},
+      {"queries fail count as false", true, false, true, true, restore},
+  };
+  for (const auto& c : cases) {
+    FakeWindow window;
+    window.visible = c.visible;
+    window.minimized = c.minimized;
+    window.focused = c.focused;
+    window.fail_queries = c.fail_queries;
+    handle_tray_click(lookup(window), left_up());
+    EXPECT_EQ(window.ops, c.expected) << c.name;
+  }
+}
+
+TEST(TrayClick, IgnoresEverythingButALeftButtonRelease) {
+  using Kind = TrayIconEvent::Kind;
+  const TrayIconEvent ignored[] = {
+      {Kind::Click, MouseButton::Left, ButtonState::Down},
+      {Kind::Click, MouseButton::Right, ButtonState::Up},
+      {Kind::Click, MouseButton::Middle, ButtonState::Up},
+      {Kind::DoubleClick, MouseButton::Left, ButtonState::Up},
+      {Kind::Enter, MouseButton::Left, ButtonState::Up},
+      {Kind::Move, MouseButton::Left, ButtonState::Up},
+      {Kind::Leave, MouseButton::Left, ButtonState::Up},
+  };
+  for (const auto& event : ignored) {
+    FakeWindow window;
+    window.visible = false;
+    handle_tray_click(lookup(window), event);
+    EXPECT_TRUE(window.ops.empty());
+  }
+}
+
+TEST(TrayClick, DoesNothingWithoutTheMainWindow) {
+  handle_tray_click([](std::string_view) -> WindowOps* { return nullptr; }, left_up());
+  handle_tray_click(WindowLookup{}, left_up());
+}
+
+TEST(MenuEvent, QuitReleasesTheLockThenExitsWithZero) {
+  testing::FakeApp app;
+  std::vector<std::string> order;
+  ReleaseLock release = [&] { order.push_back("release"); };
+  handle_menu_event(app, release, "quit");
+  EXPECT_EQ(order, std::vector<std::string>{"release"});
+  EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
+
+  testing::FakeApp other;
+  handle_menu_event(other, release, "Quit");
+  handle_menu_event(other, release, "quit ");
+  EXPECT_TRUE(other.exit_codes().empty());
+  EXPECT_EQ(order.size(), 1u);
+}
+
+TEST(WindowEvent, CloseHidesDestroyReleasesOthersIgnored) {
+  int releases = 0;
+  ReleaseLock release = [&] { ++releases; };
+
+  FakeWindow window;
+  EXPECT_TRUE(handle_window_event(window, release, WindowEvent::CloseRequested));
+  EXPECT_EQ(window.ops, std::vector<std::string>{"hide"});
+  EXPECT_EQ(releases, 0);
+
+  FakeWindow destroyed;
+  EXPECT_FALSE(handle_window_event(destroyed, release, WindowEvent::Destroyed));
+  EXPECT_EQ(releases, 1);
+  EXPECT_TRUE(destroyed.ops.empty());
+
+  for (auto event : {WindowEvent::Resized, WindowEvent::Moved, WindowEvent::Focused,
+                     WindowEvent::ScaleChanged, WindowEvent::Other}) {
+    FakeWindow w;
+    EXPECT_FALSE(handle_window_event(w, release, event));
+    EXPECT_TRUE(w.ops.empty());
+  }
+  EXPECT_EQ(releases, 1);
+}
+
+TEST(RunEvent, OnlyAnExitRequestReleasesTheLock) {
+  int releases = 0;
+  ReleaseLock release = [&] { ++releases; };
+  for (auto event :
+       {RunEvent::Exit, RunEvent::WindowEvent, RunEvent::WebviewEvent, RunEvent::Ready,
+        RunEvent::Resumed, RunEvent::MainEventsCleared, RunEvent::MenuEvent, RunEvent::TrayEvent}) {
+    handle_run_event(release, event);
+  }
+  EXPECT_EQ(releases, 0);
+  handle_run_event(release, RunEvent::ExitRequested);
+  EXPECT_EQ(releases, 1);
+}
+
+TEST(MinimizedFlag, MatchesOnlyTheExactArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{"/usr/bin/tabrelle"}, false},
+      {{"/usr/bin/tabrelle", "--minimized"}, true},
+      {{"/usr/bin/tabrelle", "--other", "--minimized"}, true},
+      {{"--minimized"}, true},  // the program path counts too
+      {{"/usr/bin/tabrelle", "--Minimized"}, false},
+      {{"/usr/bin/tabrelle", "--minimized=1"}, false},
+      {{"/usr/bin/tabrelle", " --minimized"}, false},
+      {{"/usr/bin/tabrelle", "-minimized"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_minimized_flag(c.args), c.expected) << c.args.back();
+}
+
+// ---- set-up ----------------------------------------------------------------
+
+struct SetupRecorder {
+  std::vector<std::string> steps;
+  FakeWindow window;
+  std::string tray_error;
+  std::string database_error;
+
+  SetupEnv env(std::vector<std::string> args) {
+    SetupEnv env;
+    env.args = std::move(args);
+    env.windows = lookup(window);
+    env.build_tray = [this](const TraySpec& spec) -> std::expected<void, std::string> {
+      steps.push_back("tray:" + spec.id);
+      if (!tray_error.empty()) return std::unexpected(tray_error);
+      return {};
+    };
+    env.open_database = [this]() -> std::expected<void, std::string> {
+      steps.push_back("database");
+      if (!database_error.empty()) return std::unexpected(database_error);
+      return {};
+    };
+    env.load_model_settings = [this] { steps.push_back("models"); };
+    env.start_update_check = [this] { steps.push_back("update-check"); };
+    return env;
+  }
+};
+
+TEST(SetupApp, RunsItsStepsInOrder) {
+  SetupRecorder r;
+  ASSERT_TRUE(setup_app(r.env({"/bin/tabrelle"})));
+  EXPECT_EQ(r.steps, (std::vector<std::string>{"tray:tabrelle-main-tray", "database", "models",
+                                               "update-check"}));
+  EXPECT_EQ(r.window.ops, std::vector<std::string>{"show"});
+}
+
+TEST(SetupApp, MinimizedStartHidesTheWindow) {
+  SetupRecorder r;
+  ASSERT_TRUE(setup_app(r.env({"/bin/tabrelle", "--minimized"})));
+  EXPECT_EQ(r.window.ops, std::vector<std::string>{"hide"});
+}
+
+TEST(SetupApp, TrayFailureIsFatalBeforeAnythingElse) {
+  SetupRecorder r;
+  r.tray_error = "no menu";
+  auto result = setup_app(r.env({"/bin/tabrelle"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to setup app: no menu");
+  EXPECT_EQ(r.steps, std::vector<std::string>{"tray:tabrelle-main-tray"});
+  EXPECT_TRUE(r.window.ops.empty());
+}
+
+TEST(SetupApp, DatabaseFailureKeepsItsOwnMessageAndStopsSetUp) {
+  SetupRecorder r;
+  r.database_error = "Database initialization failed: disk I/O error";
+  auto result = setup_app(r.env({"/bin/tabrelle"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Database initialization failed: disk I/O error");
+  EXPECT_EQ(r.steps, (std::vector<std::string>{"tray:tabrelle-main-tray", "database"}));
+}
+
+TEST(SetupApp, TrayIsOneEnabledQuitItemWithoutLeftClickMenu) {
+  const TraySpec spec = main_tray_spec();
+  EXPECT_EQ(spec.id, "tabrelle-main-tray");
+  ASSERT_EQ(spec.menu.size(), 1u);
+  EXPECT_EQ(spec.menu[0].id, "quit");
+  EXPECT_EQ(spec.menu[0].text, "Quit");
+  EXPECT_TRUE(spec.menu[0].enabled);
+  EXPECT_FALSE(spec.menu_on_left_click);
+}
+
+}  // namespace
+}  // namespace tabrelle
