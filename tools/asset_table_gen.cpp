@@ -28,6 +28,7 @@ constexpr int kWindow = 22;
 struct Asset {
   std::string key;
   std::vector<std::uint8_t> compressed;
+  std::size_t original_size = 0;
 };
 
 bool read_file(const fs::path& file, std::string& out) {
@@ -105,7 +106,7 @@ std::string generate(const std::vector<Asset>& assets) {
     for (std::size_t i = 0; i < assets.size(); ++i) {
       out << "      {\"" << escape_key(assets[i].key)
           << "\", reinterpret_cast<const std::uint8_t*>(kAsset" << i << "), sizeof(kAsset" << i
-          << ") - 1},\n";
+          << ") - 1, " << assets[i].original_size << "},\n";
     }
     out << "  };\n  static const context::AssetTable table{entries};\n";
   }
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
       std::cerr << "asset_table_gen: cannot read " << it->path() << "\n";
       return 1;
     }
-    Asset asset{"/" + relative, {}};
+    Asset asset{"/" + relative, {}, data.size()};
     if (!compress(data, asset.compressed)) {
       std::cerr << "asset_table_gen: cannot compress " << it->path() << "\n";
       return 1;

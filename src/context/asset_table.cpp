@@ -130,24 +130,26 @@ std::optional<std::vector<std::uint8_t>> get_asset(const AssetTable& table, std:
 
   BrotliDecoderState* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (decoder == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(entry->size);
-  std::array<std::uint8_t, kChunk> buffer;
+  // Decoded straight into the answer, sized once when the generator recorded
+  // the file's size; grown only for tables without that hint.
+  std::vector<std::uint8_t> out(entry->original_size != 0 ? entry->original_size
+                                                          : entry->size + kChunk);
+  std::size_t produced = 0;
   const std::uint8_t* next_in = entry->data;
   std::size_t available_in = entry->size;
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT ||
-         result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
-    std::uint8_t* next_out = buffer.data();
-    std::size_t available_out = buffer.size();
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    if (produced == out.size()) out.resize(out.size() * 2);
+    std::uint8_t* next_out = out.data() + produced;
+    std::size_t available_out = out.size() - produced;
     result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out,
                                            &next_out, nullptr);
-    out.insert(out.end(), buffer.data(), next_out);
-    // All input used and the decoder still wants more: the stream is cut short.
-    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available_in == 0) break;
+    produced = static_cast<std::size_t>(next_out - out.data());
   }
   BrotliDecoderDestroyInstance(decoder);
+  // NEEDS_MORE_INPUT here means the stream was cut short: all input was given.
   if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+  out.resize(produced);
   return out;
 }
 

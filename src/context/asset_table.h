@@ -14,8 +14,9 @@ namespace tabrelle::context {
 
 struct AssetEntry {
   std::string_view key;
-  const std::uint8_t* data;  // one brotli stream
-  std::size_t size;          // stored (compressed) bytes
+  const std::uint8_t* data;       // one brotli stream
+  std::size_t size;               // stored (compressed) bytes
+  std::size_t original_size = 0;  // uncompressed bytes when known; a capacity hint only
 };
 
 // A view of constant data; copying it copies no asset bytes.
