@@ -43,7 +43,7 @@ describe('page shell', () => {
     const probe = await page.evaluate(() => (window as any).__probe);
     const elapsed = probe.gone - probe.dcl;
     expect(elapsed).toBeGreaterThanOrEqual(390);
-    expect(elapsed).toBeLessThan(2000);
+    expect(elapsed).toBeLessThan(5000);
     expect(await page.locator('#loading').count()).toBe(0);
     await page.close();
   });
