@@ -16,7 +16,7 @@ describe('base64', () => {
     const bytes = pseudoRandomBytes(n);
     const text = base64FromBytes(bytes);
     expect(text).toBe(Buffer.from(bytes).toString('base64'));
-    expect(bytesFromBase64(text)).toEqual(bytes);
+    expect(Buffer.from(bytesFromBase64(text)).equals(Buffer.from(bytes))).toBe(true);
   });
 
   it('encodes zero bytes as empty text', () => {

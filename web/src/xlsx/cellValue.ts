@@ -1,0 +1,50 @@
+import type { CellValue } from 'exceljs';
+import type { GridCell } from '../grid/snapshot';
+
+type Scalar = string | number | boolean;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null;
+}
+
+function richTextOf(value: unknown): string | null {
+  if (isRecord(value) && Array.isArray(value.richText)) {
+    return value.richText.map((run: { text?: unknown }) => String(run?.text ?? '')).join('');
+  }
+  return null;
+}
+
+/** A formula's cached result as the grid shows it. */
+function cachedResult(result: unknown): Scalar | undefined {
+  if (result === undefined || result === null) return undefined;
+  if (result instanceof Date) return result.toISOString();
+  if (isRecord(result) && 'error' in result) return String(result.error);
+  if (typeof result === 'object') return JSON.stringify(result);
+  return result as Scalar;
+}
+
+/**
+ * The grid cell for a file cell's value. `formula` is the cell's formula as the
+ * kit resolves it (for a shared formula, translated to this cell).
+ */
+export function cellValueToGrid(value: CellValue | undefined, formula?: string): GridCell {
+  if (isRecord(value) && ('formula' in value || 'sharedFormula' in value)) {
+    const text = formula ?? (value as { formula?: string }).formula ?? (value as { sharedFormula?: string }).sharedFormula;
+    const cell: GridCell = { f: '=' + String(text ?? '') };
+    const v = cachedResult((value as { result?: unknown }).result);
+    if (v !== undefined) cell.v = v;
+    return cell;
+  }
+  const rich = richTextOf(value);
+  if (rich !== null) return { v: rich };
+  if (isRecord(value) && 'hyperlink' in value) {
+    const text = (value as { text?: unknown }).text;
+    const shown = richTextOf(text) ?? (text === undefined || text === null || text === '' ? undefined : String(text));
+    return { v: shown ?? String((value as { hyperlink: unknown }).hyperlink) };
+  }
+  if (isRecord(value) && 'error' in value) return { v: String((value as { error: unknown }).error) };
+  if (value instanceof Date) return { v: value.toISOString() };
+  if (value === null || value === undefined) return {};
+  if (typeof value === 'object') return { v: JSON.stringify(value) };
+  return { v: value as Scalar };
+}

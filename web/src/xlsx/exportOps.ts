@@ -1,0 +1,107 @@
+import type { CellFormat, ChangeBatch } from '../workbook/records';
+
+export interface ExportOps {
+  cellFormats?: { sheet: string; row: number; col: number; format: CellFormat; background: string | null }[];
+  columnWidths?: { sheet: string; col: number; widthPx: number }[];
+  rowHeights?: { sheet: string; row: number; heightPx: number }[];
+  merges?: { sheet: string; range: string; merge: boolean }[];
+  sheetOps?: (
+    | { kind: 'create'; name: string; tabColor: string | null }
+    | { kind: 'delete'; name: string }
+    | { kind: 'rename'; oldName: string; newName: string }
+  )[];
+  clears?: { sheet: string; row: number; col: number }[];
+  rowColOps?: (
+    | { kind: 'insertRows'; sheet: string; before: number; count: number }
+    | { kind: 'deleteRows'; sheet: string; start: number; count: number }
+    | { kind: 'insertColumns'; sheet: string; before: number; count: number }
+    | { kind: 'deleteColumns'; sheet: string; start: number; count: number }
+  )[];
+  freezePanes?: { sheet: string; freezeRows: number; freezeCols: number }[];
+  visibility?: (
+    | { kind: 'hideRows' | 'showRows'; sheet: string; rows: number[] }
+    | { kind: 'hideColumns' | 'showColumns'; sheet: string; columns: number[] }
+  )[];
+}
+
+/** The formatting and structure of the accepted batches, in batch and mutation order. */
+export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
+  const ops: Required<ExportOps> = {
+    cellFormats: [],
+    columnWidths: [],
+    rowHeights: [],
+    merges: [],
+    sheetOps: [],
+    clears: [],
+    rowColOps: [],
+    freezePanes: [],
+    visibility: [],
+  };
+  for (const batch of batches) {
+    if (batch.status !== 'accepted') continue;
+    for (const m of batch.mutations ?? []) {
+      switch (m.type) {
+        case 'set_format': {
+          const background = (m.new_format?.background_color as string | null | undefined) ?? null;
+          for (const { row, col } of m.cells) ops.cellFormats.push({ sheet: m.sheet, row, col, format: m.new_format, background });
+          break;
+        }
+        case 'set_column_width':
+          for (const col of m.columns) ops.columnWidths.push({ sheet: m.sheet, col, widthPx: m.new_width });
+          break;
+        case 'set_row_height':
+          for (const row of m.rows) ops.rowHeights.push({ sheet: m.sheet, row, heightPx: m.new_height });
+          break;
+        case 'merge_cells':
+        case 'unmerge_cells':
+          ops.merges.push({ sheet: m.sheet, range: m.range, merge: m.type === 'merge_cells' });
+          break;
+        case 'create_sheet':
+          ops.sheetOps.push({ kind: 'create', name: m.name, tabColor: m.tab_color });
+          break;
+        case 'delete_sheet':
+          ops.sheetOps.push({ kind: 'delete', name: m.name });
+          break;
+        case 'rename_sheet':
+          ops.sheetOps.push({ kind: 'rename', oldName: m.old_name, newName: m.new_name });
+          break;
+        case 'clear_range':
+          for (const { row, col } of m.cells) ops.clears.push({ sheet: m.sheet, row, col });
+          break;
+        case 'insert_rows':
+          ops.rowColOps.push({ kind: 'insertRows', sheet: m.sheet, before: m.before, count: m.count });
+          break;
+        case 'delete_rows':
+          ops.rowColOps.push({ kind: 'deleteRows', sheet: m.sheet, start: m.start, count: m.count });
+          break;
+        case 'insert_columns':
+          ops.rowColOps.push({ kind: 'insertColumns', sheet: m.sheet, before: m.before, count: m.count });
+          break;
+        case 'delete_columns':
+          ops.rowColOps.push({ kind: 'deleteColumns', sheet: m.sheet, start: m.start, count: m.count });
+          break;
+        case 'freeze_panes':
+          ops.freezePanes.push({ sheet: m.sheet, freezeRows: m.freeze_rows, freezeCols: m.freeze_cols });
+          break;
+        case 'unfreeze_panes':
+          ops.freezePanes.push({ sheet: m.sheet, freezeRows: 0, freezeCols: 0 });
+          break;
+        case 'hide_rows':
+          ops.visibility.push({ kind: 'hideRows', sheet: m.sheet, rows: m.rows });
+          break;
+        case 'show_rows':
+          ops.visibility.push({ kind: 'showRows', sheet: m.sheet, rows: m.rows });
+          break;
+        case 'hide_columns':
+          ops.visibility.push({ kind: 'hideColumns', sheet: m.sheet, columns: m.columns });
+          break;
+        case 'show_columns':
+          ops.visibility.push({ kind: 'showColumns', sheet: m.sheet, columns: m.columns });
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return ops;
+}

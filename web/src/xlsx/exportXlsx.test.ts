@@ -1,0 +1,291 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { WorkbookSnapshot } from '../grid/snapshot';
+import { exportXlsx } from './exportXlsx';
+import { importXlsx } from './importXlsx';
+import { readBack, xlsxBytes } from './helpers.test-util';
+
+function snapshotOf(sheets: Record<string, Record<number, Record<number, object>>>): WorkbookSnapshot {
+  const entries = Object.entries(sheets);
+  return {
+    id: 'wb',
+    sheetOrder: entries.map(([name]) => `id_${name}`),
+    sheets: Object.fromEntries(entries.map(([name, cellData]) => [`id_${name}`, { id: `id_${name}`, name, cellData }])),
+  } as WorkbookSnapshot;
+}
+
+async function loaded(build: Parameters<typeof xlsxBytes>[0]) {
+  return importXlsx(await xlsxBytes(build));
+}
+
+describe('exportXlsx without a base workbook', () => {
+  it('writes the snapshot sheets; formulas without cached results', async () => {
+    const bytes = await exportXlsx(
+      snapshotOf({ First: { 0: { 0: { v: 2 }, 1: { f: '=A1*2', v: 4 } }, 3: { 2: { v: 'text' }, 3: { v: true } } }, Second: {} }),
+      null,
+    );
+    const wb = await readBack(bytes);
+    expect(wb.worksheets.map((w) => w.name)).toEqual(['First', 'Second']);
+    const ws = wb.getWorksheet('First')!;
+    expect(ws.getCell('A1').value).toBe(2);
+    expect(ws.getCell('B1').value).toEqual({ formula: 'A1*2' });
+    expect(ws.getCell('C4').value).toBe('text');
+    expect(ws.getCell('D4').value).toBe(true);
+  });
+
+  it.each([
+    ['no snapshot', null],
+    ['a snapshot without sheets', { id: 'x', sheets: {} } as WorkbookSnapshot],
+    ['a sheet order naming missing sheets', { id: 'x', sheets: {}, sheetOrder: ['gone'] } as WorkbookSnapshot],
+  ])('gives one empty Sheet1 for %s', async (_name, snapshot) => {
+    const wb = await readBack(await exportXlsx(snapshot, null));
+    expect(wb.worksheets.map((w) => w.name)).toEqual(['Sheet1']);
+  });
+
+  it('applies formats but does not replay structure (the snapshot already holds it)', async () => {
+    const bytes = await exportXlsx(snapshotOf({ S: { 0: { 0: { v: 1 } } } }), null, {
+      cellFormats: [{ sheet: 'S', row: 0, col: 0, format: { bold: true }, background: null }],
+      sheetOps: [{ kind: 'create', name: 'Made', tabColor: '#FF0000' }],
+      rowColOps: [{ kind: 'insertRows', sheet: 'S', before: 0, count: 1 }],
+      columnWidths: [{ sheet: 'S', col: 0, widthPx: 75 }],
+    });
+    const wb = await readBack(bytes);
+    expect(wb.worksheets.map((w) => w.name)).toEqual(['S']);
+    const ws = wb.getWorksheet('S')!;
+    expect(ws.getCell('A1').value).toBe(1);
+    expect(ws.getCell('A1').font?.bold).toBe(true);
+    expect(ws.getColumn(1).width).toBe(10);
+  });
+
+  it('passes a worksheet name the kit refuses to the caller', async () => {
+    await expect(exportXlsx(snapshotOf({ 'a/b': {} }), null)).rejects.toThrow();
+  });
+});
+
+describe('exportXlsx over a base workbook', () => {
+  it('writes the grid values over the file and keeps everything else', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      ws.getCell('A1').value = 1;
+      ws.getCell('B1').value = 'keep';
+      ws.getCell('A1').note = 'a comment';
+      ws.addConditionalFormatting({
+        ref: 'A1:A5',
+        rules: [{ type: 'cellIs', operator: 'greaterThan', formulae: ['3'], priority: 1, style: {} }],
+      });
+      wb.definedNames.add("'S'!$A$1", 'first');
+    });
+    univerData.sheets.sheet_S.cellData![0][0] = { v: 99 };
+    univerData.sheets.sheet_S.cellData![2] = { 0: { f: '=A1*2', v: 198 } };
+    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const ws = wb.getWorksheet('S')!;
+    expect(ws.getCell('A1').value).toBe(99);
+    expect(ws.getCell('B1').value).toBe('keep');
+    expect(ws.getCell('A3').value).toEqual({ formula: 'A1*2' });
+    expect(ws.getCell('A1').note).toBe('a comment');
+    expect(wb.definedNames.getNames('S!$A$1')).toEqual(['first']);
+    expect((ws as unknown as { conditionalFormattings: unknown[] }).conditionalFormattings).toHaveLength(1);
+  });
+
+  it('keeps untouched dates, errors, links and rich text in their file form', async () => {
+    const date = new Date(Date.UTC(2024, 0, 15));
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      ws.getCell('A1').value = date;
+      ws.getCell('B1').value = { error: '#N/A' } as never;
+      ws.getCell('C1').value = { text: 'Site', hyperlink: 'https://example.com/' };
+      ws.getCell('D1').value = { richText: [{ text: 'bo', font: { bold: true } }, { text: 'ld' }] };
+      ws.getCell('A2').value = date;
+      ws.getCell('C2').value = { text: 'Old', hyperlink: 'https://example.com/old' };
+    });
+    const cells = univerData.sheets.sheet_S.cellData!;
+    cells[1][0] = { v: 'changed' };
+    cells[1][2] = { v: 'New text' };
+    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const ws = wb.getWorksheet('S')!;
+    expect(ws.getCell('A1').value).toEqual(date);
+    expect(ws.getCell('B1').value).toEqual({ error: '#N/A' });
+    expect(ws.getCell('C1').value).toEqual({ text: 'Site', hyperlink: 'https://example.com/' });
+    expect(ws.getCell('D1').value).toEqual({ richText: [{ text: 'bo', font: { bold: true } }, { text: 'ld' }] });
+    expect(ws.getCell('A2').value).toBe('changed');
+    expect(ws.getCell('C2').value).toBe('New text');
+  });
+
+  it('writes an edited merged range value to its top-left cell', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      ws.getCell('A1').value = 'old';
+      ws.mergeCells('A1:B2');
+    });
+    univerData.sheets.sheet_S.cellData![0][0] = { v: 'new' };
+    // Covered cells that a grid may carry do not overwrite the top-left value.
+    univerData.sheets.sheet_S.cellData![1] = { 1: { v: 'old' } };
+    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    expect(wb.getWorksheet('S')!.getCell('A1').value).toBe('new');
+  });
+
+  it('replays inserted rows before writing cells, the same on every save', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      for (let r = 1; r <= 10; r++) ws.getCell(r, 1).value = r;
+    });
+    // The grid after inserting 3 rows before 0-based row 2: file rows 3..10 moved to 6..13.
+    const moved: Record<number, Record<number, object>> = {};
+    for (let r = 1; r <= 10; r++) moved[r <= 2 ? r - 1 : r + 2] = { 0: { v: r } };
+    const snapshot = snapshotOf({ S: moved });
+    const ops = { rowColOps: [{ kind: 'insertRows' as const, sheet: 'S', before: 2, count: 3 }] };
+    const read = async () => {
+      const ws = (await readBack(await exportXlsx(snapshot, excelJs, ops))).getWorksheet('S')!;
+      return Array.from({ length: 13 }, (_, i) => ws.getCell(i + 1, 1).value);
+    };
+    const first = await read();
+    expect(first).toEqual([1, 2, null, null, null, 3, 4, 5, 6, 7, 8, 9, 10]);
+    expect(await read()).toEqual(first);
+    expect(univerData.sheets.sheet_S).toBeDefined();
+  });
+
+  it('formats only the named cell, not the cells that shared its style', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      for (const a of ['A1', 'A2', 'A3']) {
+        ws.getCell(a).value = a;
+        ws.getCell(a).font = { italic: true };
+        ws.getCell(a).numFmt = '0.0';
+      }
+    });
+    const wb = await readBack(
+      await exportXlsx(univerData, excelJs, {
+        cellFormats: [
+          {
+            sheet: 'S',
+            row: 1,
+            col: 0,
+            format: { bold: true, font_color: '#FF0000', horizontal_align: 'center', number_format: '0.00', wrap_text: true },
+            background: '#00FF00',
+          },
+        ],
+      }),
+    );
+    const ws = wb.getWorksheet('S')!;
+    expect(ws.getCell('A2').font).toMatchObject({ bold: true, italic: true, color: { argb: 'FFFF0000' } });
+    expect(ws.getCell('A2').fill).toMatchObject({ type: 'pattern', pattern: 'solid', fgColor: { argb: 'FF00FF00' } });
+    expect(ws.getCell('A2').alignment).toMatchObject({ horizontal: 'center', wrapText: true });
+    expect(ws.getCell('A2').numFmt).toBe('0.00');
+    for (const a of ['A1', 'A3']) {
+      expect(ws.getCell(a).font?.bold).toBeFalsy();
+      expect(ws.getCell(a).numFmt).toBe('0.0');
+      expect((ws.getCell(a).fill as { pattern?: string } | undefined)?.pattern ?? 'none').toBe('none');
+    }
+  });
+
+  it('replays sheet operations: create with tab colour, delete, rename; adds snapshot sheets the file lacks', async () => {
+    const { excelJs } = await loaded((wb) => {
+      wb.addWorksheet('Keep').getCell('A1').value = 1;
+      wb.addWorksheet('Gone');
+      wb.addWorksheet('Old');
+    });
+    const snapshot = snapshotOf({ Keep: { 0: { 0: { v: 1 } } }, Fresh: {}, Renamed: {}, Extra: { 0: { 0: { v: 'x' } } } });
+    const wb = await readBack(
+      await exportXlsx(snapshot, excelJs, {
+        sheetOps: [
+          { kind: 'create', name: 'Fresh', tabColor: '#00ff00' },
+          { kind: 'create', name: 'Keep', tabColor: '#FF0000' },
+          { kind: 'delete', name: 'Gone' },
+          { kind: 'delete', name: 'Never' },
+          { kind: 'rename', oldName: 'Old', newName: 'Renamed' },
+        ],
+      }),
+    );
+    expect(wb.worksheets.map((w) => w.name)).toEqual(['Keep', 'Renamed', 'Fresh', 'Extra']);
+    expect(wb.getWorksheet('Fresh')!.properties.tabColor).toEqual({ argb: 'FF00FF00' });
+    expect(wb.getWorksheet('Keep')!.properties.tabColor).toBeUndefined();
+    expect(wb.getWorksheet('Extra')!.getCell('A1').value).toBe('x');
+  });
+
+  it('replays widths, heights, merges, freezes, visibility and clears; logs the failing entries', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      ws.getCell('A1').value = 1;
+      ws.getCell('D4').value = 'cleared';
+      ws.mergeCells('F1:G1');
+      ws.views = [{ state: 'frozen', xSplit: 1, ySplit: 1 }];
+    });
+    delete univerData.sheets.sheet_S.cellData![3];
+    const wb = await readBack(
+      await exportXlsx(univerData, excelJs, {
+        columnWidths: [{ sheet: 'S', col: 0, widthPx: 75 }, { sheet: 'S', col: 1, widthPx: 3 }, { sheet: 'Nope', col: 0, widthPx: 9 }],
+        rowHeights: [{ sheet: 'S', row: 0, heightPx: 20 }],
+        merges: [
+          { sheet: 'S', range: 'A2:B3', merge: true },
+          { sheet: 'S', range: 'A2:A3', merge: true },
+          { sheet: 'S', range: 'F1:G1', merge: false },
+        ],
+        freezePanes: [{ sheet: 'S', freezeRows: 2, freezeCols: 0 }],
+        visibility: [
+          { kind: 'hideRows', sheet: 'S', rows: [2, 5] },
+          { kind: 'showRows', sheet: 'S', rows: [5] },
+          { kind: 'hideColumns', sheet: 'S', columns: [3] },
+        ],
+        clears: [{ sheet: 'S', row: 3, col: 3 }, { sheet: 'Nope', row: 0, col: 0 }],
+      }),
+    );
+    const ws = wb.getWorksheet('S')!;
+    expect(ws.getColumn(1).width).toBe(10);
+    expect(ws.getColumn(2).width).toBe(1);
+    expect(ws.getRow(1).height).toBeCloseTo(15.0, 1);
+    expect(ws.model.merges).toEqual(['A2:B3']);
+    expect(ws.views).toHaveLength(1);
+    expect(ws.views[0]).toMatchObject({ state: 'frozen', xSplit: 0, ySplit: 2 });
+    expect(ws.getRow(3).hidden).toBe(true);
+    expect(ws.getRow(6).hidden).toBe(false);
+    expect(ws.getColumn(4).hidden).toBe(true);
+    expect(ws.getCell('D4').value).toBeNull();
+    expect(warn.mock.calls.map((c) => c[0])).toEqual(['[save] merge/unmerge failed:']);
+    warn.mockRestore();
+  });
+
+  it('writes one normal view when panes are unfrozen', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      wb.addWorksheet('S').views = [{ state: 'frozen', xSplit: 2, ySplit: 2 }];
+    });
+    const wb = await readBack(
+      await exportXlsx(univerData, excelJs, { freezePanes: [{ sheet: 'S', freezeRows: 0, freezeCols: 0 }] }),
+    );
+    expect(wb.getWorksheet('S')!.views.map((v) => v.state)).toEqual(['normal']);
+  });
+
+  it('never changes the base workbook itself', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      wb.addWorksheet('S').getCell('A1').value = 'orig';
+    });
+    univerData.sheets.sheet_S.cellData![0][0] = { v: 'edited' };
+    await exportXlsx(univerData, excelJs, { sheetOps: [{ kind: 'delete', name: 'S' }] });
+    expect(excelJs.getWorksheet('S')!.getCell('A1').value).toBe('orig');
+  });
+});
+
+describe('round trip', () => {
+  it('import -> export -> import gives the same grid', async () => {
+    const first = await loaded((wb) => {
+      const ws = wb.addWorksheet('Data');
+      ws.getCell('A1').value = 3;
+      ws.getCell('B1').value = { formula: 'A1*2', result: 6 } as never;
+      ws.getCell('C1').value = 'text';
+      ws.getCell('A1').font = { bold: true, size: 12, name: 'Arial', color: { argb: 'FF112233' } };
+      ws.getCell('C1').alignment = { horizontal: 'right', indent: 1 };
+      ws.getColumn(2).width = 20;
+      ws.mergeCells('D1:E2');
+      ws.views = [{ state: 'frozen', xSplit: 0, ySplit: 1 }];
+    });
+    const second = await importXlsx(await exportXlsx(first.univerData, first.excelJs));
+    const a = first.univerData.sheets.sheet_Data;
+    const b = second.univerData.sheets.sheet_Data;
+    expect(b.cellData![0][0]).toEqual(a.cellData![0][0]);
+    expect(b.cellData![0][1].f).toBe('=A1*2');
+    expect(b.cellData![0][2]).toEqual(a.cellData![0][2]);
+    expect(b.columnData).toEqual(a.columnData);
+    expect(b.mergeData).toEqual(a.mergeData);
+    expect(b.freeze).toEqual(a.freeze);
+    expect(second.styleOps).toEqual(first.styleOps);
+  });
+});
