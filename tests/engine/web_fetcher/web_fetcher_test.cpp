@@ -1,0 +1,295 @@
+#include "engine/web_fetcher/web_fetcher.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "engine/web_fetcher/address_policy.h"
+
+namespace tabrelle::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kFiftyBytes(50, 'x');
+
+// A fake web server on 127.0.0.1 (SO_REUSEADDR only, see the platform notes).
+class FakeWeb {
+ public:
+  FakeWeb() {
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server_.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("<html><head><title> Page </title></head><body><nav>menu</nav><p>" +
+                          std::string(60, 'a') + "</p><p>UA=" + req.get_header_value("User-Agent") +
+                          "</p></body></html>",
+                      "text/html; charset=utf-8");
+    });
+    server_.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<title>caf\xE9</title>" + kFiftyBytes + " \x80",
+                      "text/html; charset=ISO-8859-1");
+    });
+    server_.Get("/bom", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("\xEF\xBB\xBF\xC3\xA9" + kFiftyBytes, "text/html; charset=windows-1252");
+    });
+    server_.Get("/pdf", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("%PDF", "application/pdf");
+    });
+    server_.Get("/xhtml", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFiftyBytes, "application/xhtml+xml");
+    });
+    server_.Get("/caps", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFiftyBytes, "Text/HTML");
+    });
+    server_.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"k\": \"" + kFiftyBytes + "\"}", "application/json");
+    });
+    server_.Get("/short", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(49, 'y'), "text/plain");
+    });
+    server_.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kFiftyBytes, "text/plain");
+    });
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("gone", "text/plain");
+    });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(450'001, 'b'), "text/plain");
+    });
+    server_.Get("/split", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(449'999, 'b') + "\u00e9", "text/plain");
+    });
+    server_.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(17 * 1024 * 1024, 'h'), "text/plain");
+    });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content(kFiftyBytes, "text/plain");
+    });
+    server_.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      if (n == 0) {
+        res.set_content(kFiftyBytes, "text/plain");
+      } else {
+        res.set_redirect(base() + "/hop/" + std::to_string(n - 1));
+      }
+    });
+    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~FakeWeb() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path) const { return base() + path; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class WebFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { allow_loopback_for_tests(true); }
+  void TearDown() override {
+    allow_loopback_for_tests(false);
+    set_fetch_timeout_for_tests(10s);
+  }
+  FetchedPage fetch(const std::string& path) {
+    auto client = http::HttpClient::create(fetch_client_options());
+    EXPECT_TRUE(client);
+    return fetch_page(*client, web.url(path));
+  }
+  FakeWeb web;
+};
+
+TEST_F(WebFetcherTest, PageOutcomes) {
+  struct Case {
+    const char* path;
+    bool ok;
+    std::string failure_or_text_start;
+  };
+  const std::vector<Case> cases = {
+      {"/latin1", true, "caf\u00e9"},  // title checked below; text starts with the x run
+      {"/bom", true, "\u00e9x"},
+      {"/pdf", false, "Non-text content type: application/pdf"},
+      {"/xhtml", false, "Non-text content type: application/xhtml+xml"},
+      {"/caps", false, "Non-text content type: Text/HTML"},
+      {"/json", true, "{\"k\": \"x"},
+      {"/short", false, "Page content too short (likely blocked or empty)"},
+      {"/exact", true, "xxxx"},
+      {"/missing", false, "HTTP 404 Not Found"},
+      {"/hop/5", true, "xxxx"},
+  };
+  for (const auto& c : cases) {
+    FetchedPage page = fetch(c.path);
+    EXPECT_EQ(page.fetched_ok, c.ok) << c.path << " " << page.failure;
+    if (c.ok) {
+      if (std::string(c.path) == "/latin1") {
+        EXPECT_EQ(page.page_title, "caf\u00e9");
+        EXPECT_TRUE(page.page_text.ends_with("\u20ac")) << page.page_text;
+      } else {
+        EXPECT_TRUE(page.page_text.starts_with(c.failure_or_text_start))
+            << c.path << page.page_text;
+      }
+    } else {
+      EXPECT_EQ(page.failure, c.failure_or_text_start) << c.path;
+    }
+  }
+}
+
+TEST_F(WebFetcherTest, TransportFailures) {
+  struct Case {
+    std::string url;
+    std::string contains;
+  };
+  const std::vector<Case> cases = {
+      {web.url("/hop/6"), "error following redirect"},
+      {web.url("/to-file"), "error"},
+      {"file:///etc/passwd", "error sending request"},
+      {"ftp://127.0.0.1/x", "error sending request"},
+      {"not a url", "error sending request"},
+  };
+  auto client = http::HttpClient::create(fetch_client_options());
+  ASSERT_TRUE(client);
+  for (const auto& c : cases) {
+    FetchedPage page = fetch_page(*client, c.url);
+    EXPECT_FALSE(page.fetched_ok) << c.url;
+    EXPECT_NE(page.failure.find(c.contains), std::string::npos) << c.url << ": " << page.failure;
+    EXPECT_EQ(page.failure.find('\n'), std::string::npos);
+    EXPECT_EQ(page.failure.find("root:"), std::string::npos);
+  }
+}
+
+TEST_F(WebFetcherTest, TextCutsAndBodyCap) {
+  FetchedPage big = fetch("/big");
+  ASSERT_TRUE(big.fetched_ok);
+  EXPECT_EQ(big.page_text, std::string(450'000, 'b') + "...");
+  FetchedPage split = fetch("/split");
+  ASSERT_TRUE(split.fetched_ok);
+  EXPECT_EQ(split.page_text, std::string(449'999, 'b') + "...");
+  FetchedPage huge = fetch("/huge");
+  EXPECT_FALSE(huge.fetched_ok);
+  EXPECT_TRUE(huge.failure.starts_with("Failed to read body: ")) << huge.failure;
+}
+
+TEST_F(WebFetcherTest, TimeOut) {
+  set_fetch_timeout_for_tests(300ms);
+  FetchedPage page = fetch("/slow");
+  EXPECT_FALSE(page.fetched_ok);
+  EXPECT_NE(page.failure.find("error sending request"), std::string::npos) << page.failure;
+}
+
+TEST_F(WebFetcherTest, LoopbackIsRefusedWithoutTheSeam) {
+  allow_loopback_for_tests(false);
+  FetchedPage page = fetch("/exact");
+  EXPECT_FALSE(page.fetched_ok);
+  EXPECT_NE(page.failure.find("loopback"), std::string::npos) << page.failure;
+}
+
+TEST(FetchAddressPolicy, RefusedAndAllowedDestinations) {
+  struct Case {
+    const char* ip;
+    bool v6;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", false, false},
+      {"127.8.9.1", false, false},
+      {"169.254.169.254", false, false},
+      {"0.0.0.0", false, false},
+      {"224.0.0.1", false, false},
+      {"239.255.255.250", false, false},
+      {"::1", true, false},
+      {"::", true, false},
+      {"fe80::1", true, false},
+      {"ff02::1", true, false},
+      {"::ffff:127.0.0.1", true, false},
+      {"::ffff:169.254.169.254", true, false},
+      {"10.0.0.5", false, true},
+      {"192.168.1.1", false, true},
+      {"172.16.0.1", false, true},
+      {"93.184.216.34", false, true},
+      {"2606:2800::1", true, true},
+      {"fd00::1", true, true},
+  };
+  for (const auto& c : cases) {
+    http::PeerAddress peer{c.ip, c.v6, 80};
+    EXPECT_EQ(check_fetch_peer(peer).has_value(), c.allowed) << c.ip;
+  }
+}
+
+TEST_F(WebFetcherTest, HandleFetchWebJoinsPages) {
+  Json input = {{"urls",
+                 {web.url("/page"), web.url("/missing"), web.url("/page"), web.url("/exact"),
+                  web.url("/short"), web.url("/pdf"), web.url("/json")}}};
+  Json result = Json::parse(handle_fetch_web(input, "batch-1"));
+  EXPECT_EQ(result["requested"], 5);
+  EXPECT_EQ(result["fetched"], 3);
+  std::string content = result["content"];
+  EXPECT_TRUE(content.starts_with("## Fetched Page Content (3/5 succeeded)\n\n[Page 1: " +
+                                  web.url("/page") + "]\nTitle: Page\n\n"));
+  EXPECT_NE(
+      content.find("[Page 2: " + web.url("/missing") + "]\nFailed: HTTP 404 Not Found\n\n---\n\n"),
+      std::string::npos);
+  EXPECT_NE(content.find("[Page 3: " + web.url("/page") + "]"), std::string::npos);
+  EXPECT_EQ(content.find("menu"), std::string::npos);
+  EXPECT_NE(content.find("UA=Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)"), std::string::npos);
+  EXPECT_TRUE(content.ends_with("\n\n---\n\n"));
+  EXPECT_EQ(content.find("/pdf"), std::string::npos);
+}
+
+TEST(HandleFetchWeb, InputsWithoutUrls) {
+  for (const Json& input : {Json{{"urls", Json::array()}}, Json{{"urls", {1, 2}}}, Json::object(),
+                            Json{{"urls", "http://a"}}, Json("x")}) {
+    EXPECT_EQ(handle_fetch_web(input, "b"), R"({"error": "no urls provided"})") << input;
+  }
+}
+
+TEST(HandleFetchWeb, ContentBudget) {
+  // Five failing pages give the header and five failure blocks.
+  allow_loopback_for_tests(false);
+  Json input = {{"urls",
+                 {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "http://127.0.0.1:1/c",
+                  "http://127.0.0.1:1/d", "http://127.0.0.1:1/e"}}};
+  Json result = Json::parse(handle_fetch_web(input, "b"));
+  EXPECT_EQ(result["fetched"], 0);
+  std::string content = result["content"];
+  EXPECT_TRUE(content.starts_with("## Fetched Page Content (0/5 succeeded)\n\n"));
+  std::size_t failed = 0;
+  for (auto p = content.find("Failed: "); p != std::string::npos;
+       p = content.find("Failed: ", p + 1))
+    ++failed;
+  EXPECT_EQ(failed, 5u);
+}
+
+TEST(IsSecHost, Hosts) {
+  struct Case {
+    const char* url;
+    bool sec;
+  };
+  const std::vector<Case> cases = {
+      {"https://sec.gov/x", true},
+      {"https://www.sec.gov/cgi-bin/browse-edgar", true},
+      {"HTTPS://WWW.SEC.GOV", true},
+      {"https://sec.gov.evil.com/", false},
+      {"https://www.sec.gov:443/", false},
+      {"https://notsec.gov/", false},
+      {"sec.gov/path", true},
+      {"https://example.com/?u=https://sec.gov", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_sec_host(c.url), c.sec) << c.url;
+}
+
+}  // namespace
+}  // namespace tabrelle::web
