@@ -1,0 +1,106 @@
+// Native overhead of the agent per streamed event: from a provider event to
+// the payload handed to the page (collector update, payload serialisation and
+// the event's log line), and the fetcher's time for five local pages.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "engine/spreadsheet_agent/registries.h"
+#include "engine/spreadsheet_agent/turn_collector.h"
+#include "engine/web_fetcher/address_policy.h"
+#include "engine/web_fetcher/web_fetcher.h"
+#include "util/log.h"
+
+namespace {
+
+using namespace tabrelle;
+
+// Hands payloads to nobody, like a page that takes them instantly.
+class NullPage : public AppHandle {
+ public:
+  AppState& state() override { std::abort(); }
+  std::expected<void, std::string> emit(std::string_view, std::string payload) override {
+    bytes += payload.size();
+    return {};
+  }
+  void request_exit(int) override {}
+  void request_restart() override {}
+  std::expected<void, std::string> open_url(const std::string&) override { return {}; }
+  std::size_t bytes = 0;
+};
+
+void quiet_logs() {
+  static bool done = [] {
+    log::set_stdout_enabled(false);
+    log::open_log_file(std::filesystem::temp_directory_path() / "tabrelle-bench.log",
+                       1'000'000'000);
+    return true;
+  }();
+  (void)done;
+}
+
+void BM_TextDeltaEvent(benchmark::State& state) {
+  quiet_logs();
+  NullPage page;
+  auto collector = std::make_shared<agent::TurnCollector>();
+  agent::StreamEventHandler handler(page, "tab-1", "3f2a9c1e-0b7d-4c55-9a0e-1d2c3b4a5f60",
+                                    collector);
+  const std::string piece(static_cast<std::size_t>(state.range(0)), 'x');
+  for (auto _ : state) handler(llm::TextDelta{piece, 0});
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TextDeltaEvent)->Arg(16)->Arg(256);
+
+void BM_ToolCallEvent(benchmark::State& state) {
+  quiet_logs();
+  NullPage page;
+  Json values = Json::array();
+  for (int r = 0; r < state.range(0); ++r) values.push_back({"Revenue", 1200.5, "=B2*1.05", true});
+  Json input = {{"sheet", "Sheet1"}, {"top_left", "A1"}, {"values", values}};
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto collector = std::make_shared<agent::TurnCollector>();
+    agent::StreamEventHandler handler(page, "tab-1", "batch", collector);
+    std::string id = "toolu_" + std::to_string(n++);
+    handler(llm::ToolUse{id, "set_range", input, 1});
+    agent::remove_pending_tool_results({id});
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ToolCallEvent)->Arg(1)->Arg(100);
+
+void BM_FetchFivePages(benchmark::State& state) {
+  quiet_logs();
+  httplib::Server server;
+  std::string page = "<html><head><title>Quarterly results</title></head><body>";
+  for (int i = 0; i < 2000; ++i)
+    page += "<p>Revenue grew &amp; margins held in segment " + std::to_string(i) + ".</p>\n";
+  page += "</body></html>";
+  server.Get(R"(/p/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html; charset=utf-8");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Json urls = Json::array();
+  for (int i = 0; i < 5; ++i) urls.push_back(fmt::format("http://127.0.0.1:{}/p/{}", port, i));
+#ifdef TABRELLE_TEST_SEAMS
+  web::allow_loopback_for_tests(true);
+  for (auto _ : state) benchmark::DoNotOptimize(web::handle_fetch_web({{"urls", urls}}, "bench"));
+  web::allow_loopback_for_tests(false);
+#else
+  state.SkipWithError("needs a build with TABRELLE_TEST_SEAMS to reach 127.0.0.1");
+  for (auto _ : state) {
+  }
+#endif
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+  server.stop();
+  thread.join();
+}
+BENCHMARK(BM_FetchFivePages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
