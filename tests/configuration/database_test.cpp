@@ -78,6 +78,9 @@ TEST_F(NewDatabase, SecondOpenRunsNoMigrationAndKeepsChangedValues) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(get_setting(*again, "api_choice").setting_value, "claude");
   EXPECT_EQ(count(*again, "SELECT COUNT(*) FROM __diesel_schema_migrations"), 9);
+  auto rerun = run_pending_migrations(*again, embedded_migrations());
+  ASSERT_TRUE(rerun) << rerun.error();
+  EXPECT_TRUE(rerun->empty());
 }
 
 TEST_F(NewDatabase, DeletingASessionCascadesAndUnknownSessionsAreRefused) {

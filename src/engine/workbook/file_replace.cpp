@@ -82,7 +82,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
     if (ec) return step_failed("create parent dir", ec.value());
   }
 
-  const auto lock = lock_for(target.string());
+  const auto lock = lock_for(target.lexically_normal().string());
   std::lock_guard serialised(*lock);
 
   const std::string temp = target.string() + ".tmp";

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <regex>
+#include <thread>
 
 #include "configuration/call_command.h"
 #include "configuration/test_database.h"
@@ -149,6 +151,33 @@ TEST_F(SessionCommands, MessagesAppendInOrderAndGoWithTheirSession) {
   auto next = call_ok(app_, "spreadsheet_session_append_message",
                       {{"sessionId", "t"}, {"role", "user"}, {"payload", "{}"}});
   EXPECT_GT(next.get<std::int64_t>(), last_id) << "message ids are never reused";
+}
+
+TEST_F(SessionCommands, ConcurrentAppendsEachAnswerTheirOwnMessageId) {
+  upsert("s");
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 15;
+  std::vector<std::vector<std::pair<std::int64_t, std::string>>> answered(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::string payload = fmt::format("{}-{}", t, i);
+        auto id = call_command(app_, "spreadsheet_session_append_message",
+                               {{"sessionId", "s"}, {"role", "user"}, {"payload", payload}});
+        if (id) answered[t].emplace_back(std::stoll(*id), payload);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+
+  std::map<std::int64_t, std::string> stored;
+  for (const auto& m : call_ok(app_, "spreadsheet_session_get_messages", {{"sessionId", "s"}}))
+    stored[m["id"].get<std::int64_t>()] = m["payload"];
+  ASSERT_EQ(stored.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  for (const auto& per_thread : answered) {
+    ASSERT_EQ(per_thread.size(), static_cast<std::size_t>(kPerThread));
+    for (const auto& [id, payload] : per_thread) EXPECT_EQ(stored[id], payload);
+  }
 }
 
 TEST_F(SessionCommands, AppendToAnUnknownSessionIsAForeignKeyError) {
