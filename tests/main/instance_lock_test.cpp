@@ -135,6 +135,16 @@ TEST_F(InstanceLockTest, LockFileThatIsAFolderFailsToWrite) {
   EXPECT_TRUE(fs::is_directory(lock_file()));
 }
 
+TEST_F(InstanceLockTest, NoLocalDataFolderFails) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  auto path = acquire_instance_lock();
+  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), "Could not determine local data directory");
+}
+
 TEST_F(InstanceLockTest, ReleaseRemovesFileAndMayRepeat) {
   auto path = acquire_instance_lock();
   ASSERT_TRUE(path);
