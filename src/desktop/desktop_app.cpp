@@ -66,7 +66,7 @@ int DesktopApp::run() {
       plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(), &listeners_});
 
   GdkPixbuf* icon = pixbuf_from(options_.icon);
-  MainWindowConfig window_config;
+  MainWindowConfig window_config = options_.window;
   window_config.icon = icon;
   window_ = std::make_unique<MainWindow>(window_config, page_->widget(),
                                          [this](WindowEvent e) { return on_window_event(e); });

@@ -20,7 +20,8 @@ struct DesktopOptions {
   std::filesystem::path data_dir;  // application data folder (website data lives below it)
   AssetResolver assets;
   AccessCheck access;
-  TrayIcon icon;  // the default window icon, also the tray icon
+  MainWindowConfig window;  // its icon is taken from `icon`
+  TrayIcon icon;            // the default window icon, also the tray icon
   ReleaseLock release_lock;
   AppState* state = nullptr;
   bool automation = false;  // test builds only

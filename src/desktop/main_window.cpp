@@ -12,7 +12,7 @@ std::unexpected<std::string> gone() {
 MainWindow::MainWindow(const MainWindowConfig& config, GtkWidget* content, EventHandler on_event)
     : on_event_(std::move(on_event)) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, config.title);
+  gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
   GdkGeometry hints{};
   hints.min_width = config.min_width;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 
 #include "main/shell_handlers.h"
 #include "main/window_ops.h"
@@ -10,7 +11,7 @@
 namespace tabrelle::desktop {
 
 struct MainWindowConfig {
-  const char* title = "Tabrelle";
+  std::string title = "Tabrelle";
   int width = 1200;
   int height = 720;
   int min_width = 800;

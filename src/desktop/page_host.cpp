@@ -289,7 +289,9 @@ std::expected<void, std::string> PageHost::emit(std::string_view event, std::str
   queued_.push_back(PageEvent{std::string(event), std::move(payload_json)});
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, drain_events, this, nullptr);
+    // Always queued (never run inline, even on the main thread): the drain
+    // takes this lock, and events keep their order behind earlier ones.
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_events, this, nullptr);
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "configuration/database.h"
 #include "configuration/state.h"
 #include "context/app_context.h"
+#include "context/command_allow_list.h"
 #include "desktop/desktop_app.h"
 #include "main/instance_lock.h"
 #include "platform/folders.h"
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
   if (!lock) return fatal(lock.error(), 1);
   LOCK_PATH.store(*lock);
 
-  if (auto log_file = platform::log_file_path()) log::open_log_file(*log_file);
+  if (auto logging = log::init_logging(); !logging) {
+    log::warn("tabrelle", "logging to the file is off: {}", logging.error());
+  }
 
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fatal(data_dir.error(), 101);
@@ -71,6 +74,21 @@ int main(int argc, char** argv) {
   options.data_dir = *data_dir;
   options.state = state;
   options.icon = icon_of(context->default_window_icon);
+  for (const auto& window : context->config.windows) {
+    if (window.label != "main") continue;
+    options.window.title = window.title;
+    options.window.width = static_cast<int>(window.width);
+    options.window.height = static_cast<int>(window.height);
+    options.window.min_width = static_cast<int>(window.min_width.value_or(0));
+    options.window.min_height = static_cast<int>(window.min_height.value_or(0));
+  }
+  // Every plugin command the page sends passes the context's allow-list.
+  options.access = [list = context->command_allow_list](
+                       std::string_view key, std::string_view window, std::string_view webview,
+                       bool local) -> std::expected<void, std::string> {
+    if (list == nullptr) return context::check_command_access(key, window, webview, local);
+    return context::check_command_access(*list, key, window, webview, local);
+  };
   options.release_lock = [] { release_instance_lock(); };
   options.assets =
       [table = context->assets](std::string_view path) -> std::optional<desktop::ServedAsset> {

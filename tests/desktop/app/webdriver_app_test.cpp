@@ -1,0 +1,201 @@
+// The real application driven by WebKitWebDriver: the page comes from the
+// embedded table on our own origin, commands round-trip through the bridge,
+// the allow-list refuses what it does not grant, and events reach the page.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app_process.h"
+
+namespace tabrelle::apptest {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Alive and not a zombie (the application is the driver's child, not ours).
+bool process_alive(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+class WebDriverSession {
+ public:
+  WebDriverSession(const TempHome& home) : port_(free_port()) {
+    driver_ = std::make_unique<ChildProcess>(
+        "/usr/bin/WebKitWebDriver", std::vector<std::string>{"--port=" + std::to_string(port_)},
+        home.environment(), home.root(), "webdriver");
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_read_timeout(60, 0);
+    client_->set_connection_timeout(2, 0);
+  }
+
+  bool driver_ready() {
+    return wait_until([&] {
+      auto res = client_->Get("/status");
+      return res && res->status == 200;
+    });
+  }
+
+  std::string open(const std::string& binary) {
+    const Json caps = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions",
+             {{"binary", binary}, {"args", Json::array({"--tabrelle-test-automation"})}}}}}}}};
+    auto res = client_->Post("/session", caps.dump(), "application/json");
+    if (!res) return "no answer to the new-session request";
+    auto body = Json::parse(res->body, nullptr, false);
+    if (res->status != 200) return res->body;
+    id_ = body["value"]["sessionId"].get<std::string>();
+    return {};
+  }
+
+  Json get(const std::string& what) {
+    auto res = client_->Get(("/session/" + id_ + what).c_str());
+    return res ? Json::parse(res->body, nullptr, false)["value"] : Json();
+  }
+
+  Json execute_async(const std::string& script) {
+    const Json body = {{"script", script}, {"args", Json::array()}};
+    auto res = client_->Post(("/session/" + id_ + "/execute/async").c_str(), body.dump(),
+                             "application/json");
+    return res ? Json::parse(res->body, nullptr, false)["value"] : Json("no answer");
+  }
+
+  void close() {
+    if (!id_.empty()) client_->Delete(("/session/" + id_).c_str());
+    id_.clear();
+  }
+
+  ~WebDriverSession() { close(); }
+
+ private:
+  int port_;
+  std::unique_ptr<ChildProcess> driver_;
+  std::unique_ptr<httplib::Client> client_;
+  std::string id_;
+};
+
+// Posts calls the way the page's bridge module does and collects each
+// outcome as {ok: value} or {err: text}.
+const char* kCallHelper = R"JS(
+  const done = arguments[arguments.length - 1];
+  const ipc = window.webkit.messageHandlers.ipc;
+  const call = (cmd, args) => ipc.postMessage({ cmd, args }).then(
+      (v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
+)JS";
+
+TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
+  ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+  TempHome home;
+  WebDriverSession session(home);
+  ASSERT_TRUE(session.driver_ready());
+  ASSERT_EQ(session.open(app_binary()), "");
+
+  // The page is the embedded index.html on our own origin; a route without a
+  // file of its own falls back to it.
+  ASSERT_TRUE(
+      wait_until([&] { return session.get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+      << session.get("/url").dump();
+  const std::string expected_index =
+      read_text(std::filesystem::path(TABRELLE_EMBEDDED_PAGE_DIR) / "index.html");
+  auto served = session.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    Promise.all([fetch('/index.html'), fetch('/settings')])
+      .then((rs) => Promise.all(rs.map((r) => r.text().then((t) => [r.status, t]))))
+      .then(done, (e) => done(String(e)));
+  )JS");
+  ASSERT_TRUE(served.is_array()) << served.dump();
+  EXPECT_EQ(served[0][0], 200);
+  EXPECT_EQ(served[0][1], expected_index);
+  EXPECT_EQ(served[1][1], expected_index);
+
+  auto answers = session.execute_async(std::string(kCallHelper) + R"JS(
+    (async () => [
+      await call('vrko_set_setting', { key: 'app_test', value: 'v1' }),
+      await call('vrko_get_setting', { key: 'app_test' }),
+      await call('vrko_get_setting', {}),
+      await call('vrko_Get_setting', { key: 'x' }),
+      await call('plugin:window|destroy', { label: 'main' }),
+      await call('plugin:dialog|ask', {}),
+      await call('plugin:window|is_visible', {}),
+      await call('plugin:event|listen', { event: 'app-test' }),
+    ])().then(done, (e) => done(String(e)));
+  )JS");
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  ASSERT_EQ(answers.size(), 8u) << answers.dump();
+  EXPECT_EQ(answers[0], Json({{"ok", nullptr}}));
+  EXPECT_EQ(answers[1], Json({{"ok", "v1"}}));
+  EXPECT_EQ(answers[2]["err"].get<std::string>().rfind(
+                "invalid args `key` for command `vrko_get_setting`", 0),
+            0u)
+      << answers[2];
+  EXPECT_EQ(answers[3], Json({{"err", "Command vrko_Get_setting not found"}}));
+  EXPECT_EQ(answers[4], Json({{"err", "Command plugin:window|destroy not allowed by ACL"}}));
+  EXPECT_EQ(answers[5], Json({{"err", "Command plugin:dialog|ask not allowed by ACL"}}));
+  EXPECT_EQ(answers[6], Json({{"err", "Command plugin:window|is_visible not found"}}));
+  EXPECT_TRUE(answers[7]["ok"].is_number_integer()) << answers[7];
+
+  // Events from the native side arrive in emission order.
+  auto events = session.execute_async(std::string(kCallHelper) + R"JS(
+    const got = [];
+    window.__tabrelle_emit = (name, payload) => {
+      got.push([name, payload]);
+      if (got.length === 3) done(got);
+    };
+    call('plugin:event|emit', { event: 'app-test', payload: { n: 1 } });
+    call('plugin:event|emit', { event: 'app-test', payload: 'two' });
+    call('plugin:event|emit', { event: 'other', payload: [3] });
+  )JS");
+  EXPECT_EQ(events, Json::parse(R"([["app-test",{"n":1}],["app-test","two"],["other",[3]]])"));
+
+  // A second start while this one runs is refused.
+  ASSERT_TRUE(std::filesystem::exists(home.lock_file()));
+  const std::string pid_text = read_text(home.lock_file());
+  ChildProcess second(app_binary(), {}, home.environment(), home.root(), "second");
+  EXPECT_EQ(second.wait_exit(20s), std::optional<int>(1));
+  EXPECT_EQ(second.stderr_text(),
+            "Tabrelle is already running (PID " + pid_text + "). Close it first.\n");
+
+  // The page's window close is the user's close: the window hides, the page
+  // hears about it when it listens, and the application keeps running.
+  auto closed = session.execute_async(std::string(kCallHelper) + R"JS(
+    window.__tabrelle_emit = (name, payload) => {
+      if (name === 'tabrelle://close-requested') done({ event: name, payload });
+    };
+    call('plugin:event|listen', { event: 'tabrelle://close-requested' })
+      .then(() => call('plugin:window|close', {}));
+  )JS");
+  EXPECT_EQ(closed, Json({{"event", "tabrelle://close-requested"}, {"payload", nullptr}}));
+  X11Probe x11;
+  const pid_t app_pid = static_cast<pid_t>(std::stoi(pid_text));
+  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app_pid); }, 10s));
+  EXPECT_TRUE(process_alive(app_pid));
+  EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
+
+  // The driver ends the application with the session; make sure it is gone.
+  session.close();
+  if (!wait_until([&] { return !process_alive(app_pid); }, 10s)) ::kill(app_pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace tabrelle::apptest
