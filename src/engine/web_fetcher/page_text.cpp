@@ -28,29 +28,46 @@ std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t 
   return std::string_view::npos;
 }
 
+// Removes each named element (or, without its closing tag, the opening tag
+// alone) and leaves one space in its place. A single forward pass per name: a
+// removal leaves a space, which cannot begin a match, so continuing after it
+// finds what a fresh search from the beginning would. The closing tag found
+// last is remembered, so pages full of unclosed tags stay linear.
 std::string remove_elements(std::string text) {
   static constexpr std::array<std::string_view, 6> kNames = {"script", "style",  "nav",
                                                              "header", "footer", "noscript"};
   for (std::string_view name : kNames) {
     const std::string open = "<" + std::string(name);
     const std::string close = "</" + std::string(name) + ">";
+    std::string out;
+    std::size_t copied = 0;  // text before this position is already in `out`
     std::size_t from = 0;
+    std::size_t next_close = 0;
+    bool close_known = false;  // `next_close` holds the first closing tag at or after it
     while (true) {
       std::size_t start = find_ci(text, open, from);
       if (start == std::string::npos) break;
+      if (!close_known || (next_close != std::string::npos && next_close < start)) {
+        next_close = find_ci(text, close, start);
+        close_known = true;
+      }
       std::size_t end;
-      if (std::size_t c = find_ci(text, close, start); c != std::string::npos) {
-        end = c + close.size();
+      if (next_close != std::string::npos) {
+        end = next_close + close.size();
+        close_known = false;
       } else if (std::size_t gt = text.find('>', start); gt != std::string::npos) {
         end = gt + 1;
       } else {
         break;
       }
-      text.replace(start, end - start, " ");
-      // The inserted space cannot start a match, so searching on after it
-      // finds what a search from the beginning would find.
-      from = start + 1;
+      out.append(text, copied, start - copied);
+      out += ' ';
+      copied = end;
+      from = end;
     }
+    if (copied == 0) continue;  // nothing removed for this name
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
   }
   return text;
 }
@@ -143,7 +160,9 @@ std::string decode_numeric_references(std::string_view text) {
     if (amp == std::string_view::npos) break;
     out.append(text, pos, amp - pos);
     std::size_t body_start = amp + 2;
-    std::size_t semi = text.find(';', body_start);
+    // A reference body is at most 8 bytes, so only the next 9 can hold its ';'.
+    std::size_t semi = text.substr(body_start, 9).find(';');
+    if (semi != std::string_view::npos) semi += body_start;
     std::uint32_t value = 0;
     if (semi != std::string_view::npos &&
         parse_numeric_reference(text.substr(body_start, semi - body_start), value) &&
