@@ -8,10 +8,44 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence starting at `s[i]`, 0 when it is invalid,
-// or -1 when the sequence is a valid beginning cut short by the end of `s`.
-// On 0, `*invalid_len` is the length of the maximal invalid subpart.
-int sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len) {
+// Decodes `s`; when `hold_tail` is set, an incomplete sequence at the end is
+// left in `*tail` instead of being replaced.
+std::string decode(std::string_view s, bool hold_tail, std::string* tail) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Fast path for ASCII runs.
+    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+      std::size_t j = i;
+      while (j < s.size() && static_cast<std::uint8_t>(s[j]) < 0x80) ++j;
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    std::size_t invalid_len = 1;
+    int len = utf8_sequence_length(s, i, &invalid_len);
+    if (len > 0) {
+      out.append(s.substr(i, static_cast<std::size_t>(len)));
+      i += static_cast<std::size_t>(len);
+    } else if (len < 0) {
+      if (hold_tail) {
+        *tail = std::string(s.substr(i));
+        return out;
+      }
+      out.append(kReplacement);
+      i = s.size();
+    } else {
+      out.append(kReplacement);
+      i += invalid_len;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int utf8_sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len) {
   const auto b0 = static_cast<std::uint8_t>(s[i]);
   *invalid_len = 1;
   if (b0 < 0x80) return 1;
@@ -42,43 +76,6 @@ int sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len)
   }
   return need + 1;
 }
-
-// Decodes `s`; when `hold_tail` is set, an incomplete sequence at the end is
-// left in `*tail` instead of being replaced.
-std::string decode(std::string_view s, bool hold_tail, std::string* tail) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Fast path for ASCII runs.
-    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
-      std::size_t j = i;
-      while (j < s.size() && static_cast<std::uint8_t>(s[j]) < 0x80) ++j;
-      out.append(s.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    std::size_t invalid_len = 1;
-    int len = sequence_length(s, i, &invalid_len);
-    if (len > 0) {
-      out.append(s.substr(i, static_cast<std::size_t>(len)));
-      i += static_cast<std::size_t>(len);
-    } else if (len < 0) {
-      if (hold_tail) {
-        *tail = std::string(s.substr(i));
-        return out;
-      }
-      out.append(kReplacement);
-      i = s.size();
-    } else {
-      out.append(kReplacement);
-      i += invalid_len;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   return decode(bytes, false, nullptr);

@@ -104,6 +104,26 @@ bool is_unicode_whitespace(char32_t c) {
          c == 0x3000;
 }
 
+std::string_view trim_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t len = 1;
+    if (!is_unicode_whitespace(decode_at(text, begin, &len))) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last character.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 1;
+    char32_t c = decode_at(text, start, &len);
+    if (start + len != end || !is_unicode_whitespace(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 std::string remove_whitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());

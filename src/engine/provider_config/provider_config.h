@@ -24,6 +24,9 @@ void set_reasoning_effort(std::string_view effort);
 // `text` without any character of the Unicode White_Space property.
 std::string remove_whitespace(std::string_view text);
 
+// `text` without Unicode White_Space characters at either end.
+std::string_view trim_whitespace(std::string_view text);
+
 // True for a character of the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
 

@@ -1,0 +1,123 @@
+#include "util/sse_reader.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdint>
+
+#include "util/http_client_text.h"
+
+namespace tabrelle::sse {
+
+namespace {
+
+// Length of the complete UTF-8 prefix of `s` that needs no later bytes; the
+// rest is an incomplete character. Fails on an invalid sequence.
+std::expected<std::size_t, std::string> valid_prefix(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t invalid_len = 1;
+    const int len = http::utf8_sequence_length(s, i, &invalid_len);
+    if (len < 0) return i;
+    if (len == 0)
+      return std::unexpected(
+          fmt::format("invalid utf-8 sequence of {} bytes from index {}", invalid_len, i));
+    i += static_cast<std::size_t>(len);
+  }
+  return i;
+}
+
+}  // namespace
+
+std::expected<void, std::string> Reader::feed(std::string_view bytes,
+                                              const EventHandler& on_event) {
+  if (stopped_) return {};
+  std::string joined;
+  std::string_view input = bytes;
+  if (!pending_utf8_.empty()) {
+    joined = std::move(pending_utf8_);
+    pending_utf8_.clear();
+    joined.append(bytes);
+    input = joined;
+  }
+  auto valid = valid_prefix(input);
+  if (!valid) return std::unexpected(valid.error());
+  pending_utf8_.assign(input.substr(*valid));
+  input = input.substr(0, *valid);
+
+  std::size_t pos = 0;
+  while (pos < input.size()) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (input[pos] == '\n') {
+        ++pos;
+        continue;
+      }
+    }
+    std::size_t end = input.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      line_.append(input.substr(pos));
+      break;
+    }
+    line_.append(input.substr(pos, end - pos));
+    after_cr_ = input[end] == '\r';
+    pos = end + 1;
+    std::string line = std::move(line_);
+    line_.clear();
+    if (!handle_line(line, on_event)) {
+      stopped_ = true;
+      return {};
+    }
+  }
+  return {};
+}
+
+bool Reader::handle_line(std::string_view line, const EventHandler& on_event) {
+  if (line.empty()) {
+    bool go_on = true;
+    if (has_data_) go_on = on_event(current_);
+    // The id persists across events (last event id); the rest starts anew.
+    std::string id = std::move(current_.id);
+    current_ = Event{};
+    current_.id = std::move(id);
+    has_data_ = false;
+    return go_on;
+  }
+  if (line.front() == ':') return true;
+  std::string_view field = line;
+  std::string_view value;
+  if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    field = line.substr(0, colon);
+    value = line.substr(colon + 1);
+    if (value.starts_with(' ')) value.remove_prefix(1);
+  }
+  if (field == "data") {
+    if (has_data_) current_.data.push_back('\n');
+    current_.data.append(value);
+    has_data_ = true;
+  } else if (field == "event") {
+    current_.event.assign(value);
+  } else if (field == "id") {
+    if (value.find('\0') == std::string_view::npos) current_.id.assign(value);
+  } else if (field == "retry") {
+    std::uint64_t ms = 0;
+    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ec == std::errc() && ptr == value.data() + value.size() && !value.empty())
+      current_.retry = ms;
+  }
+  return true;
+}
+
+std::expected<void, std::string> Reader::finish() {
+  if (!pending_utf8_.empty()) {
+    pending_utf8_.clear();
+    return std::unexpected("incomplete utf-8 byte sequence at the end of the stream");
+  }
+  return {};
+}
+
+}  // namespace tabrelle::sse

@@ -1,0 +1,49 @@
+#pragma once
+// Server-sent events reader (the HTML standard's event-stream format): lines
+// end in CR, LF or CRLF (also when the pair is split between two pieces), an
+// event ends at an empty line, its data lines are joined with line feeds,
+// comment lines (starting with ":") are skipped. The stream must be UTF-8: any
+// other byte sequence is an error.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabrelle::sse {
+
+struct Event {
+  std::string event;  // the "event" field, empty when not given
+  std::string data;
+  std::string id;
+  std::optional<std::uint64_t> retry;
+};
+
+// Return false to stop reading: feed() then returns at once.
+using EventHandler = std::function<bool(const Event& event)>;
+
+class Reader {
+ public:
+  // Handles every event completed by `bytes`. Fails on bytes that are not UTF-8.
+  std::expected<void, std::string> feed(std::string_view bytes, const EventHandler& on_event);
+
+  // The end of the stream: an incomplete event is dropped; a character cut
+  // short by the end is an error.
+  std::expected<void, std::string> finish();
+
+  // True once a handler asked to stop.
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool handle_line(std::string_view line, const EventHandler& on_event);
+
+  std::string pending_utf8_;  // an incomplete character at the end of the last piece
+  std::string line_;          // the current line without its ending
+  bool after_cr_ = false;     // the last byte was a CR (a following LF belongs to it)
+  bool stopped_ = false;
+  Event current_;
+  bool has_data_ = false;
+};
+
+}  // namespace tabrelle::sse

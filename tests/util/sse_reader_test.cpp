@@ -1,0 +1,99 @@
+#include "util/sse_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace tabrelle::sse {
+namespace {
+
+struct Collected {
+  std::vector<std::string> data;
+  std::vector<std::string> names;
+};
+
+// Feeds `pieces` in order and collects the events.
+std::expected<Collected, std::string> read_pieces(const std::vector<std::string>& pieces) {
+  Reader reader;
+  Collected out;
+  for (const auto& piece : pieces) {
+    auto fed = reader.feed(piece, [&](const Event& e) {
+      out.data.push_back(e.data);
+      out.names.push_back(e.event);
+      return true;
+    });
+    if (!fed) return std::unexpected(fed.error());
+  }
+  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  return out;
+}
+
+std::vector<std::string> bytes_of(const std::string& s) {
+  std::vector<std::string> out;
+  for (char c : s) out.emplace_back(1, c);
+  return out;
+}
+
+TEST(SseReaderTest, EventsWithEveryLineEndingWholeAndByteByByte) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> data;
+  } cases[] = {
+      {"LF", "data: one\n\ndata: two\n\n", {"one", "two"}},
+      {"CRLF", "data: one\r\n\r\ndata: two\r\n\r\n", {"one", "two"}},
+      {"CR", "data: one\r\rdata: two\r\r", {"one", "two"}},
+      {"mixed", "data: one\r\n\ndata: two\r\r\n", {"one", "two"}},
+      {"multi-line data", "data: a\ndata: b\ndata:c\n\n", {"a\nb\nc"}},
+      {"comments and unknown fields", ": keep-alive\nfoo: bar\ndata: x\n: more\n\n", {"x"}},
+      {"only one leading space is removed", "data:  two spaces\n\n", {" two spaces"}},
+      {"field without colon", "data\n\n", {""}},
+      {"no data, no event", "event: ping\n\n:\n\n", {}},
+      {"incomplete last event is dropped", "data: done\n\ndata: cut", {"done"}},
+      {"utf-8 split anywhere",
+       "data: caf\xC3\xA9 \xF0\x9F\x98\x80\n\n",
+       {"caf\xC3\xA9 \xF0\x9F\x98\x80"}},
+  };
+  for (const auto& c : cases) {
+    auto whole = read_pieces({c.stream});
+    ASSERT_TRUE(whole.has_value()) << c.name << ": " << whole.error();
+    EXPECT_EQ(whole->data, c.data) << c.name;
+    auto bytewise = read_pieces(bytes_of(c.stream));
+    ASSERT_TRUE(bytewise.has_value()) << c.name << ": " << bytewise.error();
+    EXPECT_EQ(bytewise->data, c.data) << c.name << " (byte by byte)";
+  }
+}
+
+TEST(SseReaderTest, CrLfSplitBetweenPiecesIsOneLineEnd) {
+  // A CR at the end of one piece and LF at the start of the next must not make
+  // an empty line (which would end the event early).
+  auto read = read_pieces({"data: a\r", "\ndata: b\r", "\n\r", "\n"});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->data, (std::vector<std::string>{"a\nb"}));
+}
+
+TEST(SseReaderTest, KeepsEventName) {
+  auto read = read_pieces({"event: response.created\ndata: {}\n\n"});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->names, (std::vector<std::string>{"response.created"}));
+}
+
+TEST(SseReaderTest, InvalidUtf8IsAnError) {
+  EXPECT_FALSE(read_pieces({"data: \xFF\n\n"}).has_value());
+  EXPECT_FALSE(read_pieces({"data: \xED\xA0\x80\n\n"}).has_value());  // surrogate
+  // A character cut short by the end of the stream.
+  EXPECT_FALSE(read_pieces({"data: ok\n\n\xE2\x82"}).has_value());
+}
+
+TEST(SseReaderTest, HandlerCanStopReading) {
+  Reader reader;
+  int seen = 0;
+  auto fed = reader.feed("data: 1\n\ndata: 2\n\ndata: 3\n\n", [&](const Event&) {
+    ++seen;
+    return seen < 2;
+  });
+  ASSERT_TRUE(fed.has_value());
+  EXPECT_EQ(seen, 2);
+  EXPECT_TRUE(reader.stopped());
+}
+
+}  // namespace
+}  // namespace tabrelle::sse
