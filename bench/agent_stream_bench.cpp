@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/llm_providers/claude_client.h"
+#include "engine/llm_providers/claude_request.h"
 #include "engine/spreadsheet_agent/registries.h"
+#include "engine/spreadsheet_agent/tool_catalogue.h"
 #include "engine/spreadsheet_agent/turn_collector.h"
 #include "engine/web_fetcher/address_policy.h"
 #include "engine/web_fetcher/web_fetcher.h"
@@ -100,6 +103,57 @@ void BM_FetchFivePages(benchmark::State& state) {
   thread.join();
 }
 BENCHMARK(BM_FetchFivePages)->Unit(benchmark::kMillisecond);
+
+// Bytes in from the provider to the event handed to the page: the real Claude
+// client reads a local stream of `range(0)` text pieces and the agent's stream
+// callback relays each one; time per streamed event.
+void BM_ClaudeStreamToPage(benchmark::State& state) {
+  quiet_logs();
+  const int pieces = static_cast<int>(state.range(0));
+  std::string stream =
+      "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":"
+      "{\"input_tokens\":10,\"output_tokens\":1}}}\n\n"
+      "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,"
+      "\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+  for (int i = 0; i < pieces; ++i) {
+    stream +=
+        "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+        "\"delta\":{\"type\":\"text_delta\",\"text\":\"Revenue grows 5% a year \"}}\n\n";
+  }
+  stream +=
+      "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":"
+      "\"end_turn\"},\"usage\":{\"output_tokens\":99}}\n\n"
+      "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+  httplib::Server server;
+  server.Post("/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(stream, "text/event-stream");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#ifdef TABRELLE_TEST_SEAMS
+  llm::set_claude_api_base_for_tests(fmt::format("http://127.0.0.1:{}", port));
+  NullPage page;
+  std::vector<llm::ChatMessage> messages = {
+      {"user", Json::array({Json{{"text", "hi"}, {"type", "text"}}})}};
+  auto tools = agent::tool_definitions();
+  for (auto _ : state) {
+    auto collector = std::make_shared<agent::TurnCollector>();
+    llm::StreamCallback cb = agent::StreamEventHandler(page, "tab", "batch", collector);
+    auto result = llm::stream_claude_messages(cb, messages, tools, "sk-ant-bench", "system", 4096);
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  llm::set_claude_api_base_for_tests("");
+  state.SetItemsProcessed(state.iterations() * pieces);
+#else
+  state.SkipWithError("needs a build with TABRELLE_TEST_SEAMS to reach 127.0.0.1");
+  for (auto _ : state) {
+  }
+#endif
+  server.stop();
+  thread.join();
+}
+BENCHMARK(BM_ClaudeStreamToPage)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
