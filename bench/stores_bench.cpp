@@ -126,6 +126,11 @@ void bench_write(AppHandle& app, const std::filesystem::path& folder) {
   bytes = std::string();
   bytes.shrink_to_fit();
 
+  {
+    const auto decode_start = Clock::now();
+    auto decoded = base64::decode(payload["bytesB64"].get_ref<const std::string&>());
+    fmt::print("  of which base64 decoding alone: {:.3f} s\n", seconds_since(decode_start));
+  }
   const long before = status_kib("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
   const auto start = Clock::now();

@@ -28,29 +28,25 @@ constexpr DecodeTable kUrlSafeTable = make_table(kUrlSafe);
 
 std::string encode_with(const std::uint8_t* data, std::size_t size, std::string_view alphabet,
                         bool pad) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
+  const std::size_t rest = size % 3;
+  const std::size_t tail = rest == 0 ? 0 : (pad ? 4 : rest + 1);
+  std::string out(size / 3 * 4 + tail, '=');
+  char* o = out.data();
   std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
+  for (; i + 3 <= size; i += 3, o += 4) {
     const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) |
                             std::uint32_t{data[i + 2]};
-    out.push_back(alphabet[(n >> 18) & 63]);
-    out.push_back(alphabet[(n >> 12) & 63]);
-    out.push_back(alphabet[(n >> 6) & 63]);
-    out.push_back(alphabet[n & 63]);
+    o[0] = alphabet[(n >> 18) & 63];
+    o[1] = alphabet[(n >> 12) & 63];
+    o[2] = alphabet[(n >> 6) & 63];
+    o[3] = alphabet[n & 63];
   }
-  const std::size_t rest = size - i;
-  if (rest == 1) {
-    const std::uint32_t n = std::uint32_t{data[i]} << 16;
-    out.push_back(alphabet[(n >> 18) & 63]);
-    out.push_back(alphabet[(n >> 12) & 63]);
-    if (pad) out.append("==");
-  } else if (rest == 2) {
-    const std::uint32_t n = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-    out.push_back(alphabet[(n >> 18) & 63]);
-    out.push_back(alphabet[(n >> 12) & 63]);
-    out.push_back(alphabet[(n >> 6) & 63]);
-    if (pad) out.push_back('=');
+  if (rest != 0) {
+    std::uint32_t n = std::uint32_t{data[i]} << 16;
+    if (rest == 2) n |= std::uint32_t{data[i + 1]} << 8;
+    o[0] = alphabet[(n >> 18) & 63];
+    o[1] = alphabet[(n >> 12) & 63];
+    if (rest == 2) o[2] = alphabet[(n >> 6) & 63];
   }
   return out;
 }
@@ -88,31 +84,32 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_with(std::string_vi
     if (padding != expected_padding) return std::unexpected(std::string("Invalid padding"));
   }
 
-  std::vector<std::uint8_t> out;
-  out.reserve(symbols / 4 * 3 + 2);
+  const std::size_t tail_bytes = remainder == 0 ? 0 : remainder - 1;
+  std::vector<std::uint8_t> out(symbols / 4 * 3 + tail_bytes);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* o = out.data();
   std::size_t i = 0;
-  for (; i + 4 <= symbols; i += 4) {
+  for (; i + 4 <= symbols; i += 4, o += 3) {
     const std::uint32_t n =
         (std::uint32_t{table[in[i]]} << 18) | (std::uint32_t{table[in[i + 1]]} << 12) |
         (std::uint32_t{table[in[i + 2]]} << 6) | std::uint32_t{table[in[i + 3]]};
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    out.push_back(static_cast<std::uint8_t>(n >> 8));
-    out.push_back(static_cast<std::uint8_t>(n));
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    o[1] = static_cast<std::uint8_t>(n >> 8);
+    o[2] = static_cast<std::uint8_t>(n);
   }
   if (remainder == 2) {
     const std::uint8_t last = table[in[i + 1]];
     if (last & 0x0F)
       return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", in[i + 1], i + 1));
-    out.push_back(static_cast<std::uint8_t>((table[in[i]] << 2) | (last >> 4)));
+    o[0] = static_cast<std::uint8_t>((table[in[i]] << 2) | (last >> 4));
   } else if (remainder == 3) {
     const std::uint8_t last = table[in[i + 2]];
     if (last & 0x03)
       return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", in[i + 2], i + 2));
     const std::uint32_t n = (std::uint32_t{table[in[i]]} << 18) |
                             (std::uint32_t{table[in[i + 1]]} << 12) | (std::uint32_t{last} << 6);
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    out.push_back(static_cast<std::uint8_t>(n >> 8));
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    o[1] = static_cast<std::uint8_t>(n >> 8);
   }
   return out;
 }
