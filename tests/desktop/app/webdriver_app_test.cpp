@@ -129,6 +129,39 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   EXPECT_EQ(served[0][1], expected_index);
   EXPECT_EQ(served[1][1], expected_index);
 
+  // The custom scheme is a secure origin with storage and module workers.
+  auto platform = session.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      localStorage.setItem('app-test', 'kept');
+      const idb = await new Promise((resolve) => {
+        const open = indexedDB.open('app-test', 1);
+        open.onsuccess = () => { open.result.close(); resolve(true); };
+        open.onerror = () => resolve(String(open.error));
+      });
+      const worker = await new Promise((resolve) => {
+        const src = URL.createObjectURL(new Blob(['postMessage(6 * 7)'], { type: 'text/javascript' }));
+        const w = new Worker(src, { type: 'module' });
+        w.onmessage = (e) => { w.terminate(); resolve(e.data); };
+        w.onerror = (e) => resolve(String(e.message));
+      });
+      return {
+        origin: location.origin,
+        secure: isSecureContext,
+        subtle: typeof crypto.subtle === 'object',
+        storage: localStorage.getItem('app-test'),
+        idb, worker,
+      };
+    })().then(done, (e) => done(String(e)));
+  )JS");
+  EXPECT_EQ(platform, Json({{"origin", "tabrelle://localhost"},
+                            {"secure", true},
+                            {"subtle", true},
+                            {"storage", "kept"},
+                            {"idb", true},
+                            {"worker", 42}}))
+      << platform.dump();
+
   auto answers = session.execute_async(std::string(kCallHelper) + R"JS(
     (async () => [
       await call('vrko_set_setting', { key: 'app_test', value: 'v1' }),
