@@ -16,6 +16,7 @@
 #include "engine/spreadsheet_agent/registries.h"
 #include "engine/spreadsheet_agent/tool_catalogue.h"
 #include "engine/web_fetcher/address_policy.h"
+#include "engine/web_fetcher/local_server.h"
 #include "main/command_bodies.h"
 #include "util/base64.h"
 
@@ -88,37 +89,28 @@ struct ClaudeAnswer {
   }
 };
 
-// A local server answering POSTs to `path` with one scripted stream per call.
+// A local server answering POSTs to `path` with one scripted stream per call;
+// records the request bodies.
 class FakeProvider {
  public:
-  FakeProvider(std::string path, std::vector<std::string> streams) : streams_(std::move(streams)) {
-    server_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server_.Post(path, [this](const httplib::Request& req, httplib::Response& res) {
-      std::size_t n;
-      {
-        std::lock_guard lock(mutex_);
-        bodies_.push_back(Json::parse(req.body));
-        n = bodies_.size() - 1;
-      }
-      if (n >= streams_.size()) {
-        res.status = 500;
-        res.set_content(R"({"error":{"message":"script exhausted"}})", "application/json");
-        return;
-      }
-      res.set_content(streams_[n], "text/event-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~FakeProvider() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  FakeProvider(const std::string& path, std::vector<std::string> streams)
+      : streams_(std::move(streams)), server_([&](httplib::Server& s) {
+          s.Post(path, [this](const httplib::Request& req, httplib::Response& res) {
+            std::size_t n;
+            {
+              std::lock_guard lock(mutex_);
+              bodies_.push_back(Json::parse(req.body));
+              n = bodies_.size() - 1;
+            }
+            if (n >= streams_.size()) {
+              res.status = 500;
+              res.set_content(R"({"error":{"message":"script exhausted"}})", "application/json");
+              return;
+            }
+            res.set_content(streams_[n], "text/event-stream");
+          });
+        }) {}
+  std::string base() const { return server_.base(); }
   std::vector<Json> bodies() {
     std::lock_guard lock(mutex_);
     return bodies_;
@@ -126,38 +118,23 @@ class FakeProvider {
 
  private:
   std::vector<std::string> streams_;
-  httplib::Server server_;
   std::mutex mutex_;
   std::vector<Json> bodies_;
-  int port_ = 0;
-  std::thread thread_;
+  tabrelle::testing::LocalServer server_;
 };
 
-class FakeWebSite {
+// A web site with one filing page for fetch_web.
+class FakeWebSite : public tabrelle::testing::LocalServer {
  public:
-  FakeWebSite() {
-    server_.Get("/filing", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(
-          "<html><title>Annual report</title><body><p>Revenue was 7,839 in 2025 "
-          "and 6,512 in 2024, as reported.</p></body></html>",
-          "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~FakeWebSite() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeWebSite()
+      : LocalServer([](httplib::Server& s) {
+          s.Get("/filing", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><title>Annual report</title><body><p>Revenue was 7,839 in 2025 and "
+                "6,512 in 2024, as reported.</p></body></html>",
+                "text/html");
+          });
+        }) {}
 };
 
 class AgentBatchEndToEnd : public tabrelle::testing::DatabaseTest {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/web_fetcher/address_policy.h"
+#include "engine/web_fetcher/local_server.h"
 
 namespace tabrelle::web {
 namespace {
@@ -14,88 +15,73 @@ using namespace std::chrono_literals;
 
 const std::string kFiftyBytes(50, 'x');
 
-// A fake web server on 127.0.0.1 (SO_REUSEADDR only, see the platform notes).
-class FakeWeb {
- public:
-  FakeWeb() {
-    server_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server_.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("<html><head><title> Page </title></head><body><nav>menu</nav><p>" +
-                          std::string(60, 'a') + "</p><p>UA=" + req.get_header_value("User-Agent") +
-                          "</p></body></html>",
-                      "text/html; charset=utf-8");
-    });
-    server_.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<title>caf\xE9</title>" + kFiftyBytes + " \x80",
-                      "text/html; charset=ISO-8859-1");
-    });
-    server_.Get("/bom", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("\xEF\xBB\xBF\xC3\xA9" + kFiftyBytes, "text/html; charset=windows-1252");
-    });
-    server_.Get("/pdf", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("%PDF", "application/pdf");
-    });
-    server_.Get("/xhtml", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kFiftyBytes, "application/xhtml+xml");
-    });
-    server_.Get("/caps", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kFiftyBytes, "Text/HTML");
-    });
-    server_.Get("/json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("{\"k\": \"" + kFiftyBytes + "\"}", "application/json");
-    });
-    server_.Get("/short", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(49, 'y'), "text/plain");
-    });
-    server_.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+// The fake web site's pages.
+void add_pages(httplib::Server& server) {
+  server.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("<html><head><title> Page </title></head><body><nav>menu</nav><p>" +
+                        std::string(60, 'a') + "</p><p>UA=" + req.get_header_value("User-Agent") +
+                        "</p></body></html>",
+                    "text/html; charset=utf-8");
+  });
+  server.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>caf\xE9</title>" + kFiftyBytes + " \x80",
+                    "text/html; charset=ISO-8859-1");
+  });
+  server.Get("/bom", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("\xEF\xBB\xBF\xC3\xA9" + kFiftyBytes, "text/html; charset=windows-1252");
+  });
+  server.Get("/pdf", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("%PDF", "application/pdf");
+  });
+  server.Get("/xhtml", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kFiftyBytes, "application/xhtml+xml");
+  });
+  server.Get("/caps", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kFiftyBytes, "Text/HTML");
+  });
+  server.Get("/json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"k\": \"" + kFiftyBytes + "\"}", "application/json");
+  });
+  server.Get("/short", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(49, 'y'), "text/plain");
+  });
+  server.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kFiftyBytes, "text/plain");
+  });
+  server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("gone", "text/plain");
+  });
+  server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(450'001, 'b'), "text/plain");
+  });
+  server.Get("/split", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(449'999, 'b') + "\u00e9", "text/plain");
+  });
+  server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(17 * 1024 * 1024, 'h'), "text/plain");
+  });
+  server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1500ms);
+    res.set_content(kFiftyBytes, "text/plain");
+  });
+  server.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    int n = std::stoi(req.matches[1]);
+    if (n == 0) {
       res.set_content(kFiftyBytes, "text/plain");
-    });
-    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("gone", "text/plain");
-    });
-    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(450'001, 'b'), "text/plain");
-    });
-    server_.Get("/split", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(449'999, 'b') + "\u00e9", "text/plain");
-    });
-    server_.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(17 * 1024 * 1024, 'h'), "text/plain");
-    });
-    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(1500ms);
-      res.set_content(kFiftyBytes, "text/plain");
-    });
-    server_.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-      int n = std::stoi(req.matches[1]);
-      if (n == 0) {
-        res.set_content(kFiftyBytes, "text/plain");
-      } else {
-        res.set_redirect(base() + "/hop/" + std::to_string(n - 1));
-      }
-    });
-    server_.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~FakeWeb() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string url(const std::string& path) const { return base() + path; }
+    } else {
+      res.set_redirect("/hop/" + std::to_string(n - 1));
+    }
+  });
+  server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd");
+  });
+}
 
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+// A fake web server on 127.0.0.1 with the pages above.
+class FakeWeb : public testing::LocalServer {
+ public:
+  FakeWeb() : LocalServer(add_pages) {}
 };
 
 class WebFetcherTest : public ::testing::Test {
