@@ -16,16 +16,4 @@ CommandResult vrko_set_model(AppHandle&, const CommandArgs&) {
   return not_available("vrko_set_model");
 }
 
-CommandResult openai_codex_login(AppHandle&, const CommandArgs&) {
-  return not_available("openai_codex_login");
-}
-
-CommandResult openai_codex_logout(AppHandle&, const CommandArgs&) {
-  return not_available("openai_codex_logout");
-}
-
-CommandResult openai_codex_status(AppHandle&, const CommandArgs&) {
-  return not_available("openai_codex_status");
-}
-
 }  // namespace tabrelle::commands
