@@ -25,7 +25,7 @@ export default async function setup(project: TestProject) {
   const servers: StaticServer[] = [await serveFolder(dist)];
   project.provide('pageUrl', servers[0].url);
   if (existsSync(harnessConfig)) {
-    await build({ root: webRoot, configFile: harnessConfig, logLevel: 'warn' });
+    await build({ configFile: harnessConfig, logLevel: 'warn', mode: 'production' });
     servers.push(await serveFolder(harnessDist));
     project.provide('harnessUrl', servers[1].url);
   }

@@ -8,6 +8,9 @@ import { cellValueToGrid } from './cellValue';
 import { gridStyleFromFormat, readXlsxCellStyle, type CellBorders } from './cellStyle';
 import { columnPixelsFromChars, rowPixelsFromPoints } from './units';
 import { rememberLoadedBytes } from './baseWorkbook';
+import { blankWorkbookSnapshot, MIN_COLUMNS, MIN_ROWS } from './blankWorkbook';
+
+export { blankWorkbookSnapshot };
 
 export interface StyleOp {
   sheet: string;
@@ -24,16 +27,6 @@ export interface ImportResult {
   styleOps: StyleOp[];
 }
 
-const MIN_ROWS = 10_000;
-const MIN_COLUMNS = 200;
-
-export function blankWorkbookSnapshot(): WorkbookSnapshot {
-  return {
-    id: 'blank',
-    sheets: { sheet1: { id: 'sheet1', name: 'Sheet1', rowCount: MIN_ROWS, columnCount: MIN_COLUMNS, cellData: {} } },
-    sheetOrder: ['sheet1'],
-  };
-}
 
 function sheetIdFor(name: string, taken: Set<string>): string {
   const base = 'sheet_' + name.replace(/[^A-Za-z0-9]/g, '_');

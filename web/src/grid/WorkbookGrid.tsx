@@ -1,0 +1,135 @@
+import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from 'react';
+import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
+import { createGridHandle } from './gridHandle';
+import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
+import type { GridHostState, WorkbookGridHandle } from './types';
+import { loadUniverKit, type GridApi, type GridInstance } from './univerKit';
+
+export interface WorkbookGridProps {
+  workbookPath?: string;
+}
+
+let firstSelectionLogged = false;
+
+function oneShot<T>(): { promise: Promise<T>; fire: (value: T) => void } {
+  let fire!: (value: T) => void;
+  const promise = new Promise<T>((resolve) => (fire = resolve));
+  return { promise, fire };
+}
+
+/** One workbook in an editable grid; everything else reads and edits it through the handle. */
+export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(function WorkbookGrid(
+  { workbookPath },
+  ref,
+) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  // Created once per grid (not per drawing), so a load issued early always ends.
+  const readiness = useMemo(() => oneShot<GridApi | null>(), []);
+  const state = useMemo<GridHostState>(
+    () => ({ api: null, ready: readiness.promise, base: null, lastSelection: null }),
+    [readiness],
+  );
+  const handle = useMemo(() => createGridHandle(state), [state]);
+  useImperativeHandle(ref, () => handle, [handle]);
+
+  useEffect(() => {
+    let gone = false;
+    let instance: GridInstance | null = null;
+    let subscription: { dispose(): void } | null = null;
+
+    const onCommand = (command: { id?: unknown; params?: unknown }) => {
+      const rect = rectFromSelectionCommand(command);
+      if (!rect || !state.api) return;
+      let sheet = '';
+      try {
+        sheet = state.api.getActiveWorkbook()?.getActiveSheet()?.getSheetName() ?? '';
+      } catch {
+        sheet = '';
+      }
+      const next = { sheet, ...rect };
+      const previous = state.lastSelection;
+      if (previous && isWrapSnapBack(previous, next)) {
+        try {
+          state.api.getActiveWorkbook()?.getSheetByName(previous.sheet)?.getRange(previous.startRow, previous.startCol).activate();
+        } catch (err) {
+          console.warn('[univer-sel] wrap snap-back failed:', err);
+        }
+        return;
+      }
+      state.lastSelection = next;
+      if (!firstSelectionLogged) {
+        firstSelectionLogged = true;
+        const area = (rect.endRow - rect.startRow + 1) * (rect.endCol - rect.startCol + 1);
+        console.log(
+          `[univer-sel] command intercepted cmd.id=${String(command.id)} → ${sheet}!${rect.startRow},${rect.startCol}→${rect.endRow},${rect.endCol} area=${area}`,
+        );
+      }
+    };
+
+    const onKeyDown = (event: KeyboardEvent) => {
+      const container = containerRef.current;
+      if (!container || !(event.target instanceof Node) || !container.contains(event.target)) return;
+      if (event.metaKey || event.ctrlKey || event.altKey) return;
+      if (isBlockedEdgeKey(state.lastSelection, event.key)) {
+        event.preventDefault();
+        event.stopPropagation();
+        event.stopImmediatePropagation();
+      }
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+
+    (async () => {
+      try {
+        const kit = await loadUniverKit();
+        const container = containerRef.current;
+        if (gone || !container || !container.isConnected) return;
+        instance = kit.createGrid(container);
+        state.api = instance.univerAPI;
+        instance.univerAPI.createWorkbook(blankWorkbookSnapshot());
+      } catch (err) {
+        console.error('[univer] init failed:', err);
+        state.api = null;
+        readiness.fire(null);
+        return;
+      }
+      const api = instance.univerAPI;
+      if (typeof api.onCommandExecuted !== 'function') {
+        console.warn('[univer-sel] univerAPI.onCommandExecuted not available — falling back to facade polling');
+      } else {
+        try {
+          subscription = api.onCommandExecuted(onCommand);
+        } catch (err) {
+          console.warn('[univer-sel] command subscription failed:', err);
+        }
+      }
+      console.log('[univer] grid ready');
+      readiness.fire(api);
+    })();
+
+    return () => {
+      gone = true;
+      window.removeEventListener('keydown', onKeyDown, true);
+      state.api = null;
+      state.base = null;
+      const disposing = instance;
+      const sub = subscription;
+      instance = null;
+      setTimeout(() => {
+        try {
+          sub?.dispose();
+          disposing?.univer.dispose();
+        } catch (err) {
+          console.error('[univer] dispose error:', err);
+        }
+      }, 0);
+    };
+  }, [readiness, state]);
+
+  return (
+    <div
+      ref={containerRef}
+      data-workbook-path={workbookPath ?? ''}
+      style={{ width: '100%', height: '100%', minHeight: 400, background: '#fff' }}
+    />
+  );
+});

@@ -1,0 +1,94 @@
+import type { CellFormat } from '../workbook/records';
+import type { GridApi } from './univerKit';
+
+// The grid kit's facade calls right alignment "normal".
+const TO_KIT_HORIZONTAL: Record<string, string> = { left: 'left', center: 'center', right: 'normal' };
+const FROM_KIT_HT: Record<number, string> = { 1: 'left', 2: 'center', 3: 'right' };
+const FROM_KIT_VT: Record<number, string> = { 1: 'top', 2: 'middle', 3: 'bottom' };
+
+const BORDER_STYLE: Record<string, number> = {
+  thin: 1,
+  hair: 2,
+  dotted: 3,
+  dashed: 4,
+  dashDot: 5,
+  dashDotDot: 6,
+  double: 7,
+  medium: 8,
+  mediumDashed: 9,
+  mediumDashDot: 10,
+  mediumDashDotDot: 11,
+  slantDashDot: 12,
+  thick: 13,
+};
+
+const isSet = (v: unknown) => v !== undefined && v !== null && v !== '';
+
+function horizontalForKit(align: string): string {
+  const kit = TO_KIT_HORIZONTAL[align];
+  if (!kit) throw new Error(`Invalid horizontal alignment: ${align}`);
+  return kit;
+}
+
+/** Applies the font, alignment and number-format properties the format carries, in order. */
+export function applyTextFormat(range: GridApi, format: CellFormat): void {
+  if ('bold' in format && format.bold !== undefined) range.setFontWeight(format.bold ? 'bold' : 'normal');
+  if ('italic' in format && format.italic !== undefined) range.setFontStyle(format.italic ? 'italic' : 'normal');
+  if ('underline' in format && format.underline !== undefined) range.setFontLine(format.underline ? 'underline' : 'none');
+  if ('strike' in format && format.strike !== undefined) range.setFontLine(format.strike ? 'line-through' : 'none');
+  if (isSet(format.font_color)) range.setFontColor(String(format.font_color));
+  if (typeof format.font_size === 'number' && format.font_size !== 0) range.setFontSize(format.font_size);
+  if (isSet(format.font_family)) range.setFontFamily(String(format.font_family));
+  if (isSet(format.horizontal_align)) range.setHorizontalAlignment(horizontalForKit(String(format.horizontal_align)));
+  if (isSet(format.vertical_align)) range.setVerticalAlignment(String(format.vertical_align));
+  if (isSet(format.number_format)) range.setNumberFormat(String(format.number_format));
+}
+
+/** Sets or removes (null or empty text) the cell's background. */
+export function applyBackground(api: GridApi, range: GridApi, colour: string | null | undefined): void {
+  if (isSet(colour)) {
+    range.setBackgroundColor(String(colour));
+    return;
+  }
+  api.syncExecuteCommand('sheet.command.set-style', {
+    unitId: range.getUnitId(),
+    subUnitId: range.getSheetId(),
+    range: range.getRange(),
+    style: { type: 'bg', value: null },
+  });
+}
+
+export interface BorderSide {
+  style: string;
+  color: string | null;
+}
+
+/** Outer borders of one cell, side by side (no inner borders). */
+export function applyBorders(range: GridApi, borders: Partial<Record<'top' | 'bottom' | 'left' | 'right', BorderSide>>): void {
+  for (const side of ['top', 'bottom', 'left', 'right'] as const) {
+    const b = borders[side];
+    if (!b) continue;
+    range.setBorder(side, BORDER_STYLE[b.style] ?? 1, b.color ?? '#000000');
+  }
+}
+
+function isOwnBackground(rgb: unknown): rgb is string {
+  if (typeof rgb !== 'string' || rgb === '') return false;
+  const c = rgb.replace(/\s+/g, '').toLowerCase();
+  return c !== 'rgba(0,0,0,0)' && c !== 'transparent';
+}
+
+/** The cell's format as far as it is read back (underline and strike are not reported). */
+export function readCellFormat(range: GridApi, into: CellFormat): CellFormat {
+  const style = range.getCellStyleData('cell') ?? {};
+  if (style.bl === 1) into.bold = true;
+  if (style.it === 1) into.italic = true;
+  if (style.cl?.rgb) into.font_color = style.cl.rgb;
+  if (typeof style.fs === 'number') into.font_size = style.fs;
+  if (style.ff) into.font_family = style.ff;
+  if (FROM_KIT_HT[style.ht]) into.horizontal_align = FROM_KIT_HT[style.ht];
+  if (FROM_KIT_VT[style.vt]) into.vertical_align = FROM_KIT_VT[style.vt];
+  if (style.n?.pattern) into.number_format = style.n.pattern;
+  if (isOwnBackground(style.bg?.rgb)) into.background_color = style.bg.rgb;
+  return into;
+}

@@ -1,0 +1,451 @@
+import type { CellFormat, CellScalar } from '../workbook/records';
+import type { ExportOps } from '../xlsx/exportOps';
+import type { StyleOp } from '../xlsx/importXlsx';
+import { applyBackground, applyBorders, applyTextFormat, readCellFormat } from './cellFormat';
+import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
+import type { WorkbookSnapshot } from './snapshot';
+import type { GridHostState, GridSelection, WorkbookGridHandle } from './types';
+import type { GridApi } from './univerKit';
+
+// The grid kit's cell type of a boolean value.
+const BOOLEAN_CELL = 3;
+
+// One-per-page diagnostics, shared by every grid.
+let firstProbeLogged = false;
+let lastProbeOutcome: string | null = null;
+
+function methodNames(obj: unknown): string[] {
+  const names = new Set<string>();
+  for (let p = obj; p && p !== Object.prototype; p = Object.getPrototypeOf(p)) {
+    for (const n of Object.getOwnPropertyNames(p)) if (n !== 'constructor' && !n.startsWith('_')) names.add(n);
+  }
+  return [...names].slice(0, 40);
+}
+
+function randomBase36(n: number): string {
+  let s = '';
+  while (s.length < n) s += Math.random().toString(36).slice(2);
+  return s.slice(0, n);
+}
+
+/** The handle over one grid's state. */
+export function createGridHandle(state: GridHostState): WorkbookGridHandle {
+  const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
+
+  // The sheet of that exact name, else the active sheet.
+  function sheetOf(name: string): GridApi | null {
+    const wb = workbook();
+    if (!wb) return null;
+    return wb.getSheetByName(name) ?? wb.getActiveSheet();
+  }
+
+  // A cell range; addresses outside the sheet are refused with an error.
+  function cellRange(ws: GridApi, row: number, col: number, rows = 1, cols = 1): GridApi {
+    const lastRow = row + rows - 1;
+    const lastCol = col + cols - 1;
+    if (!Number.isInteger(row) || !Number.isInteger(col) || row < 0 || col < 0) {
+      throw new Error(`Invalid cell position (${row}, ${col})`);
+    }
+    if (lastRow >= ws.getMaxRows() || lastCol >= ws.getMaxColumns()) {
+      throw new Error(`Cell (${lastRow}, ${lastCol}) is outside the sheet (${ws.getMaxRows()} rows, ${ws.getMaxColumns()} columns)`);
+    }
+    return ws.getRange(row, col, rows, cols);
+  }
+
+  function rect(ws: GridApi, startRow: number, startCol: number, endRow: number, endCol: number): GridApi {
+    return cellRange(ws, startRow, startCol, endRow - startRow + 1, endCol - startCol + 1);
+  }
+
+  // Runs a sheet operation; failures are logged and give the fallback.
+  function guarded<T>(message: string, fallback: T, fn: (ws: GridApi) => T, sheet: string | null = null): T {
+    if (!state.api) return fallback;
+    try {
+      const ws = sheet === null ? null : sheetOf(sheet);
+      if (sheet !== null && !ws) return fallback;
+      return fn(ws);
+    } catch (err) {
+      console.warn(message, err);
+      return fallback;
+    }
+  }
+
+  function firstMethod(obj: GridApi, names: string[]): string | null {
+    return names.find((n) => typeof obj?.[n] === 'function') ?? null;
+  }
+
+  function replaceWorkbook(data: WorkbookSnapshot): void {
+    const api = state.api;
+    try {
+      workbook()?.dispose();
+    } catch {
+      // The old workbook is going anyway.
+    }
+    api.createWorkbook(data);
+  }
+
+  function applyStyleOp(op: StyleOp): void {
+    try {
+      const ws = sheetOf(op.sheet);
+      if (!ws) return;
+      let range: GridApi;
+      try {
+        range = cellRange(ws, op.row, op.col);
+      } catch {
+        return;
+      }
+      const { background_color: _ignored, ...text } = op.format;
+      applyTextFormat(range, text);
+      if (op.background) applyBackground(state.api, range, op.background);
+      if (op.borders) {
+        try {
+          applyBorders(range, op.borders);
+        } catch (err) {
+          console.error('[univer] applyBordersToRange failed:', err);
+        }
+      }
+    } catch (err) {
+      console.warn('[univer] style apply failed at', op.sheet, op.row, op.col, err);
+    }
+  }
+
+  function probeSelection(): GridSelection | null {
+    try {
+      const wb = workbook();
+      const ws = wb?.getActiveSheet();
+      if (!wb || !ws) return null;
+      if (!firstProbeLogged) {
+        firstProbeLogged = true;
+        console.log('[univer] selection probe — sheet methods:', methodNames(ws), 'wb methods:', methodNames(wb));
+      }
+      const attempt = (fn: () => unknown) => {
+        try {
+          return fn();
+        } catch {
+          return null;
+        }
+      };
+      const selection = attempt(() => ws.getSelection?.()) as GridApi;
+      const wbSelection = attempt(() => wb.getActiveSelection?.()) as GridApi;
+      const raw: [string, unknown][] = [
+        ['sheet.getActiveRange', attempt(() => ws.getActiveRange?.())],
+        ['sheet.getSelection.getActiveRange', attempt(() => selection?.getActiveRange?.())],
+        ['sheet.getSelection.getCurrentCell', attempt(() => selection?.getCurrentCell?.())],
+        ['wb.getActiveSelection.getActiveRange', attempt(() => wbSelection?.getActiveRange?.())],
+        ['wb.getActiveRange', attempt(() => wb.getActiveRange?.())],
+      ];
+      const sheetList = attempt(() => ws.getSelections?.());
+      if (Array.isArray(sheetList)) sheetList.forEach((s, i) => raw.push([`sheet.getSelections[${i}]`, s]));
+      const wbList = attempt(() => wbSelection?.getActiveRangeList?.());
+      if (Array.isArray(wbList)) wbList.forEach((s, i) => raw.push([`wb.getActiveSelection.getActiveRangeList[${i}]`, s]));
+
+      const candidates: { label: string; rect: Rect }[] = [];
+      for (const [label, value] of raw) {
+        const r = normaliseCandidate(value);
+        if (r) candidates.push({ label, rect: r });
+      }
+      const best = largest(candidates);
+      const outcome = best ? `${best.label} ${describeRect(best.rect)}` : 'none';
+      if (outcome !== lastProbeOutcome) {
+        lastProbeOutcome = outcome;
+        console.log(
+          `[univer-sel] picked=${outcome}  ::  ${candidates.map((c) => `${c.label} ${describeRect(c.rect)}`).join(' | ')}`,
+        );
+      }
+      if (!best) return null;
+      return { sheet: ws.getSheetName?.() ?? '', ...best.rect };
+    } catch (err) {
+      console.warn('[univer] getActiveSelection failed:', err);
+      return null;
+    }
+  }
+
+  // insertRows / insertColumns, else the one-at-a-time or plural "before" forms.
+  function insertBefore(ws: GridApi, what: 'Row' | 'Column', before: number, count: number): void {
+    const plural = `insert${what}s`;
+    if (typeof ws[plural] === 'function') ws[plural](before, count);
+    else if (typeof ws[`insert${what}Before`] === 'function') for (let i = 0; i < count; i++) ws[`insert${what}Before`](before);
+    else ws[`insert${what}sBefore`](before, count);
+  }
+
+  const rowsOrColumns = (message: string, method: string, sheet: string, indexes: number[]) =>
+    guarded(
+      message,
+      undefined,
+      (ws) => {
+        for (const i of indexes) ws[method](i, 1);
+      },
+      sheet,
+    );
+
+  return {
+    async loadBytes(bytes: Uint8Array): Promise<void> {
+      const api = await state.ready;
+      if (!api || !state.api) {
+        console.warn('[univer] loadBytes: API never became ready');
+        return;
+      }
+      const { importXlsx } = await import('../xlsx/importXlsx');
+      const { excelJs, univerData, styleOps } = await importXlsx(bytes);
+      state.base = excelJs;
+      replaceWorkbook(univerData);
+      for (const op of styleOps) applyStyleOp(op);
+      const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
+      console.log('[univer] loaded workbook via ExcelJS:', {
+        sheets: names.length,
+        sheetNames: names,
+        stylesApplied: styleOps.length,
+        preserved: 'charts / cf / named ranges / validation / comments live in ExcelJS workbook',
+      });
+    },
+
+    async exportBytes(ops?: ExportOps): Promise<Uint8Array> {
+      const { exportXlsx } = await import('../xlsx/exportXlsx');
+      return exportXlsx(this.getWorkbookSnapshot(), state.base, ops);
+    },
+
+    setCell(sheet: string, row: number, col: number, value: CellScalar): void {
+      if (!state.api) return;
+      const ws = sheetOf(sheet);
+      if (!ws) return;
+      const range = cellRange(ws, row, col);
+      if (value === null) range.clearContent();
+      else if (typeof value === 'string' && value.startsWith('=')) range.setValue({ f: value });
+      else range.setValue(value);
+    },
+
+    getCell(sheet: string, row: number, col: number) {
+      if (!state.api) return null;
+      const ws = sheetOf(sheet);
+      if (!ws) return null;
+      const range = cellRange(ws, row, col);
+      try {
+        let value = range.getValue() ?? null;
+        // The grid keeps a boolean as 1 or 0 with a boolean cell type.
+        if (range.getCellData()?.t === BOOLEAN_CELL && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
+        const formula = range.getFormula() || null;
+        if ((value === null || value === undefined) && formula === null) return null;
+        return { value, formula };
+      } catch {
+        return null;
+      }
+    },
+
+    setCellBackground(sheet: string, row: number, col: number, colour: string | null): void {
+      if (!state.api) return;
+      const ws = sheetOf(sheet);
+      if (!ws) return;
+      const range = cellRange(ws, row, col);
+      try {
+        applyBackground(state.api, range, colour);
+      } catch (err) {
+        console.warn('setBackgroundColor failed:', err);
+      }
+    },
+
+    setCellFormat(sheet: string, row: number, col: number, format: CellFormat): void {
+      if (!state.api) return;
+      const ws = sheetOf(sheet);
+      if (!ws) return;
+      const range = cellRange(ws, row, col);
+      try {
+        applyTextFormat(range, format);
+        if ('background_color' in format) applyBackground(state.api, range, format.background_color as string | null);
+      } catch (err) {
+        console.warn('setCellFormat failed:', err);
+      }
+    },
+
+    getCellFormat(sheet: string, row: number, col: number): CellFormat {
+      const format: CellFormat = {};
+      if (!state.api) return format;
+      const ws = sheetOf(sheet);
+      if (!ws) return format;
+      const range = cellRange(ws, row, col);
+      try {
+        return readCellFormat(range, format);
+      } catch {
+        return format;
+      }
+    },
+
+    getWorkbookSnapshot(): WorkbookSnapshot | null {
+      try {
+        const wb = workbook();
+        if (!wb) return null;
+        // `save` is the kit's current name for its snapshot operation.
+        return ((typeof wb.save === 'function' ? wb.save() : wb.getSnapshot()) as WorkbookSnapshot | undefined) ?? null;
+      } catch {
+        return null;
+      }
+    },
+
+    async loadSnapshot(snapshot: WorkbookSnapshot): Promise<void> {
+      const api = await state.ready;
+      if (!api || !state.api) {
+        console.warn('[univer] loadSnapshot: API never became ready');
+        return;
+      }
+      replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` });
+    },
+
+    getActiveSelection(): GridSelection | null {
+      if (state.lastSelection) return state.lastSelection;
+      if (!state.api) return null;
+      return probeSelection();
+    },
+
+    getColumnWidth(sheet: string, col: number): number | null {
+      if (!state.api) return null;
+      try {
+        const w = sheetOf(sheet)?.getColumnWidth(col);
+        return typeof w === 'number' && Number.isFinite(w) ? w : null;
+      } catch {
+        return null;
+      }
+    },
+
+    setColumnWidth(sheet, col, width) {
+      guarded('setColumnWidth failed:', undefined, (ws) => ws.setColumnWidth(col, width), sheet);
+    },
+
+    getRowHeight(sheet: string, row: number): number | null {
+      if (!state.api) return null;
+      try {
+        const h = sheetOf(sheet)?.getRowHeight(row);
+        return typeof h === 'number' && Number.isFinite(h) ? h : null;
+      } catch {
+        return null;
+      }
+    },
+
+    setRowHeight(sheet, row, height) {
+      guarded('setRowHeight failed:', undefined, (ws) => ws.setRowHeight(row, height), sheet);
+    },
+
+    mergeCells(sheet, startRow, startCol, endRow, endCol) {
+      guarded('merge failed:', undefined, (ws) => rect(ws, startRow, startCol, endRow, endCol).merge(), sheet);
+    },
+
+    unmergeCells(sheet, startRow, startCol, endRow, endCol) {
+      guarded(
+        'unmerge failed:',
+        undefined,
+        (ws) => {
+          const range = rect(ws, startRow, startCol, endRow, endCol);
+          range[firstMethod(range, ['unmerge', 'breakApart'])!]();
+        },
+        sheet,
+      );
+    },
+
+    createSheet(name: string, tabColor: string | null): boolean {
+      return guarded('[univer] createSheet failed:', false, () => {
+        const wb = workbook();
+        if (!wb) return false;
+        // `insertSheet` appends a sheet of the grid's default size; `create`
+        // needs a size of its own.
+        let created: GridApi = null;
+        if (typeof wb.insertSheet === 'function') created = wb.insertSheet(name);
+        else if (typeof wb.create === 'function') created = wb.create(name, 1000, 20);
+        else if (typeof wb.addSheet === 'function') created = wb.addSheet(name);
+        if (!created) return false;
+        try {
+          created.activate?.();
+          if (tabColor) created.setTabColor(tabColor);
+        } catch {
+          // The sheet exists; a refused tab colour does not undo it.
+        }
+        return true;
+      });
+    },
+
+    deleteSheet(name: string): boolean {
+      return guarded('[univer] deleteSheet failed:', false, () => {
+        const wb = workbook();
+        const ws = wb?.getSheetByName(name);
+        if (!wb || !ws) return false;
+        if (typeof wb.deleteSheet === 'function') return wb.deleteSheet(ws) !== false;
+        if (typeof wb.removeSheet === 'function') return wb.removeSheet(name) !== false;
+        return ws.delete() !== false;
+      });
+    },
+
+    renameSheet(oldName: string, newName: string): boolean {
+      return guarded('[univer] renameSheet failed:', false, () => {
+        const ws = workbook()?.getSheetByName(oldName);
+        if (!ws) return false;
+        ws.setName(newName);
+        return true;
+      });
+    },
+
+    clearRange(sheet, startRow, startCol, endRow, endCol) {
+      guarded(
+        'clearRange failed:',
+        undefined,
+        (ws) => {
+          const range = rect(ws, startRow, startCol, endRow, endCol);
+          range[firstMethod(range, ['clearContent', 'clear'])!]();
+        },
+        sheet,
+      );
+    },
+
+    insertRows(sheet, before, count) {
+      guarded('insertRows failed:', undefined, (ws) => insertBefore(ws, 'Row', before, count), sheet);
+    },
+
+    deleteRows(sheet, start, count) {
+      guarded('deleteRows failed:', undefined, (ws) => ws.deleteRows(start, count), sheet);
+    },
+
+    insertColumns(sheet, before, count) {
+      guarded('insertColumns failed:', undefined, (ws) => insertBefore(ws, 'Column', before, count), sheet);
+    },
+
+    deleteColumns(sheet, start, count) {
+      guarded('deleteColumns failed:', undefined, (ws) => ws.deleteColumns(start, count), sheet);
+    },
+
+    freezePanes(sheet, rows, cols) {
+      guarded(
+        'freezePanes failed:',
+        undefined,
+        (ws) => {
+          if (typeof ws.setFreeze === 'function') {
+            ws.setFreeze({ xSplit: cols, ySplit: rows, startRow: rows, startColumn: cols });
+          } else {
+            ws.setFrozenRows(rows);
+            ws.setFrozenColumns(cols);
+          }
+        },
+        sheet,
+      );
+    },
+
+    unfreezePanes(sheet) {
+      guarded(
+        'unfreezePanes failed:',
+        undefined,
+        (ws) => {
+          if (typeof ws.cancelFreeze === 'function') ws.cancelFreeze();
+          else ws.setFreeze({ xSplit: 0, ySplit: 0, startRow: 0, startColumn: 0 });
+        },
+        sheet,
+      );
+    },
+
+    hideRows(sheet, rows) {
+      rowsOrColumns('hideRows failed:', 'hideRows', sheet, rows);
+    },
+    showRows(sheet, rows) {
+      rowsOrColumns('showRows failed:', 'showRows', sheet, rows);
+    },
+    hideColumns(sheet, columns) {
+      rowsOrColumns('hideColumns failed:', 'hideColumns', sheet, columns);
+    },
+    showColumns(sheet, columns) {
+      rowsOrColumns('showColumns failed:', 'showColumns', sheet, columns);
+    },
+  };
+}

@@ -1,0 +1,59 @@
+import type { Workbook } from 'exceljs';
+import type { CellFormat, CellScalar } from '../workbook/records';
+import type { ExportOps } from '../xlsx/exportOps';
+import type { WorkbookSnapshot } from './snapshot';
+
+export interface GridSelection {
+  sheet: string;
+  startRow: number;
+  startCol: number;
+  endRow: number;
+  endCol: number;
+}
+
+export interface GridCellContent {
+  value: CellScalar;
+  formula: string | null;
+}
+
+/** Every read and edit of a tab's grid goes through this handle. */
+export interface WorkbookGridHandle {
+  loadBytes(bytes: Uint8Array): Promise<void>;
+  exportBytes(ops?: ExportOps): Promise<Uint8Array>;
+  setCell(sheet: string, row: number, col: number, value: CellScalar): void;
+  getCell(sheet: string, row: number, col: number): GridCellContent | null;
+  setCellBackground(sheet: string, row: number, col: number, colour: string | null): void;
+  setCellFormat(sheet: string, row: number, col: number, format: CellFormat): void;
+  getCellFormat(sheet: string, row: number, col: number): CellFormat;
+  getWorkbookSnapshot(): WorkbookSnapshot | null;
+  loadSnapshot(snapshot: WorkbookSnapshot): Promise<void>;
+  getActiveSelection(): GridSelection | null;
+  getColumnWidth(sheet: string, col: number): number | null;
+  setColumnWidth(sheet: string, col: number, width: number): void;
+  getRowHeight(sheet: string, row: number): number | null;
+  setRowHeight(sheet: string, row: number, height: number): void;
+  mergeCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
+  unmergeCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
+  createSheet(name: string, tabColor: string | null): boolean;
+  deleteSheet(name: string): boolean;
+  renameSheet(oldName: string, newName: string): boolean;
+  clearRange(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
+  insertRows(sheet: string, before: number, count: number): void;
+  deleteRows(sheet: string, start: number, count: number): void;
+  insertColumns(sheet: string, before: number, count: number): void;
+  deleteColumns(sheet: string, start: number, count: number): void;
+  freezePanes(sheet: string, rows: number, cols: number): void;
+  unfreezePanes(sheet: string): void;
+  hideRows(sheet: string, rows: number[]): void;
+  showRows(sheet: string, rows: number[]): void;
+  hideColumns(sheet: string, columns: number[]): void;
+  showColumns(sheet: string, columns: number[]): void;
+}
+
+/** What the handle works on: the grid's API once ready, and the base workbook for the export. */
+export interface GridHostState {
+  api: import('./univerKit').GridApi | null;
+  ready: Promise<import('./univerKit').GridApi | null>;
+  base: Workbook | null;
+  lastSelection: GridSelection | null;
+}

@@ -1,0 +1,57 @@
+/**
+ * On-demand loading of the grid kit. Its modules are several megabytes of
+ * script, so they stay out of the page's entry script; the first grid loads
+ * them and every later grid reuses them.
+ */
+
+// The facade is only loosely typed here: the host calls a small set of its
+// operations and checks for alternatives at run time.
+export type GridApi = any; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+export interface GridInstance {
+  univer: { dispose(): void };
+  univerAPI: GridApi;
+}
+
+export interface UniverKit {
+  createGrid(container: HTMLElement): GridInstance;
+}
+
+let kitPromise: Promise<UniverKit> | null = null;
+
+async function importKit(): Promise<UniverKit> {
+  const [core, preset, facade, themes] = await Promise.all([
+    import('@univerjs/core'),
+    import('@univerjs/preset-sheets-core'),
+    import('@univerjs/core/facade'),
+    import('@univerjs/themes'),
+  ]);
+  const enUS = (await import('@univerjs/preset-sheets-core/locales/en-US')).default;
+  const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;
+
+  return {
+    createGrid(container) {
+      const univer = new core.Univer({
+        logLevel: core.LogLevel.WARN,
+        locale: core.LocaleType.EN_US,
+        locales: { [core.LocaleType.EN_US]: merge({}, enUS) } as never,
+        theme: themes.defaultTheme,
+      });
+      const { plugins } = preset.UniverSheetsCorePreset({ container });
+      for (const entry of plugins) {
+        if (!entry) continue;
+        const [plugin, options] = Array.isArray(entry) ? entry : [entry, undefined];
+        univer.registerPlugin(plugin as never, options as never);
+      }
+      return { univer, univerAPI: facade.FUniver.newAPI(univer) };
+    },
+  };
+}
+
+export function loadUniverKit(): Promise<UniverKit> {
+  kitPromise ??= importKit().catch((err) => {
+    kitPromise = null;
+    throw err;
+  });
+  return kitPromise;
+}
