@@ -14,7 +14,6 @@
 #include "engine/spreadsheet_agent/agent_run.h"
 #include "engine/spreadsheet_agent/agent_test_support.h"
 #include "engine/spreadsheet_agent/registries.h"
-#include "engine/spreadsheet_agent/tool_catalogue.h"
 #include "engine/web_fetcher/address_policy.h"
 #include "engine/web_fetcher/local_server.h"
 #include "main/command_bodies.h"
@@ -193,10 +192,17 @@ TEST_F(AgentBatchEndToEnd, ClaudeBatchWithAnswersOnTimeLateAndNever) {
     // toolu_3 is never answered.
   });
 
-  AgentRun run = make_run(page, "e2e-claude");
-  run.tab_id = "tab-7";
-  run.tools = tool_definitions();
-  start_agent_task(std::move(run));
+  ASSERT_TRUE(write_setting(state_, "api_choice", "claude"));
+  ASSERT_TRUE(write_setting(state_, "api_key_claude", "sk-ant-test"));
+  page.set_state(&state_);
+  CommandArgs args;
+  args.set("tabId", std::string("tab-7"));
+  args.set("batchId", std::string("e2e-claude"));
+  args.set("prompt", std::string("Add A1 and A2 in A3 and look up revenue"));
+  args.set("workbookContext", Json{{"path", "untitled-1"}, {"sheets", Json::array()}});
+  args.set("priorBatchesContext", std::monostate{});
+  auto answer = commands::spreadsheet_agent_turn(page, args);
+  ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(page.wait_finished(20s));
   page.join();
 
@@ -226,7 +232,8 @@ TEST_F(AgentBatchEndToEnd, ClaudeBatchWithAnswersOnTimeLateAndNever) {
   EXPECT_EQ(bodies[0]["tools"].size(), 25u);
   const Json& messages = bodies[1]["messages"];
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0]["content"][0]["text"], "hello");
+  EXPECT_TRUE(messages[0]["content"][0]["text"].get<std::string>().ends_with(
+      "Workbook: untitled-1\n\n# User request\nAdd A1 and A2 in A3 and look up revenue"));
   EXPECT_EQ(messages[1]["role"], "assistant");
   const Json& blocks = messages[1]["content"];
   ASSERT_EQ(blocks.size(), 6u);
