@@ -124,6 +124,24 @@ std::string_view trim_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    const bool space = is_unicode_whitespace(decode_at(text, i, &len));
+    if (space && start != std::string_view::npos) {
+      pieces.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 std::string remove_whitespace(std::string_view text) {
   std::string out;
   out.reserve(text.size());

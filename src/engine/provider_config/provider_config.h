@@ -5,6 +5,7 @@
 // call starts. Each value has its own mutex, held for one lookup or update.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabrelle::provider_config {
 
@@ -26,6 +27,9 @@ std::string remove_whitespace(std::string_view text);
 
 // `text` without Unicode White_Space characters at either end.
 std::string_view trim_whitespace(std::string_view text);
+
+// The pieces of `text` between runs of Unicode White_Space, none of them empty.
+std::vector<std::string_view> split_whitespace(std::string_view text);
 
 // True for a character of the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
