@@ -1,0 +1,22 @@
+import ExcelJS from 'exceljs';
+
+/** An .xlsx of `cells` cells in 10 columns: numbers, texts and one formula per row, some styled. */
+export async function makeBenchWorkbook(cells: number): Promise<Uint8Array> {
+  const columns = 10;
+  const rows = Math.ceil(cells / columns);
+  const wb = new ExcelJS.Workbook();
+  const ws = wb.addWorksheet('Data');
+  const bold = { bold: true };
+  for (let r = 1; r <= rows; r++) {
+    const row = ws.getRow(r);
+    for (let c = 1; c <= columns; c++) {
+      if ((r - 1) * columns + c > cells) break;
+      const cell = row.getCell(c);
+      if (c === columns) cell.value = { formula: `A${r}*2`, result: r * 2 } as ExcelJS.CellFormulaValue;
+      else if (c % 2 === 0) cell.value = `text ${r}-${c}`;
+      else cell.value = r * c;
+      if (r % 100 === 0) cell.font = bold;
+    }
+  }
+  return new Uint8Array(await wb.xlsx.writeBuffer());
+}
