@@ -62,8 +62,13 @@ int DesktopApp::run() {
       log::warn(kLogTarget, "could not open a link in the browser: {}", opened.error());
   });
   page_->set_app(shared_from_this());
-  register_desktop_plugins(
-      plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(), &listeners_});
+  // The OAuth loopback servers announce redirects to the page from their own threads.
+  oauth_ = std::make_unique<OauthLoopback>(
+      [page = page_.get()](const std::string& event, const std::string& payload) {
+        (void)page->emit(event, payload);
+      });
+  register_desktop_plugins(plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(),
+                                                   &listeners_, oauth_.get()});
 
   GdkPixbuf* icon = pixbuf_from(options_.icon);
   MainWindowConfig window_config = options_.window;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/logic/bridge_router.h"
+#include "desktop/logic/oauth_loopback.h"
 #include "desktop/main_window.h"
 #include "desktop/page_host.h"
 #include "desktop/status_notifier.h"
@@ -62,6 +63,7 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
   std::unique_ptr<PageHost> page_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<StatusNotifierItem> tray_;
+  std::unique_ptr<OauthLoopback> oauth_;
   std::atomic<bool> exiting_{false};
   int exit_code_ = 0;
 };

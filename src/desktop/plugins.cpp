@@ -193,6 +193,37 @@ void register_shell(PluginRegistry& registry) {
   });
 }
 
+// ---- oauth ----------------------------------------------------------------
+
+void register_oauth(PluginRegistry& registry, const PluginTargets& t) {
+  registry.add("plugin:oauth|start", [oauth = t.oauth](PluginCall call) {
+    OauthConfig config;
+    const Json* c = nullptr;
+    if (auto it = call.args.find("config"); it != call.args.end() && it->is_object()) c = &*it;
+    if (c != nullptr) {
+      if (auto ports = c->find("ports"); ports != c->end() && ports->is_array()) {
+        for (const auto& p : *ports) {
+          if (!p.is_number_unsigned() || p.get<std::uint64_t>() > 65535)
+            return call.answer(bad_arg("config", "start", "ports must be port numbers"));
+          config.ports.push_back(static_cast<std::uint16_t>(p.get<std::uint64_t>()));
+        }
+      }
+      if (auto response = c->find("response"); response != c->end() && response->is_string())
+        config.response = response->get<std::string>();
+    }
+    auto port = oauth->start(config);
+    call.answer(port ? ok_json(Json(*port)) : CommandResult(std::unexpected(port.error())));
+  });
+  registry.add("plugin:oauth|cancel", [oauth = t.oauth](PluginCall call) {
+    auto port = call.args.find("port");
+    if (port == call.args.end() || !port->is_number_unsigned() ||
+        port->get<std::uint64_t>() > 65535)
+      return call.answer(bad_arg("port", "cancel", "expected a port number"));
+    auto stopped = oauth->cancel(static_cast<std::uint16_t>(port->get<std::uint64_t>()));
+    call.answer(stopped ? ok_null() : CommandResult(std::unexpected(stopped.error())));
+  });
+}
+
 }  // namespace
 
 void register_desktop_plugins(PluginRegistry& registry, PluginTargets targets) {
@@ -200,6 +231,7 @@ void register_desktop_plugins(PluginRegistry& registry, PluginTargets targets) {
   register_event(registry, targets);
   register_dialog(registry, targets);
   register_shell(registry);
+  if (targets.oauth) register_oauth(registry, targets);
 }
 
 }  // namespace tabrelle::desktop

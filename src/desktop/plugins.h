@@ -1,6 +1,7 @@
 #pragma once
 // The plugin commands the page calls: window, event, dialog and shell.
 #include "desktop/logic/bridge_router.h"
+#include "desktop/logic/oauth_loopback.h"
 #include "desktop/main_window.h"
 
 namespace tabrelle::desktop {
@@ -15,6 +16,7 @@ struct PluginTargets {
   std::function<MainWindow*()> window;
   PageHost* page = nullptr;
   EventListeners* listeners = nullptr;
+  OauthLoopback* oauth = nullptr;
 };
 
 void register_desktop_plugins(PluginRegistry& registry, PluginTargets targets);
