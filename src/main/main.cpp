@@ -13,6 +13,7 @@
 #include "context/app_context.h"
 #include "context/command_allow_list.h"
 #include "desktop/desktop_app.h"
+#include "engine/provider_config/model_settings.h"
 #include "main/instance_lock.h"
 #include "platform/folders.h"
 #include "util/log.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
                                 asset->mime_type};
   };
   options.open_database = [state] { return open_database_into(*state); };
+  options.load_model_settings = [state] { provider_config::load_model_settings(*state); };
 #ifdef TABRELLE_TEST_SEAMS
   options.automation = has_switch(args, kAutomationSwitch);
 #endif
