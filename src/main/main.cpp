@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
 
   auto data_dir = platform::app_data_dir();
-  if (!data_dir) return fatal(data_dir.error(), 101);
+  if (!data_dir) return fatal("The app data directory should exist.", 101);
 
   // Managed state: empty until set-up stores the database connection. It lives
   // as long as the process (tasks may still hold the handle at exit).

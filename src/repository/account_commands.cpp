@@ -29,9 +29,10 @@ CommandResult authenticate_user(AppHandle& app, const CommandArgs& args) {
   if (auto written = write_user_id(app.state(), user_id); !written)
     return std::unexpected(fmt::format("save user_id: {}", written.error()));
 
-  Json answer = Json::object();
+  // The answer is a record: its keys keep their declared order.
+  OrderedJson answer = OrderedJson::object();
   answer["userId"] = saved->user_id;
-  answer["email"] = saved->email ? Json(*saved->email) : Json(nullptr);
+  answer["email"] = saved->email ? OrderedJson(*saved->email) : OrderedJson(nullptr);
   answer["authToken"] = saved->auth_token;
   answer["expiresAt"] = saved->token_expires_at;
   return ok_json(answer);

@@ -96,6 +96,15 @@ TEST_F(AccountCommands, SignInStoresTheRowAndAnswersItInPlain) {
   EXPECT_EQ(bytes.find("backend-token-123"), std::string::npos);
 }
 
+TEST_F(AccountCommands, AnswerKeepsTheDeclaredKeyOrder) {
+  auto raw = call_command(app_, "authenticate_user", {{"email", "a@b.c"}, {"password", "tok"}});
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_TRUE(std::regex_match(
+      *raw, std::regex(R"re(\{"userId":"user_a_b_c","email":"a@b\.c","authToken":"tok",)re"
+                       R"re("expiresAt":"[^"]+"\})re")))
+      << *raw;
+}
+
 TEST_F(AccountCommands, SecondSignInUpdatesTheSameRow) {
   sign_in("a.b@c.d", "first");
   const auto first = *row("user_a_b_c_d");
