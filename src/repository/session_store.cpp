@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -64,6 +65,30 @@ Result<void> read_ints(const Statement& row,
     auto value = row.int64(column);
     if (!value) return std::unexpected(value.error());
     *field = *value;
+  }
+  return {};
+}
+
+// SQLite turns an integer sum that overflows into a real number, which the
+// row mapping refuses from then on, so one such addition would break every
+// later list. Refuses the addition instead; an unknown id passes (the UPDATE
+// then changes nothing).
+Result<void> totals_stay_integers(Connection& connection, std::string_view session_id,
+                                  const std::array<std::int64_t, 4>& additions) {
+  auto statement =
+      prepare_with_texts(connection,
+                         "SELECT total_input_tokens, total_output_tokens, total_cache_read_tokens, "
+                         "total_cache_creation_tokens FROM spreadsheet_sessions WHERE id = @id",
+                         {{"@id", session_id}});
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
+  for (int i = 0; i < 4; ++i) {
+    auto total = statement->int64(i);
+    std::int64_t sum = 0;
+    if (total && __builtin_add_overflow(*total, additions[i], &sum))
+      return std::unexpected(std::string("integer overflow"));
   }
   return {};
 }
@@ -215,6 +240,10 @@ Result<void> add_session_tokens(AppState& state, std::string_view session_id, st
                                 std::int64_t output, std::int64_t cache_read,
                                 std::int64_t cache_creation) {
   return state.with_connection([&](Connection& connection) -> Result<void> {
+    if (auto fits = totals_stay_integers(connection, session_id,
+                                         {input, output, cache_read, cache_creation});
+        !fits)
+      return fits;
     auto statement = prepare_with_texts(
         connection,
         "UPDATE spreadsheet_sessions SET total_input_tokens = total_input_tokens + @in, "

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <map>
 #include <regex>
 #include <thread>
@@ -219,6 +220,49 @@ TEST_F(SessionCommands, TokensAddPerTotalAndUnknownIdsChangeNothing) {
   for (const auto& [command, payload] : unknown)
     EXPECT_EQ(call_ok(app_, command, payload), Json(nullptr)) << command;
   EXPECT_EQ(call_ok(app_, "spreadsheet_session_list").size(), 1u);
+}
+
+TEST_F(SessionCommands, TokensThatWouldOverflowATotalAreRefusedAndChangeNothing) {
+  // SQLite turns an overflowing integer sum into a real number, which the row
+  // mapping then refuses: one such call would break the list for good.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  upsert("s");
+  const std::pair<std::string, Json> cases[] = {
+      {"input up", {{"input", kMax}, {"output", 0}, {"cacheRead", 0}, {"cacheCreation", 0}}},
+      {"output down", {{"input", 0}, {"output", kMin}, {"cacheRead", 0}, {"cacheCreation", 0}}},
+      {"cache creation up",
+       {{"input", 0}, {"output", 0}, {"cacheRead", 0}, {"cacheCreation", kMax}}},
+  };
+  db([](sqlite::Connection& c) {
+    ASSERT_TRUE(c.execute(
+        "UPDATE spreadsheet_sessions SET total_input_tokens = 1, total_output_tokens = -1, "
+        "total_cache_creation_tokens = 1, updated_at = '2020-01-01 00:00:00'"));
+  });
+  for (auto [name, payload] : cases) {
+    SCOPED_TRACE(name);
+    payload["sessionId"] = "s";
+    auto refused = call_command(app_, "spreadsheet_session_add_tokens", payload);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "DB error: integer overflow");
+  }
+  auto s = call_ok(app_, "spreadsheet_session_list");
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["total_input_tokens"], 1);
+  EXPECT_EQ(s[0]["total_output_tokens"], -1);
+  EXPECT_EQ(s[0]["total_cache_creation_tokens"], 1);
+  EXPECT_EQ(s[0]["updated_at"], "2020-01-01 00:00:00");
+
+  // Right up to the limit still adds.
+  call_ok(app_, "spreadsheet_session_add_tokens",
+          {{"sessionId", "s"},
+           {"input", kMax - 1},
+           {"output", kMin + 1},
+           {"cacheRead", 0},
+           {"cacheCreation", 0}});
+  s = call_ok(app_, "spreadsheet_session_list");
+  EXPECT_EQ(s[0]["total_input_tokens"], kMax);
+  EXPECT_EQ(s[0]["total_output_tokens"], kMin);
 }
 
 TEST_F(SessionCommands, DatabaseFailuresAnswerDbError) {
