@@ -205,13 +205,24 @@ int run_real_app(const std::string& app) {
 constexpr int kEvents = 1000;
 
 const char* kEventPage = R"HTML(<!doctype html><html><body><script>
+  const ipc = window.webkit.messageHandlers.ipc;
   let seen = 0, ordered = true;
   window.__tabrelle_emit = (name, payload) => {
     if (payload.i !== seen) ordered = false;
-    if (++seen === 1000)
-      window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:bench|done', args: { ordered } });
+    if (++seen === 1000) roundTrips(ordered);
   };
-  window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:bench|ready', args: {} });
+  async function roundTrips(ordered) {
+    await ipc.postMessage({ cmd: 'plugin:bench|events_done', args: { ordered } });
+    const t = [];
+    for (let i = 0; i < 1000; i++) {
+      const s = performance.now();
+      await ipc.postMessage({ cmd: 'plugin:bench|echo', args: { i } });
+      t.push(performance.now() - s);
+    }
+    t.sort((a, b) => a - b);
+    ipc.postMessage({ cmd: 'plugin:bench|done', args: { median: t[500], p99: t[990] } });
+  }
+  ipc.postMessage({ cmd: 'plugin:bench|ready', args: {} });
 </script></body></html>)HTML";
 
 int run_event_burst() {
@@ -226,10 +237,21 @@ int run_event_burst() {
       for (int i = 0; i < kEvents; ++i) (void)host->emit("bench", dump_compact(Json{{"i", i}}));
     });
   });
-  plugins.add("plugin:bench|done", [&](desktop::PluginCall call) {
+  plugins.add("plugin:bench|events_done", [&](desktop::PluginCall call) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::printf("1,000 events from a worker thread: %.1f ms until the page had them all (%s)\n", ms,
                 call.args.value("ordered", false) ? "in order" : "OUT OF ORDER");
+    call.answer(ok_null());
+    start = Clock::now();
+  });
+  plugins.add("plugin:bench|echo",
+              [](desktop::PluginCall call) { call.answer(ok_json(call.args)); });
+  plugins.add("plugin:bench|done", [&](desktop::PluginCall call) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf(
+        "bridge round trip without a driver: 1,000 sequential calls in %.0f ms (%.3f ms each; "
+        "page clock median %.3f ms, p99 %.3f ms)\n",
+        ms, ms / 1000.0, call.args.value("median", 0.0), call.args.value("p99", 0.0));
     call.answer(ok_null());
     gtk_main_quit();
   });
