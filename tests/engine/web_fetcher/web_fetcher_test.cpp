@@ -73,6 +73,9 @@ void add_pages(httplib::Server& server) {
       res.set_redirect("/hop/" + std::to_string(n - 1));
     }
   });
+  server.Get("/to-metadata", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://169.254.169.254/latest/meta-data/");
+  });
   server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("file:///etc/passwd");
   });
@@ -142,6 +145,7 @@ TEST_F(WebFetcherTest, TransportFailures) {
   const std::vector<Case> cases = {
       {web.url("/hop/6"), "error following redirect"},
       {web.url("/to-file"), "error"},
+      {web.url("/to-metadata"), "refused to connect to a link-local address (169.254.169.254)"},
       {"file:///etc/passwd", "error sending request"},
       {"ftp://127.0.0.1/x", "error sending request"},
       {"not a url", "error sending request"},
