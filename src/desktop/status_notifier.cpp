@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "desktop/logic/tray_pixmap.h"
 #include "util/log.h"
 
 namespace tabrelle::desktop {
@@ -91,17 +92,6 @@ constexpr const char* kMenuXml = R"XML(
 constexpr int kRootId = 0;
 
 }  // namespace
-
-std::vector<std::uint8_t> rgba_to_argb_network(const std::vector<std::uint8_t>& rgba) {
-  std::vector<std::uint8_t> out(rgba.size());
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    out[i] = rgba[i + 3];
-    out[i + 1] = rgba[i];
-    out[i + 2] = rgba[i + 1];
-    out[i + 3] = rgba[i + 2];
-  }
-  return out;
-}
 
 StatusNotifierItem::StatusNotifierItem(TraySpec spec, TrayIcon icon, ClickHandler on_click,
                                        MenuHandler on_menu)

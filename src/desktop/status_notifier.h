@@ -22,9 +22,6 @@ struct TrayIcon {
   std::vector<std::uint8_t> rgba;  // rows from the top, 4 bytes per pixel
 };
 
-// The icon in the item's pixmap form: ARGB32 in network byte order.
-std::vector<std::uint8_t> rgba_to_argb_network(const std::vector<std::uint8_t>& rgba);
-
 class StatusNotifierItem {
  public:
   using ClickHandler = std::function<void(const TrayIconEvent&)>;
