@@ -198,6 +198,29 @@ TEST_P(StreamContractTest, FailedRequestGivesAnErrorAndNoEvent) {
   EXPECT_TRUE(recorder.events.empty());
 }
 
+TEST_P(StreamContractTest, BodyReadErrorAfterDeliveredEventsFailsTheCall) {
+  const ClientKind& kind = GetParam();
+  // A chunked body whose second chunk header is not hexadecimal: the transport
+  // fails mid-answer, after the first events were delivered.
+  const std::string first = kind.cut_before_end();
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", first.size());
+  ScriptedHttpServer server({{ScriptedHttpServer::head(200, "OK",
+                                                       "Content-Type: text/event-stream\r\n"
+                                                       "Transfer-Encoding: chunked\r\n") +
+                              size + first + "\r\n"},
+                             {"zz\r\nbroken\r\n", std::chrono::milliseconds(50)}});
+  Recorder recorder;
+  auto result = kind.call(server.base_url(), recorder);
+  ASSERT_FALSE(result.has_value());
+  const std::string prefix = std::string(kind.name) == "claude"
+                                 ? "stream read failed: "
+                                 : "OpenAI Codex stream interrupted: ";
+  EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+  EXPECT_EQ(common(recorder),
+            (std::vector<std::string>{"Started", "TextDelta{text=\"Hello\", index=0}"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothClients, StreamContractTest, ::testing::Values(kClaude, kCodex),
                          [](const auto& info) { return std::string(info.param.name); });
 
