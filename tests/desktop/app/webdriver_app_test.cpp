@@ -225,9 +225,28 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   EXPECT_TRUE(process_alive(app_pid));
   EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
 
-  // The driver ends the application with the session; make sure it is gone.
+  // relaunch_app: the lock is released before the new instance checks it, so
+  // the new instance starts and takes the lock; this one ends.
+  session.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.webkit.messageHandlers.ipc.postMessage({ cmd: 'relaunch_app', args: {} });
+    done(true);
+  )JS");
+  pid_t new_pid = 0;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string text = read_text(home.lock_file());
+        if (text.empty() || text == pid_text) return false;
+        new_pid = static_cast<pid_t>(std::stoi(text));
+        return process_alive(new_pid);
+      },
+      20s))
+      << read_text(home.lock_file());
+  EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, 20s));
+
   session.close();
-  if (!wait_until([&] { return !process_alive(app_pid); }, 10s)) ::kill(app_pid, SIGKILL);
+  if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);
+  if (new_pid > 0 && process_alive(new_pid)) ::kill(new_pid, SIGKILL);
 }
 
 }  // namespace
