@@ -136,6 +136,31 @@ TEST(StreamCallback, PoisonedCellsSkipTheirWritesButEventsStillGo) {
   remove_pending_tool_results({"poison-1"});
 }
 
+TEST(StreamCallback, RepeatedToolIdKeepsOnlyTheNewerSlot) {
+  tabrelle::testing::FakeApp app;
+  auto collector = std::make_shared<TurnCollector>();
+  StreamEventHandler handler(app, "t", "b", collector);
+  handler(tool("dup-1", "set_cell", {{"n", 1}}));
+  handler(tool("dup-1", "set_cell", {{"n", 2}}));
+  auto pending = collector->pending_results.take();
+  ASSERT_EQ(pending.size(), 1u);
+  deliver_tool_result("dup-1", "answer");
+  EXPECT_EQ(pending.at("dup-1").wait_for(0ms).value, "answer");
+  EXPECT_EQ(collector->tool_calls.copy().size(), 2u);
+}
+
+TEST_F(AgentLoopTest, TurnWithoutCompletionGoesOnWhenItHasToolCalls) {
+  provider.turns = {
+      ScriptedProvider::events({tool("nc-1", "set_format")}),
+      ScriptedProvider::events({llm::TextDelta{"All set.", 0}, completed("end_turn", 3, 1)}),
+  };
+  run("loop-no-completion");
+  EXPECT_EQ(provider.seen.size(), 2u);
+  auto last = page.payloads().back();
+  EXPECT_EQ(last["stop_reason"], "end_turn");
+  EXPECT_EQ(last["input_tokens"], 3);
+}
+
 TEST_F(AgentLoopTest, StopBeforeTheFirstTurnMakesNoProviderCall) {
   auto run_state = make_run(page, "loop-stop-early");
   request_batch_stop("loop-stop-early");

@@ -42,6 +42,8 @@ void add_pages(httplib::Server& server) {
   server.Get("/json", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"k\": \"" + kFiftyBytes + "\"}", "application/json");
   });
+  server.Get("/no-type",
+             [](const httplib::Request&, httplib::Response& res) { res.body = kFiftyBytes; });
   server.Get("/short", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(49, 'y'), "text/plain");
   });
@@ -117,6 +119,7 @@ TEST_F(WebFetcherTest, PageOutcomes) {
       {"/json", true, "{\"k\": \"x"},
       {"/short", false, "Page content too short (likely blocked or empty)"},
       {"/exact", true, "xxxx"},
+      {"/no-type", true, "xxxx"},
       {"/missing", false, "HTTP 404 Not Found"},
       {"/hop/5", true, "xxxx"},
   };
