@@ -121,6 +121,7 @@ describe('readDraftSnapshot', () => {
     ['invalid JSON', () => bridge.answer('read_workbook_file', b64('{not json'))],
     ['not base64', () => bridge.answer('read_workbook_file', '***')],
     ['JSON that is not an object', () => bridge.answer('read_workbook_file', b64('42'))],
+    ['a JSON list', () => bridge.answer('read_workbook_file', b64('[{"id":"x"}]'))],
   ])('gives null and logs nothing on %s', async (_name, script) => {
     const warn = vi.spyOn(console, 'warn');
     const error = vi.spyOn(console, 'error');

@@ -28,7 +28,7 @@ export async function readDraftSnapshot(path: string): Promise<WorkbookSnapshot 
     const b64 = await invoke<string>('read_workbook_file', { path: path + DRAFT_SUFFIX });
     const text = new TextDecoder('utf-8').decode(bytesFromBase64(b64));
     const parsed = JSON.parse(text);
-    return parsed && typeof parsed === 'object' ? (parsed as WorkbookSnapshot) : null;
+    return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as WorkbookSnapshot) : null;
   } catch {
     return null;
   }

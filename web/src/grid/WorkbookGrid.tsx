@@ -89,6 +89,12 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
       } catch (err) {
         console.error('[univer] init failed:', err);
         state.api = null;
+        try {
+          instance?.univer.dispose();
+        } catch {
+          // Nothing more to release.
+        }
+        instance = null;
         readiness.fire(null);
         return;
       }
