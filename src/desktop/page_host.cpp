@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <memory>
 
 #include "desktop/logic/ipc_request.h"
@@ -22,14 +23,18 @@ class PendingReply {
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PendingReply() {
-    // Dropping the last reference may happen on a worker thread (a call that
-    // is never answered); release the GObjects on the main loop.
-    auto* refs = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+    // WebKit answers a reply released unanswered with `undefined`. A call the
+    // command deliberately leaves unanswered (the restart) must stay pending
+    // on the page, so its reply is kept for the rest of the process.
+    WebKitScriptMessageReply* reply = answered_ ? reply_ : nullptr;
+    // Dropping the last reference may happen on a worker thread; release the
+    // GObjects on the main loop.
+    auto* refs = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, context_);
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
-          webkit_script_message_reply_unref(p->first);
+          if (p->first != nullptr) webkit_script_message_reply_unref(p->first);
           g_object_unref(p->second);
           return G_SOURCE_REMOVE;
         },
@@ -40,6 +45,7 @@ class PendingReply {
   }
 
   void deliver(const CommandResult& result) {
+    answered_ = true;
     if (result) {
       JSCValue* value = jsc_value_new_from_json(context_, result->c_str());
       if (value == nullptr) {
@@ -56,6 +62,7 @@ class PendingReply {
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::atomic<bool> answered_{false};
 };
 
 struct Delivery {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,5 +112,11 @@ int main(int argc, char** argv) {
   // hold its handle while the process exits.
   auto* app = new std::shared_ptr<desktop::DesktopApp>(
       std::make_shared<desktop::DesktopApp>(std::move(options)));
-  return (*app)->run();
+  const int code = (*app)->run();
+  // Worker tasks (an agent turn, a sign-in) may still be running: end the
+  // process without running static destructors under their feet. Log lines
+  // are flushed as they are written; the database commits as it goes.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
