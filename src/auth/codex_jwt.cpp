@@ -42,9 +42,25 @@ std::expected<std::string, Failure> read_account_id(std::string_view token) {
   auto decoded = base64::decode_url_no_pad(payload);
   if (!decoded) return std::unexpected(Failure{Step::Decode, decoded.error()});
 
+  // The parser keeps only the last copy of a repeated member, so a claim that
+  // names its account id twice is noticed while parsing: such a claim is
+  // ambiguous and is refused.
+  std::string top_key;
+  int account_keys = 0;  // in the last claim object of the payload
+  auto count_account_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event != Json::parse_event_t::key || !parsed.is_string()) return true;
+    const auto& key = parsed.get_ref<const std::string&>();
+    if (depth == 1) {
+      top_key = key;
+      if (top_key == kAuthClaimNamespace) account_keys = 0;
+    } else if (depth == 2 && top_key == kAuthClaimNamespace && key == "chatgpt_account_id") {
+      ++account_keys;
+    }
+    return true;
+  };
   Json value;
   try {
-    value = Json::parse(decoded->begin(), decoded->end());
+    value = Json::parse(decoded->begin(), decoded->end(), count_account_keys);
   } catch (const Json::exception& e) {
     return std::unexpected(Failure{Step::Json, e.what()});
   }
@@ -56,6 +72,9 @@ std::expected<std::string, Failure> read_account_id(std::string_view token) {
     return std::unexpected(Failure{
         Step::ClaimShape,
         fmt::format("invalid type: {}, expected struct JwtAuthClaim", json_type_name(*claim))});
+
+  if (account_keys > 1)
+    return std::unexpected(Failure{Step::ClaimShape, "duplicate field `chatgpt_account_id`"});
 
   auto id = claim->find("chatgpt_account_id");
   if (id == claim->end() || id->is_null())

@@ -11,9 +11,10 @@ namespace tabrelle::sse {
 
 namespace {
 
-// Length of the complete UTF-8 prefix of `s` that needs no later bytes; the
-// rest is an incomplete character. Fails on an invalid sequence.
-std::expected<std::size_t, std::string> valid_prefix(std::string_view s) {
+// Length of the UTF-8 prefix of `s` that needs no later bytes: up to an
+// incomplete character at the end, or up to the first invalid sequence, which
+// is then described in `*invalid`.
+std::size_t valid_prefix(std::string_view s, std::string* invalid) {
   std::size_t i = 0;
   while (i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
@@ -23,9 +24,10 @@ std::expected<std::size_t, std::string> valid_prefix(std::string_view s) {
     std::size_t invalid_len = 1;
     const int len = http::utf8_sequence_length(s, i, &invalid_len);
     if (len < 0) return i;
-    if (len == 0)
-      return std::unexpected(
-          fmt::format("invalid utf-8 sequence of {} bytes from index {}", invalid_len, i));
+    if (len == 0) {
+      *invalid = fmt::format("invalid utf-8 sequence of {} bytes from index {}", invalid_len, i);
+      return i;
+    }
     i += static_cast<std::size_t>(len);
   }
   return i;
@@ -36,6 +38,7 @@ std::expected<std::size_t, std::string> valid_prefix(std::string_view s) {
 std::expected<void, std::string> Reader::feed(std::string_view bytes,
                                               const EventHandler& on_event) {
   if (stopped_) return {};
+  if (!failure_.empty()) return std::unexpected(failure_);
   std::string joined;
   std::string_view input = bytes;
   if (!pending_utf8_.empty()) {
@@ -44,10 +47,12 @@ std::expected<void, std::string> Reader::feed(std::string_view bytes,
     joined.append(bytes);
     input = joined;
   }
-  auto valid = valid_prefix(input);
-  if (!valid) return std::unexpected(valid.error());
-  pending_utf8_.assign(input.substr(*valid));
-  input = input.substr(0, *valid);
+  // The events completed before an invalid sequence are still delivered, so
+  // that what the handler sees does not depend on how the bytes were split.
+  std::string invalid;
+  const std::size_t valid = valid_prefix(input, &invalid);
+  if (invalid.empty()) pending_utf8_.assign(input.substr(valid));
+  input = input.substr(0, valid);
 
   std::size_t pos = 0;
   while (pos < input.size()) {
@@ -72,6 +77,10 @@ std::expected<void, std::string> Reader::feed(std::string_view bytes,
       stopped_ = true;
       return {};
     }
+  }
+  if (!invalid.empty()) {
+    failure_ = std::move(invalid);
+    return std::unexpected(failure_);
   }
   return {};
 }
@@ -113,6 +122,7 @@ bool Reader::handle_line(std::string_view line, const EventHandler& on_event) {
 }
 
 std::expected<void, std::string> Reader::finish() {
+  if (!failure_.empty()) return std::unexpected(failure_);
   if (!pending_utf8_.empty()) {
     pending_utf8_.clear();
     return std::unexpected("incomplete utf-8 byte sequence at the end of the stream");

@@ -25,7 +25,9 @@ using EventHandler = std::function<bool(const Event& event)>;
 
 class Reader {
  public:
-  // Handles every event completed by `bytes`. Fails on bytes that are not UTF-8.
+  // Handles every event completed by `bytes`. Fails on bytes that are not
+  // UTF-8, after handling the events completed before them; every later call
+  // fails the same way.
   std::expected<void, std::string> feed(std::string_view bytes, const EventHandler& on_event);
 
   // The end of the stream: an incomplete event is dropped; a character cut
@@ -42,6 +44,7 @@ class Reader {
   std::string line_;          // the current line without its ending
   bool after_cr_ = false;     // the last byte was a CR (a following LF belongs to it)
   bool stopped_ = false;
+  std::string failure_;  // set once bytes that are not UTF-8 arrived
   Event current_;
   bool has_data_ = false;
 };

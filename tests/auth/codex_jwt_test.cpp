@@ -38,6 +38,25 @@ TEST(CodexJwtTest, AccountIdReadingTable) {
       {"account id is a number",
        "h." + seg(R"({"https://api.openai.com/auth":{"chatgpt_account_id":5}})") + ".s",
        "ChatGPT access token had unexpected `https://api.openai.com/auth` shape: ", false},
+      {"account id given twice",
+       "h." +
+           seg(R"({"https://api.openai.com/auth":{"chatgpt_account_id":"a","chatgpt_account_id":"b"}})") +
+           ".s",
+       "ChatGPT access token had unexpected `https://api.openai.com/auth` shape: duplicate field "
+       "`chatgpt_account_id`",
+       false},
+      {"claim given twice, the last one counts",
+       "h." +
+           seg(R"({"https://api.openai.com/auth":{"chatgpt_account_id":"a"},)"
+               R"("https://api.openai.com/auth":{"chatgpt_account_id":"b"}})") +
+           ".s",
+       "b", true},
+      {"the same name outside the claim is no duplicate",
+       "h." +
+           seg(R"({"chatgpt_account_id":"x","https://api.openai.com/auth":)"
+               R"({"chatgpt_account_id":"acct-9","o":{"chatgpt_account_id":"y"}}})") +
+           ".s",
+       "acct-9", true},
       {"account id empty",
        "h." + seg(R"({"https://api.openai.com/auth":{"chatgpt_account_id":""}})") + ".s",
        "ChatGPT access token missing chatgpt_account_id; please sign in again", false},

@@ -83,6 +83,30 @@ TEST(SseReaderTest, InvalidUtf8IsAnError) {
   EXPECT_FALSE(read_pieces({"data: ok\n\n\xE2\x82"}).has_value());
 }
 
+TEST(SseReaderTest, EventsBeforeInvalidBytesAreDeliveredHoweverTheBytesAreSplit) {
+  const std::string stream = "data: one\n\ndata: two\n\ndata: th\xFFree\n\ndata: four\n\n";
+  for (const auto& pieces : {std::vector<std::string>{stream}, bytes_of(stream)}) {
+    Reader reader;
+    std::vector<std::string> seen;
+    std::string error;
+    for (const auto& piece : pieces) {
+      auto fed = reader.feed(piece, [&](const Event& e) {
+        seen.push_back(e.data);
+        return true;
+      });
+      if (!fed) {
+        error = fed.error();
+        break;
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"})) << pieces.size() << " pieces";
+    EXPECT_TRUE(error.starts_with("invalid utf-8")) << error;
+    // The reader stays failed: nothing after the bad bytes is read.
+    EXPECT_FALSE(reader.feed("data: five\n\n", [&](const Event&) { return true; }));
+    EXPECT_FALSE(reader.finish());
+  }
+}
+
 TEST(SseReaderTest, HandlerCanStopReading) {
   Reader reader;
   int seen = 0;

@@ -213,6 +213,20 @@ TEST(CodexStreamParserTest, BrokenStreamFailsUnlessTheAnswerCompleted) {
         << outcome.result.error();
   }
   {
+    // Bytes that are not UTF-8 after the completion, in the same piece as it
+    // or in a later one: the completed answer stands either way.
+    const std::string stream = codex_event({{"type", "response.created"}}) +
+                               codex_event({{"type", "response.completed"}}) + "data: \xFF\n\n";
+    for (const auto& pieces :
+         {std::vector<std::string>{stream}, split_cycling(stream, std::vector<std::size_t>{1})}) {
+      auto outcome = parse_pieces(pieces);
+      EXPECT_TRUE(outcome.result.has_value()) << pieces.size() << " pieces";
+      EXPECT_EQ(outcome.events, (std::vector<std::string>{
+                                    "Started", "Completed{stop_reason=completed, usage=0/0/0/0}"}))
+          << pieces.size() << " pieces";
+    }
+  }
+  {
     // A clean end without completion is still a success (no Completed event).
     auto outcome = parse_pieces({codex_event({{"type", "response.created"}})});
     EXPECT_TRUE(outcome.result.has_value());
