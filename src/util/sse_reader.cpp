@@ -53,6 +53,11 @@ std::expected<void, std::string> Reader::feed(std::string_view bytes,
   const std::size_t valid = valid_prefix(input, &invalid);
   if (invalid.empty()) pending_utf8_.assign(input.substr(valid));
   input = input.substr(0, valid);
+  // One byte-order mark at the very start of the stream is not part of it.
+  if (at_start_ && !input.empty()) {
+    at_start_ = false;
+    if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
+  }
 
   std::size_t pos = 0;
   while (pos < input.size()) {

@@ -2,8 +2,8 @@
 // Server-sent events reader (the HTML standard's event-stream format): lines
 // end in CR, LF or CRLF (also when the pair is split between two pieces), an
 // event ends at an empty line, its data lines are joined with line feeds,
-// comment lines (starting with ":") are skipped. The stream must be UTF-8: any
-// other byte sequence is an error.
+// comment lines (starting with ":") are skipped, a leading byte-order mark is
+// dropped. The stream must be UTF-8: any other byte sequence is an error.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -43,6 +43,7 @@ class Reader {
   std::string pending_utf8_;  // an incomplete character at the end of the last piece
   std::string line_;          // the current line without its ending
   bool after_cr_ = false;     // the last byte was a CR (a following LF belongs to it)
+  bool at_start_ = true;      // no character of the stream has been read yet
   bool stopped_ = false;
   std::string failure_;  // set once bytes that are not UTF-8 arrived
   Event current_;

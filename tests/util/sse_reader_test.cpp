@@ -48,6 +48,11 @@ TEST(SseReaderTest, EventsWithEveryLineEndingWholeAndByteByByte) {
       {"field without colon", "data\n\n", {""}},
       {"no data, no event", "event: ping\n\n:\n\n", {}},
       {"incomplete last event is dropped", "data: done\n\ndata: cut", {"done"}},
+      {"leading byte-order mark",
+       "\xEF\xBB\xBF"
+       "data: one\n\n\xEF\xBB\xBF"
+       "data: two\n\n",
+       {"one"}},
       {"utf-8 split anywhere",
        "data: caf\xC3\xA9 \xF0\x9F\x98\x80\n\n",
        {"caf\xC3\xA9 \xF0\x9F\x98\x80"}},
