@@ -249,5 +249,41 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   if (new_pid > 0 && process_alive(new_pid)) ::kill(new_pid, SIGKILL);
 }
 
+// relaunch_app never answers the page's call: the process is replaced
+// instead. A deleted program makes the restart itself fail, so the process
+// stays and shows that the call is still pending rather than resolved.
+TEST(WebDriverApp, RelaunchLeavesThePageCallUnanswered) {
+  ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+  TempHome home;
+  const std::filesystem::path program = home.root() / "tabrelle-copy";
+  std::filesystem::copy_file(app_binary(), program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  WebDriverSession session(home);
+  ASSERT_TRUE(session.driver_ready());
+  ASSERT_EQ(session.open(program.string()), "");
+  ASSERT_TRUE(
+      wait_until([&] { return session.get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+      << session.get("/url").dump();
+  const std::string pid_text = read_text(home.lock_file());
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t app_pid = static_cast<pid_t>(std::stoi(pid_text));
+  std::filesystem::remove(program);
+
+  auto outcome = session.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const answer = window.webkit.messageHandlers.ipc
+        .postMessage({ cmd: 'relaunch_app', args: {} })
+        .then((v) => 'answered: ' + JSON.stringify(v), (e) => 'failed: ' + e);
+    const pending = new Promise((resolve) => setTimeout(() => resolve('pending'), 1500));
+    Promise.race([answer, pending]).then(done);
+  )JS");
+  EXPECT_EQ(outcome, "pending");
+  EXPECT_TRUE(process_alive(app_pid));
+
+  session.close();
+  if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);
+}
+
 }  // namespace
 }  // namespace tabrelle::apptest
