@@ -320,8 +320,15 @@ void StatusNotifierItem::menu_method(const gchar* method, GVariant* params,
     const gchar* event_id = nullptr;
     g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
     const bool clicked = g_strcmp0(event_id, "clicked") == 0;
+    GDBusConnection* connection =
+        G_DBUS_CONNECTION(g_object_ref(g_dbus_method_invocation_get_connection(invocation)));
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (clicked) menu_clicked(id);
+    if (clicked) {
+      // A click may end the process ("Quit"): send the reply before that.
+      g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+      menu_clicked(id);
+    }
+    g_object_unref(connection);
   } else if (g_strcmp0(method, "EventGroup") == 0) {
     GVariantIter* events = nullptr;
     g_variant_get(params, "(a(isvu))", &events);
@@ -332,7 +339,11 @@ void StatusNotifierItem::menu_method(const gchar* method, GVariant* params,
       if (g_strcmp0(event_id, "clicked") == 0) clicked.push_back(id);
     }
     if (events) g_variant_iter_free(events);
+    GDBusConnection* connection =
+        G_DBUS_CONNECTION(g_object_ref(g_dbus_method_invocation_get_connection(invocation)));
     g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@ai [],)"));
+    if (!clicked.empty()) g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
     for (int c : clicked) menu_clicked(c);
   } else if (g_strcmp0(method, "AboutToShow") == 0) {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
