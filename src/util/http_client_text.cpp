@@ -1,5 +1,7 @@
 #include "util/http_client_text.h"
 
+#include "util/utf8.h"
+
 #include <cstdint>
 
 namespace tabrelle::http {
@@ -24,7 +26,7 @@ std::string decode(std::string_view s, bool hold_tail, std::string* tail) {
       continue;
     }
     std::size_t invalid_len = 1;
-    int len = utf8_sequence_length(s, i, &invalid_len);
+    int len = utf8::sequence_length(s, i, &invalid_len);
     if (len > 0) {
       out.append(s.substr(i, static_cast<std::size_t>(len)));
       i += static_cast<std::size_t>(len);
@@ -44,38 +46,6 @@ std::string decode(std::string_view s, bool hold_tail, std::string* tail) {
 }
 
 }  // namespace
-
-int utf8_sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len) {
-  const auto b0 = static_cast<std::uint8_t>(s[i]);
-  *invalid_len = 1;
-  if (b0 < 0x80) return 1;
-  int need = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<std::uint8_t>(s[i + k]);
-    const std::uint8_t min = k == 1 ? lo : 0x80;
-    const std::uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      *invalid_len = static_cast<std::size_t>(k);
-      return 0;
-    }
-  }
-  return need + 1;
-}
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   return decode(bytes, false, nullptr);

@@ -7,12 +7,6 @@
 
 namespace tabrelle::http {
 
-// Checks the UTF-8 character starting at `s[i]`: its length when it is
-// complete and valid; 0 when it is invalid (`*invalid_len` is then the length
-// of the maximal invalid subpart); -1 when it is a valid beginning cut short by
-// the end of `s`.
-int utf8_sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len);
-
 // Decodes a whole body.
 std::string decode_utf8_lossy(std::string_view bytes);
 

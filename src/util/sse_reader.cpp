@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "util/http_client_text.h"
+#include "util/utf8.h"
 
 namespace tabrelle::sse {
 
@@ -22,7 +22,7 @@ std::size_t valid_prefix(std::string_view s, std::string* invalid) {
       continue;
     }
     std::size_t invalid_len = 1;
-    const int len = http::utf8_sequence_length(s, i, &invalid_len);
+    const int len = utf8::sequence_length(s, i, &invalid_len);
     if (len < 0) return i;
     if (len == 0) {
       *invalid = fmt::format("invalid utf-8 sequence of {} bytes from index {}", invalid_len, i);

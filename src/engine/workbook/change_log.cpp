@@ -12,46 +12,12 @@
 #include "engine/workbook/workbook_paths.h"
 #include "main/command_bodies.h"
 #include "util/log.h"
+#include "util/utf8.h"
 
 namespace tabrelle::commands {
 namespace {
 
 constexpr std::string_view kLogTarget = "tabrelle::engine::workbook::commands";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    if (s[i + 1] < low || s[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    i += length;
-  }
-  return true;
-}
 
 // Appends the whole record with its line feed in one write, so that a
 // concurrent append can neither glue two records nor split one.
@@ -100,7 +66,7 @@ std::expected<std::vector<std::string>, std::string> non_blank_lines(std::string
     std::string_view line =
         content.substr(start, end == std::string_view::npos ? end : end - start);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_valid_utf8(line))
+    if (!utf8::is_valid(line))
       return std::unexpected(std::string("read line failed: stream did not contain valid UTF-8"));
     if (!text::trim_white_space(line).empty()) lines.emplace_back(line);
     if (end == std::string_view::npos) break;

@@ -1,0 +1,18 @@
+#pragma once
+// Strict UTF-8 checks shared by every reader of outside bytes: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+#include <cstddef>
+#include <string_view>
+
+namespace tabrelle::utf8 {
+
+// Checks the UTF-8 character starting at `s[i]`: its length when it is
+// complete and valid; 0 when it is invalid (`*invalid_len` is then the length
+// of the maximal invalid subpart); -1 when it is a valid beginning cut short by
+// the end of `s`.
+int sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len);
+
+// True when the whole text is valid UTF-8 (a character cut short is invalid).
+bool is_valid(std::string_view text);
+
+}  // namespace tabrelle::utf8
