@@ -11,98 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app_process.h"
+#include "webdriver_session.h"
 
 namespace tabrelle::apptest {
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Alive and not a zombie (the application is the driver's child, not ours).
-bool process_alive(pid_t pid) {
-  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  const auto end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
-}
-
-class WebDriverSession {
- public:
-  WebDriverSession(const TempHome& home) : port_(free_port()) {
-    driver_ = std::make_unique<ChildProcess>(
-        "/usr/bin/WebKitWebDriver", std::vector<std::string>{"--port=" + std::to_string(port_)},
-        home.environment(), home.root(), "webdriver");
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(60, 0);
-    client_->set_connection_timeout(2, 0);
-  }
-
-  bool driver_ready() {
-    return wait_until([&] {
-      auto res = client_->Get("/status");
-      return res && res->status == 200;
-    });
-  }
-
-  std::string open(const std::string& binary) {
-    const Json caps = {
-        {"capabilities",
-         {{"alwaysMatch",
-           {{"webkitgtk:browserOptions",
-             {{"binary", binary}, {"args", Json::array({"--tabrelle-test-automation"})}}}}}}}};
-    auto res = client_->Post("/session", caps.dump(), "application/json");
-    if (!res) return "no answer to the new-session request";
-    auto body = Json::parse(res->body, nullptr, false);
-    if (res->status != 200) return res->body;
-    id_ = body["value"]["sessionId"].get<std::string>();
-    return {};
-  }
-
-  Json get(const std::string& what) {
-    auto res = client_->Get(("/session/" + id_ + what).c_str());
-    return res ? Json::parse(res->body, nullptr, false)["value"] : Json();
-  }
-
-  Json execute_async(const std::string& script) {
-    const Json body = {{"script", script}, {"args", Json::array()}};
-    auto res = client_->Post(("/session/" + id_ + "/execute/async").c_str(), body.dump(),
-                             "application/json");
-    return res ? Json::parse(res->body, nullptr, false)["value"] : Json("no answer");
-  }
-
-  void close() {
-    if (!id_.empty()) client_->Delete(("/session/" + id_).c_str());
-    id_.clear();
-  }
-
-  ~WebDriverSession() { close(); }
-
- private:
-  int port_;
-  std::unique_ptr<ChildProcess> driver_;
-  std::unique_ptr<httplib::Client> client_;
-  std::string id_;
-};
-
-// Posts calls the way the page's bridge module does and collects each
-// outcome as {ok: value} or {err: text}.
-const char* kCallHelper = R"JS(
-  const done = arguments[arguments.length - 1];
-  const ipc = window.webkit.messageHandlers.ipc;
-  const call = (cmd, args) => ipc.postMessage({ cmd, args }).then(
-      (v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
-)JS";
 
 TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
