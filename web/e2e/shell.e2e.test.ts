@@ -69,7 +69,7 @@ describe('page shell', () => {
 
   it('renders the app in light mode even when the system prefers dark', async () => {
     const page = await openShell();
-    await page.waitForSelector('[data-testid="app-gate"]');
+    await page.waitForSelector('#root:not(:empty)');
     expect(await page.getAttribute('html', 'data-theme')).toBe('light');
     expect(await page.getAttribute('body', 'data-theme')).toBe('light');
     expect(await page.evaluate(() => (window as any).global === window)).toBe(true);
@@ -85,7 +85,7 @@ describe('page shell', () => {
         document.addEventListener('DOMContentLoaded', () => document.getElementById('loading')?.remove());
       });
     });
-    await page.waitForSelector('[data-testid="app-gate"]');
+    await page.waitForSelector('#root:not(:empty)');
     await page.waitForTimeout(500);
     expect(await page.evaluate(() => (window as any).global.marker)).toBe(1);
     expect(await page.locator('#loading').count()).toBe(0);

@@ -5,3 +5,5 @@ export * from './sessions';
 export * from './workbookFiles';
 export * from './agent';
 export * from './agentEventBus';
+export * from './dialogs';
+export * from './windowClose';

@@ -1,18 +1,14 @@
-import { Center, Spinner, Text, VStack } from '@chakra-ui/react';
+import { Route, Routes } from 'react-router-dom';
+import { AgentWorkspace } from '../workspace/AgentWorkspace';
 
 /**
- * Placeholder for the start-up gate (sign-in, onboarding, then the workspace),
- * which is built separately. It shows where the gate mounts.
+ * The page's screens by route. Until sign-in and onboarding exist, every
+ * route shows the workspace.
  */
 export function AppGate() {
   return (
-    <Center h="100%" bg="#1e1e1e" data-testid="app-gate">
-      <VStack spacing={3}>
-        <Spinner color="#3363AD" />
-        <Text color="#d4d4d4" fontSize="sm">
-          Loading…
-        </Text>
-      </VStack>
-    </Center>
+    <Routes>
+      <Route path="*" element={<AgentWorkspace />} />
+    </Routes>
   );
 }

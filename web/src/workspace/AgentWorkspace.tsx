@@ -1,0 +1,320 @@
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import styled from 'styled-components';
+import { archiveSession, deleteSession, renameSession } from '../commands/sessions';
+import { getSetting, setSetting, SETTINGS_KEYS } from '../commands/settings';
+import type { WorkbookGridHandle } from '../grid/types';
+import type { TabState } from '../workbook/records';
+import { findTab, initialTabState, tabReducer } from '../workbook/tabState';
+import { ChatColumn } from './ChatColumn';
+import { ChatResizer } from './ChatResizer';
+import { EmptyState } from './EmptyState';
+import { GridLayer } from './GridLayer';
+import { SessionsSidebar } from './SessionsSidebar';
+import { SettingsDialogSlot } from './SettingsDialogSlot';
+import { StatusBar } from './StatusBar';
+import { TabBar } from './TabBar';
+import { UnsavedChangesDialog } from './UnsavedChangesDialog';
+import { UpdateNoticeSlot } from './UpdateNoticeSlot';
+import { useDraftAutosave } from './useDraftAutosave';
+import { useExitGuard } from './useExitGuard';
+import { useLayoutPrefs } from './useLayoutPrefs';
+import { useSelectionLabel } from './useSelectionLabel';
+import { useSessions } from './useSessions';
+import { useShortcuts } from './useShortcuts';
+import { useTabOperations } from './useTabOperations';
+import { WorkspaceContext, type AgentActions, type WorkspaceApi } from './WorkspaceContext';
+import { WorkspaceHeader } from './WorkspaceHeader';
+
+const HANDLE_POLLS = 40;
+const HANDLE_POLL_MS = 25;
+
+const Page = styled.div<{ $sidebar: boolean; $tabs: boolean; $chat: number }>`
+  display: grid;
+  height: 100vh;
+  width: 100vw;
+  overflow: hidden;
+  background: #1e1e1e;
+  color: #d4d4d4;
+  font-family: -apple-system, 'SF Pro Text', Inter, system-ui, sans-serif;
+  grid-template-rows: 38px ${(p) => (p.$tabs ? '52px' : '0px')} minmax(0, 1fr) 24px;
+  grid-template-columns: ${(p) => (p.$sidebar ? '260px' : '0px')} minmax(0, 1fr) ${(p) => p.$chat}px;
+  grid-template-areas:
+    'header header header'
+    'sidebar tabs chat'
+    'sidebar grid chat'
+    'status status status';
+`;
+Page.displayName = 'Page';
+
+const Header = styled.div`
+  grid-area: header;
+  min-width: 0;
+`;
+Header.displayName = 'Header';
+
+const SidebarArea = styled.div`
+  grid-area: sidebar;
+  overflow: hidden;
+  min-height: 0;
+`;
+SidebarArea.displayName = 'SidebarArea';
+
+const TabsArea = styled.div`
+  grid-area: tabs;
+  overflow: hidden;
+  min-width: 0;
+`;
+TabsArea.displayName = 'TabsArea';
+
+const GridArea = styled.div`
+  grid-area: grid;
+  position: relative;
+  overflow: hidden;
+  min-width: 0;
+  min-height: 0;
+`;
+GridArea.displayName = 'GridArea';
+
+const ChatArea = styled.div`
+  grid-area: chat;
+  position: relative;
+  overflow: hidden;
+  min-height: 0;
+`;
+ChatArea.displayName = 'ChatArea';
+
+const ChatClip = styled.div`
+  position: absolute;
+  inset: 0;
+  overflow: hidden;
+`;
+
+const StatusArea = styled.div`
+  grid-area: status;
+  min-width: 0;
+`;
+StatusArea.displayName = 'StatusArea';
+
+/** The main screen: workbook tabs with one grid each, sidebar, chat column, status bar. */
+export function AgentWorkspace() {
+  const [tabState, dispatch] = useReducer(tabReducer, initialTabState);
+  const latestTabState = useRef<TabState>(tabState);
+  useEffect(() => {
+    latestTabState.current = tabState;
+  });
+
+  const gridHandles = useRef(new Map<string, WorkbookGridHandle>());
+  const toolCallsInFlight = useRef(0);
+  const getGridHandle = useCallback((tabId: string) => gridHandles.current.get(tabId) ?? null, []);
+  const waitForGridHandle = useCallback(async (tabId: string) => {
+    for (let i = 0; i < HANDLE_POLLS; i++) {
+      const handle = gridHandles.current.get(tabId);
+      if (handle) return handle;
+      await new Promise((resolve) => setTimeout(resolve, HANDLE_POLL_MS));
+    }
+    return null;
+  }, []);
+  const onGridHandle = useCallback((tabId: string, handle: WorkbookGridHandle | null) => {
+    if (handle) gridHandles.current.set(tabId, handle);
+    else gridHandles.current.delete(tabId);
+  }, []);
+
+  const layout = useLayoutPrefs();
+  const { sessions, refreshSessions } = useSessions(layout.sidebarOpen);
+  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle });
+  useDraftAutosave(tabState.tabs, latestTabState, toolCallsInFlight, ops.snapshotDraft);
+
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [promptDrafts, setPromptDrafts] = useState<Record<string, string>>({});
+  const setPromptDraft = useCallback(
+    (tabId: string, text: string) => setPromptDrafts((drafts) => ({ ...drafts, [tabId]: text })),
+    [],
+  );
+
+  const [autoApply, setAutoApplyState] = useState(false);
+  const autoApplyRef = useRef(autoApply);
+  useEffect(() => {
+    autoApplyRef.current = autoApply;
+  });
+  useEffect(() => {
+    let gone = false;
+    void getSetting(SETTINGS_KEYS.autoApply).then((value) => {
+      if (!gone) setAutoApplyState(value === '1');
+    });
+    return () => {
+      gone = true;
+    };
+  }, []);
+  const setAutoApply = useCallback((value: boolean) => {
+    setAutoApplyState(value);
+    setSetting(SETTINGS_KEYS.autoApply, value ? '1' : '0').catch((err) =>
+      console.warn('[settings] save autoApply failed:', err),
+    );
+  }, []);
+
+  const [agentActions, setAgentActions] = useState<AgentActions | null>(null);
+  const registerAgentActions = useCallback((actions: AgentActions) => {
+    setAgentActions(() => actions);
+    return () => setAgentActions((current) => (current === actions ? null : current));
+  }, []);
+
+  const activeTab = findTab(tabState, tabState.activeTabId);
+  const selection = useSelectionLabel(tabState.activeTabId, getGridHandle);
+  const guard = useExitGuard(latestTabState, ops.saveTab);
+
+  const activate = useCallback((tabId: string) => dispatch({ type: 'activate', tabId }), []);
+  useShortcuts({
+    tabState,
+    agentActions,
+    openExistingWorkbook: () => void ops.openExistingWorkbook(),
+    newBlankTab: ops.newBlankTab,
+    closeTab: (id) => void ops.closeTab(id),
+    saveActiveTab: (saveAs) => void ops.saveActiveTab(saveAs),
+    activate,
+  });
+
+  const onArchive = useCallback(
+    async (id: string) => {
+      try {
+        await archiveSession(id);
+        await refreshSessions();
+      } catch (err) {
+        console.warn('[session] archive failed:', err);
+      }
+    },
+    [refreshSessions],
+  );
+  const onDelete = useCallback(
+    async (id: string) => {
+      try {
+        await deleteSession(id);
+      } catch (err) {
+        console.warn('[session] delete failed:', err);
+        return;
+      }
+      await refreshSessions();
+      if (findTab(latestTabState.current, id)) {
+        gridHandles.current.delete(id);
+        dispatch({ type: 'close', tabId: id });
+      }
+    },
+    [refreshSessions],
+  );
+  const onRename = useCallback((id: string, name: string) => {
+    dispatch({ type: 'set_name', tabId: id, name });
+    renameSession(id, name).catch((err) => console.warn('[session] rename failed:', err));
+  }, []);
+
+  const api: WorkspaceApi = {
+    tabState,
+    activeTab,
+    dispatch,
+    latestTabState,
+    getGridHandle,
+    waitForGridHandle,
+    toolCallsInFlight,
+    sessions,
+    refreshSessions,
+    ...ops,
+    promptDrafts,
+    setPromptDraft,
+    autoApply,
+    autoApplyRef,
+    setAutoApply,
+    ...selection,
+    chatOpen: layout.chatOpen,
+    setChatOpen: layout.setChatOpen,
+    settingsOpen,
+    setSettingsOpen,
+    registerAgentActions,
+  };
+
+  const hasTabs = tabState.tabs.length > 0;
+  return (
+    <WorkspaceContext.Provider value={api}>
+      <Page
+        data-testid="agent-workspace"
+        $sidebar={layout.sidebarOpen}
+        $tabs={hasTabs}
+        $chat={layout.chatOpen ? layout.chatWidth : 0}
+      >
+        <Header>
+          <WorkspaceHeader
+            tabs={tabState.tabs}
+            activeTab={activeTab}
+            sidebarOpen={layout.sidebarOpen}
+            chatOpen={layout.chatOpen}
+            onToggleSidebar={() => layout.setSidebarOpen(!layout.sidebarOpen)}
+            onToggleChat={() => layout.setChatOpen(!layout.chatOpen)}
+            onSave={() => void ops.saveActiveTab(false)}
+            onSaveAs={() => void ops.saveActiveTab(true)}
+            onOpenSettings={() => setSettingsOpen(true)}
+          />
+        </Header>
+        <SidebarArea>
+          {layout.sidebarOpen && (
+            <SessionsSidebar
+              sessions={sessions}
+              activePath={activeTab?.path ?? null}
+              onOpen={(s) => void ops.resumeSession(s)}
+              onArchive={(id) => void onArchive(id)}
+              onDelete={(id) => void onDelete(id)}
+              onNewBlank={ops.newBlankTab}
+              onOpenExisting={() => void ops.openExistingWorkbook()}
+            />
+          )}
+        </SidebarArea>
+        <TabsArea>
+          {hasTabs && (
+            <TabBar
+              tabs={tabState.tabs}
+              activeTabId={tabState.activeTabId}
+              onActivate={activate}
+              onClose={(id) => void ops.closeTab(id)}
+              onRename={onRename}
+            />
+          )}
+        </TabsArea>
+        <GridArea>
+          {tabState.tabs.map((tab) => (
+            <GridLayer
+              key={tab.id}
+              tabId={tab.id}
+              path={tab.path}
+              visible={tab.id === tabState.activeTabId}
+              onHandle={onGridHandle}
+            />
+          ))}
+          {!hasTabs && <EmptyState onNewBlank={ops.newBlankTab} onOpenExisting={() => void ops.openExistingWorkbook()} />}
+        </GridArea>
+        <ChatArea>
+          {layout.chatOpen && <ChatResizer width={layout.chatWidth} onResize={layout.setChatWidth} />}
+          <ChatClip>
+            <ChatColumn />
+          </ChatClip>
+        </ChatArea>
+        <StatusArea>
+          <StatusBar
+            workbookPath={activeTab?.path ?? null}
+            dirty={activeTab?.dirty ?? false}
+            phase={activeTab?.statusPhase ?? 'idle'}
+            message={activeTab ? activeTab.statusMessage : 'Open a workbook to start (⌘T)'}
+            lastSavedAt={activeTab?.lastSavedAt ?? null}
+            inputTokens={activeTab?.inputTokens}
+            outputTokens={activeTab?.outputTokens}
+          />
+          <UpdateNoticeSlot />
+        </StatusArea>
+      </Page>
+      <SettingsDialogSlot open={settingsOpen} onClose={() => setSettingsOpen(false)} tabs={tabState.tabs} />
+      <UnsavedChangesDialog
+        open={guard.exitGuard !== null}
+        dirtyTabs={guard.exitGuard?.dirtyTabs ?? []}
+        saving={guard.exitGuard?.saving ?? false}
+        onSave={() => void guard.onSave()}
+        onDiscard={guard.onDiscard}
+        onCancel={guard.onCancel}
+      />
+    </WorkspaceContext.Provider>
+  );
+}

@@ -1,0 +1,195 @@
+import styled from 'styled-components';
+import { Archive, Clock, FilePlus, FolderOpen, Trash2 } from 'lucide-react';
+import type { SpreadsheetSession } from '../commands/sessions';
+import { filenameFromPath } from '../workbook/tabState';
+import { formatSessionAge } from './ageText';
+import { Fineprint, Name } from './panelText';
+import { isUntitledPath } from './tabPaths';
+
+export interface SessionsSidebarProps {
+  sessions: SpreadsheetSession[];
+  activePath: string | null;
+  onOpen(session: SpreadsheetSession): void;
+  onArchive(id: string): void;
+  onDelete(id: string): void;
+  onNewBlank(): void;
+  onOpenExisting(): void;
+}
+
+const ACCENT = '#3363AD';
+
+const Panel = styled.div`
+  display: flex;
+  flex-direction: column;
+  height: 100%;
+  box-sizing: border-box;
+  background: #1a1a1a;
+  border-right: 1px solid #2a2a2a;
+`;
+Panel.displayName = 'Panel';
+
+const Header = styled.div`
+  display: flex;
+  align-items: center;
+  gap: 6px;
+  padding: 10px 12px;
+  font-size: 11px;
+  text-transform: uppercase;
+  letter-spacing: 0.5px;
+  color: #b3b3b3;
+`;
+Header.displayName = 'Header';
+
+const IconBtnGroup = styled.div`
+  display: flex;
+  gap: 4px;
+  margin-left: auto;
+`;
+IconBtnGroup.displayName = 'IconBtnGroup';
+
+const HeaderIconBtn = styled.button`
+  display: flex;
+  align-items: center;
+  justify-content: center;
+  padding: 3px;
+  border: 1px solid #333;
+  border-radius: 4px;
+  background: transparent;
+  color: #b3b3b3;
+  cursor: pointer;
+  &:hover {
+    border-color: ${ACCENT};
+  }
+`;
+HeaderIconBtn.displayName = 'HeaderIconBtn';
+
+const List = styled.div`
+  flex: 1 1 auto;
+  overflow-y: auto;
+  &::-webkit-scrollbar {
+    width: 6px;
+  }
+  &::-webkit-scrollbar-thumb {
+    background: #333;
+  }
+`;
+List.displayName = 'List';
+
+const Empty = styled.div`
+  padding: 24px 12px;
+  font-size: 12px;
+  color: #6f6f6f;
+  text-align: center;
+`;
+Empty.displayName = 'Empty';
+
+const Actions = styled.div`
+  position: absolute;
+  top: 6px;
+  right: 8px;
+  display: none;
+  gap: 2px;
+`;
+Actions.displayName = 'Actions';
+
+const Item = styled.div<{ $active: boolean }>`
+  position: relative;
+  display: flex;
+  flex-direction: column;
+  padding: 8px 12px;
+  cursor: pointer;
+  background: ${(p) => (p.$active ? '#252526' : 'transparent')};
+  border-left: 2px solid ${(p) => (p.$active ? ACCENT : 'transparent')};
+  &:hover {
+    background: #232323;
+  }
+  &:hover ${Actions} {
+    display: flex;
+  }
+`;
+Item.displayName = 'Item';
+
+
+const IconBtn = styled.button`
+  display: flex;
+  padding: 3px;
+  border: none;
+  border-radius: 3px;
+  background: #2a2a2a;
+  color: #b3b3b3;
+  cursor: pointer;
+  &:hover {
+    color: #e4e4e4;
+  }
+`;
+IconBtn.displayName = 'IconBtn';
+
+/** The session's title as shown: its name, else a stand-in for drafts and files. */
+export function sessionTitle(session: SpreadsheetSession): string {
+  if (session.name) return session.name;
+  return isUntitledPath(session.workbook_path) ? 'Untitled draft' : 'Untitled session';
+}
+
+/** The recent chat sessions: resume, archive, delete; new and open buttons. */
+export function SessionsSidebar(props: SessionsSidebarProps) {
+  const { sessions, activePath, onOpen, onArchive, onDelete, onNewBlank, onOpenExisting } = props;
+  return (
+    <Panel>
+      <Header>
+        <Clock size={11} />
+        <span>Recent sessions</span>
+        <IconBtnGroup>
+          <HeaderIconBtn title="New blank workbook (⌘N)" onClick={onNewBlank}>
+            <FilePlus size={12} />
+          </HeaderIconBtn>
+          <HeaderIconBtn title="Open existing xlsx (⌘T)" onClick={onOpenExisting}>
+            <FolderOpen size={12} />
+          </HeaderIconBtn>
+        </IconBtnGroup>
+      </Header>
+      <List>
+        {sessions.length === 0 ? (
+          <Empty>No recent sessions yet. Open an xlsx to start.</Empty>
+        ) : (
+          sessions.map((session) => {
+            const untitled = isUntitledPath(session.workbook_path);
+            const title = sessionTitle(session);
+            const where = untitled ? 'Unsaved' : filenameFromPath(session.workbook_path);
+            return (
+              <Item
+                key={session.id}
+                data-session-id={session.id}
+                $active={activePath !== null && session.workbook_path === activePath}
+                title={`${title}\n${session.workbook_path}`}
+                onClick={() => onOpen(session)}
+              >
+                <Name $untitled={!session.name} $namedColour="#e4e4e4">{title}</Name>
+                <Fineprint>{`${where} · ${formatSessionAge(session.updated_at)}`}</Fineprint>
+                <Actions>
+                  <IconBtn
+                    title="Archive"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      onArchive(session.id);
+                    }}
+                  >
+                    <Archive size={12} />
+                  </IconBtn>
+                  <IconBtn
+                    title="Delete"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      onDelete(session.id);
+                    }}
+                  >
+                    <Trash2 size={12} />
+                  </IconBtn>
+                </Actions>
+              </Item>
+            );
+          })
+        )}
+      </List>
+    </Panel>
+  );
+}

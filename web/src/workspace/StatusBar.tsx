@@ -1,0 +1,125 @@
+import { useEffect, useState } from 'react';
+import styled from 'styled-components';
+import { getModel, getSetting, SETTINGS_KEYS } from '../commands/settings';
+import { filenameFromPath } from '../workbook/tabState';
+import { formatSavedAgo } from './ageText';
+import { formatModelLabel, providerForApiChoice } from './modelLabel';
+
+export interface StatusBarProps {
+  workbookPath: string | null;
+  dirty: boolean;
+  phase: string;
+  message: string;
+  lastSavedAt: number | null;
+  inputTokens?: number;
+  outputTokens?: number;
+}
+
+const SAVED_AGO_REDRAW_MS = 5_000;
+const MODEL_REFRESH_MS = 1_500;
+
+const PHASE_COLOURS: Record<string, string> = {
+  thinking: '#3363AD',
+  writing: '#22c55e',
+  error: '#ef4444',
+  done: '#7c7c7c',
+};
+
+export function phaseColour(phase: string): string {
+  return PHASE_COLOURS[phase] ?? '#3a3a3a';
+}
+
+/** The message shown: the tab's own, else "Ready" when idle, else the phase's name. */
+export function statusMessageText(phase: string, message: string): string {
+  if (message !== '') return message;
+  return phase === 'idle' ? 'Ready' : phase;
+}
+
+const Bar = styled.div`
+  display: flex;
+  align-items: center;
+  gap: 8px;
+  min-height: 24px;
+  height: 100%;
+  box-sizing: border-box;
+  padding: 4px 12px;
+  border-top: 1px solid #2a2a2a;
+  background: #1e1e1e;
+  color: #9b9b9b;
+  font-size: 11px;
+  white-space: nowrap;
+  overflow: hidden;
+`;
+Bar.displayName = 'Bar';
+
+const Dot = styled.span<{ $colour: string }>`
+  flex: 0 0 auto;
+  width: 8px;
+  height: 8px;
+  border-radius: 50%;
+  background: ${(p) => p.$colour};
+`;
+Dot.displayName = 'Dot';
+
+const Message = styled.span`
+  overflow: hidden;
+  text-overflow: ellipsis;
+`;
+
+const FileName = styled.span`
+  margin-left: auto;
+  color: #7c7c7c;
+`;
+
+const Faint = styled.span`
+  color: #666;
+`;
+
+/** Reads the model label at mount, every 1.5 s and whenever the window gains focus. */
+function useModelLabel(): string {
+  const [label, setLabel] = useState('');
+  useEffect(() => {
+    let gone = false;
+    const refresh = async () => {
+      const apiChoice = await getSetting(SETTINGS_KEYS.apiChoice);
+      const provider = providerForApiChoice(apiChoice);
+      const next = provider === null ? '' : formatModelLabel(await getModel(provider), apiChoice);
+      if (!gone) setLabel(next);
+    };
+    void refresh();
+    const timer = setInterval(() => void refresh(), MODEL_REFRESH_MS);
+    const onFocus = () => void refresh();
+    window.addEventListener('focus', onFocus);
+    return () => {
+      gone = true;
+      clearInterval(timer);
+      window.removeEventListener('focus', onFocus);
+    };
+  }, []);
+  return label;
+}
+
+/** The bottom row: agent phase and message, file and unsaved mark, saved age, tokens, model. */
+export function StatusBar({ workbookPath, dirty, phase, message, lastSavedAt, inputTokens, outputTokens }: StatusBarProps) {
+  const modelLabel = useModelLabel();
+  const [, setTick] = useState(0);
+
+  useEffect(() => {
+    if (lastSavedAt === null) return;
+    const timer = setInterval(() => setTick((t) => t + 1), SAVED_AGO_REDRAW_MS);
+    return () => clearInterval(timer);
+  }, [lastSavedAt]);
+
+  const file = workbookPath ? filenameFromPath(workbookPath) + (dirty ? ' •' : '') : 'No workbook';
+  const hasTokens = inputTokens !== undefined || outputTokens !== undefined;
+  return (
+    <Bar data-testid="status-bar">
+      <Dot $colour={phaseColour(phase)} data-phase={phase} />
+      <Message>{statusMessageText(phase, message)}</Message>
+      <FileName>{file}</FileName>
+      {lastSavedAt !== null && <Faint>{`· saved ${formatSavedAgo(lastSavedAt)}`}</Faint>}
+      {hasTokens && <Faint>{`· in ${inputTokens ?? 0} / out ${outputTokens ?? 0}`}</Faint>}
+      {modelLabel !== '' && <Faint title="Current LLM model (change in Settings)">{`· ${modelLabel}`}</Faint>}
+    </Bar>
+  );
+}

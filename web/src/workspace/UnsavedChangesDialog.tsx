@@ -1,0 +1,196 @@
+import { useEffect } from 'react';
+import styled, { css } from 'styled-components';
+import { TriangleAlert, X } from 'lucide-react';
+import type { WorkbookTab } from '../workbook/records';
+import { saveButtonText, unsavedMessage } from './guardText';
+
+export interface UnsavedChangesDialogProps {
+  open: boolean;
+  dirtyTabs: WorkbookTab[];
+  saving: boolean;
+  onSave(): void;
+  onDiscard(): void;
+  onCancel(): void;
+}
+
+const Backdrop = styled.div`
+  position: fixed;
+  inset: 0;
+  z-index: 1000;
+  display: flex;
+  align-items: center;
+  justify-content: center;
+  background: rgba(0, 0, 0, 0.55);
+`;
+Backdrop.displayName = 'Backdrop';
+
+const Modal = styled.div`
+  width: 440px;
+  max-width: calc(100vw - 40px);
+  box-sizing: border-box;
+  background: #1e1e1e;
+  border: 1px solid #333;
+  border-radius: 10px;
+  color: #d4d4d4;
+  box-shadow: 0 12px 32px rgba(0, 0, 0, 0.4);
+`;
+Modal.displayName = 'Modal';
+
+const Header = styled.div`
+  display: flex;
+  align-items: center;
+  gap: 8px;
+  padding: 12px 16px;
+  border-bottom: 1px solid #2a2a2a;
+  font-size: 13px;
+  font-weight: 600;
+  color: #e4e4e4;
+`;
+Header.displayName = 'Header';
+
+const HeaderIcon = styled.span`
+  display: flex;
+  color: #f59e0b;
+`;
+HeaderIcon.displayName = 'HeaderIcon';
+
+const CloseBtn = styled.button`
+  display: flex;
+  margin-left: auto;
+  padding: 3px;
+  border: none;
+  border-radius: 4px;
+  background: transparent;
+  color: #9b9b9b;
+  cursor: pointer;
+  &:disabled {
+    opacity: 0.4;
+    cursor: default;
+  }
+`;
+CloseBtn.displayName = 'CloseBtn';
+
+const Body = styled.div`
+  padding: 14px 16px;
+`;
+Body.displayName = 'Body';
+
+const Message = styled.p<{ $note?: boolean }>`
+  margin: 0;
+  font-size: ${(p) => (p.$note ? '12px' : '13px')};
+  color: ${(p) => (p.$note ? '#9b9b9b' : '#d4d4d4')};
+`;
+Message.displayName = 'Message';
+
+const FileList = styled.ul`
+  margin: 8px 0 10px;
+  padding-left: 20px;
+  font-size: 12px;
+  color: #e4e4e4;
+`;
+FileList.displayName = 'FileList';
+
+const Footer = styled.div`
+  display: flex;
+  justify-content: flex-end;
+  gap: 8px;
+  padding: 12px 16px;
+  border-top: 1px solid #2a2a2a;
+`;
+Footer.displayName = 'Footer';
+
+type Variant = 'default' | 'danger' | 'primary';
+
+const VARIANTS: Record<Variant, ReturnType<typeof css>> = {
+  default: css`
+    background: transparent;
+    border-color: #3a3a3a;
+    color: #d4d4d4;
+    &:hover:not(:disabled) {
+      background: #2a2a2a;
+    }
+  `,
+  danger: css`
+    background: transparent;
+    border-color: #7f1d1d;
+    color: #fca5a5;
+    &:hover:not(:disabled) {
+      background: rgba(127, 29, 29, 0.35);
+    }
+  `,
+  primary: css`
+    background: #3363ad;
+    border-color: #3363ad;
+    color: #fff;
+    &:hover:not(:disabled) {
+      background: #4275c4;
+    }
+  `,
+};
+
+const Btn = styled.button<{ $variant: Variant }>`
+  padding: 6px 14px;
+  border: 1px solid;
+  border-radius: 6px;
+  font-size: 12px;
+  cursor: pointer;
+  ${(p) => VARIANTS[p.$variant]}
+  &:disabled {
+    opacity: 0.6;
+    cursor: default;
+  }
+`;
+Btn.displayName = 'Btn';
+
+/** Lists the workbooks with unsaved changes after a close request, and offers to save them. */
+export function UnsavedChangesDialog({ open, dirtyTabs, saving, onSave, onDiscard, onCancel }: UnsavedChangesDialogProps) {
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && !saving) onCancel();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open, saving, onCancel]);
+
+  if (!open) return null;
+  return (
+    <Backdrop
+      onClick={(event) => {
+        if (event.target === event.currentTarget && !saving) onCancel();
+      }}
+    >
+      <Modal role="dialog" aria-modal="true" aria-label="Unsaved changes">
+        <Header>
+          <HeaderIcon>
+            <TriangleAlert size={14} />
+          </HeaderIcon>
+          <span>Unsaved changes</span>
+          <CloseBtn title="Dismiss (Esc)" disabled={saving} onClick={onCancel}>
+            <X size={14} />
+          </CloseBtn>
+        </Header>
+        <Body>
+          <Message>{unsavedMessage(dirtyTabs.length)}</Message>
+          <FileList>
+            {dirtyTabs.map((tab) => (
+              <li key={tab.id}>{tab.filename}</li>
+            ))}
+          </FileList>
+          <Message $note>Save before quitting, or discard to lose them.</Message>
+        </Body>
+        <Footer>
+          <Btn $variant="default" disabled={saving} onClick={onCancel}>
+            Cancel
+          </Btn>
+          <Btn $variant="danger" disabled={saving} onClick={onDiscard}>
+            Discard
+          </Btn>
+          <Btn $variant="primary" disabled={saving} onClick={onSave}>
+            {saveButtonText(dirtyTabs.length, saving)}
+          </Btn>
+        </Footer>
+      </Modal>
+    </Backdrop>
+  );
+}

@@ -1,0 +1,74 @@
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { destroyWindow, onCloseRequested } from '../commands/windowClose';
+import type { TabState, WorkbookTab } from '../workbook/records';
+import { findTab } from '../workbook/tabState';
+
+export interface ExitGuardState {
+  dirtyTabs: WorkbookTab[];
+  saving: boolean;
+}
+
+async function askToDestroyWindow() {
+  try {
+    await destroyWindow();
+  } catch (err) {
+    console.warn('[exit-guard] destroy failed:', err);
+  }
+}
+
+/**
+ * Lists the dirty workbooks when the window is closed and offers to save them.
+ * The native side has hidden the window already; the page cannot end it.
+ */
+export function useExitGuard(
+  latestTabState: MutableRefObject<TabState>,
+  saveTab: (tab: WorkbookTab, saveAs: boolean, silent: boolean) => Promise<boolean>,
+) {
+  const [exitGuard, setExitGuard] = useState<ExitGuardState | null>(null);
+  const guardRef = useRef<ExitGuardState | null>(null);
+  guardRef.current = exitGuard;
+
+  useEffect(() => {
+    let unlisten: (() => Promise<void>) | null = null;
+    let gone = false;
+    onCloseRequested(() => {
+      const dirtyTabs = latestTabState.current.tabs.filter((t) => t.dirty);
+      if (dirtyTabs.length === 0) return;
+      setExitGuard({ dirtyTabs, saving: false });
+    }).then(
+      (stop) => {
+        if (gone) void stop().catch(() => {});
+        else unlisten = stop;
+      },
+      (err) => console.warn('[exit-guard] failed to install onCloseRequested:', err),
+    );
+    return () => {
+      gone = true;
+      if (unlisten) void unlisten().catch(() => {});
+    };
+  }, [latestTabState]);
+
+  const onCancel = useCallback(() => setExitGuard(null), []);
+
+  const onDiscard = useCallback(() => {
+    setExitGuard(null);
+    void askToDestroyWindow();
+  }, []);
+
+  const onSave = useCallback(async () => {
+    const guard = guardRef.current;
+    if (!guard) return;
+    setExitGuard({ ...guard, saving: true });
+    for (const listed of guard.dirtyTabs) {
+      const tab = findTab(latestTabState.current, listed.id) ?? listed;
+      if (!(await saveTab(tab, false, true))) {
+        setExitGuard((g) => (g ? { ...g, saving: false } : g));
+        return;
+      }
+    }
+    setExitGuard(null);
+    void askToDestroyWindow();
+  }, [latestTabState, saveTab]);
+
+  return { exitGuard, onCancel, onDiscard, onSave };
+}

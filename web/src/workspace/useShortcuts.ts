@@ -1,0 +1,109 @@
+import { useEffect, useRef } from 'react';
+import type { TabState } from '../workbook/records';
+import { findTab } from '../workbook/tabState';
+import { latestBatchWithStatus } from './batchHistory';
+import { isMacPlatform, isUndoKey, resolveShortcut, type ShortcutAction, type ShortcutKey } from './shortcuts';
+import type { AgentActions } from './WorkspaceContext';
+
+export interface ShortcutHandlers {
+  tabState: TabState;
+  agentActions: AgentActions | null;
+  openExistingWorkbook(): void;
+  newBlankTab(): void;
+  closeTab(tabId: string): void;
+  saveActiveTab(saveAs: boolean): void;
+  activate(tabId: string): void;
+}
+
+function keyOf(event: KeyboardEvent): ShortcutKey {
+  const target = event.target as Element | null;
+  return {
+    key: event.key,
+    ctrlKey: event.ctrlKey,
+    metaKey: event.metaKey,
+    shiftKey: event.shiftKey,
+    targetTag: target && typeof target.tagName === 'string' ? target.tagName.toUpperCase() : '',
+  };
+}
+
+/**
+ * The workspace's keyboard shortcuts. Batch undo / redo listen in the capture
+ * phase, because the grid takes Ctrl+Z inside its canvas before the window
+ * would see it: a batch undo stops the key there, otherwise the grid keeps it.
+ * The other shortcuts listen in the bubble phase, so a field that keeps its
+ * keys to itself (the tab-name input) is left alone.
+ */
+export function useShortcuts(handlers: ShortcutHandlers) {
+  const current = useRef(handlers);
+  current.current = handlers;
+
+  useEffect(() => {
+    const isMac = isMacPlatform(navigator.platform ?? '');
+
+    const decide = (event: KeyboardEvent) => {
+      const h = current.current;
+      const active = findTab(h.tabState, h.tabState.activeTabId);
+      const batches = active?.batches ?? [];
+      return resolveShortcut(keyOf(event), {
+        isMac,
+        hasActiveTab: active !== null,
+        activeAgentRunning: !!active?.agentRunning,
+        tabCount: h.tabState.tabs.length,
+        hasUndoableBatch: h.agentActions !== null && latestBatchWithStatus(batches, 'accepted') !== null,
+        hasRedoableBatch: h.agentActions !== null && latestBatchWithStatus(batches, 'rejected') !== null,
+      });
+    };
+
+    const run = (action: ShortcutAction) => {
+      const h = current.current;
+      const active = findTab(h.tabState, h.tabState.activeTabId);
+      const report = (p: void | Promise<void>) => Promise.resolve(p).catch((err) => console.warn('[agent] shortcut failed:', err));
+      switch (action.kind) {
+        case 'open':
+          return h.openExistingWorkbook();
+        case 'new_blank':
+          return h.newBlankTab();
+        case 'close_active':
+          return active && h.closeTab(active.id);
+        case 'save':
+          return h.saveActiveTab(action.saveAs);
+        case 'stop_agent':
+          return active && h.agentActions && report(h.agentActions.stopAgent(active.id));
+        case 'undo_batch': {
+          const batch = active && latestBatchWithStatus(active.batches, 'accepted');
+          return batch && h.agentActions && report(h.agentActions.undoBatch(active.id, batch.id));
+        }
+        case 'redo_batch': {
+          const batch = active && latestBatchWithStatus(active.batches, 'rejected');
+          return batch && h.agentActions && report(h.agentActions.redoBatch(active.id, batch.id));
+        }
+        case 'activate': {
+          const tab = h.tabState.tabs[action.index];
+          return tab && h.activate(tab.id);
+        }
+      }
+    };
+
+    const onCapture = (event: KeyboardEvent) => {
+      if (!isUndoKey(keyOf(event), isMac)) return;
+      const decision = decide(event);
+      if (!decision.action) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.stopImmediatePropagation();
+      run(decision.action);
+    };
+    const onBubble = (event: KeyboardEvent) => {
+      if (isUndoKey(keyOf(event), isMac)) return;
+      const decision = decide(event);
+      if (decision.preventDefault) event.preventDefault();
+      if (decision.action) run(decision.action);
+    };
+    window.addEventListener('keydown', onCapture, true);
+    window.addEventListener('keydown', onBubble);
+    return () => {
+      window.removeEventListener('keydown', onCapture, true);
+      window.removeEventListener('keydown', onBubble);
+    };
+  }, []);
+}

@@ -1,0 +1,218 @@
+import { useCallback, type Dispatch, type MutableRefObject } from 'react';
+import { useToast } from '@chakra-ui/react';
+import { v4 as uuidv4 } from 'uuid';
+import { EXCEL_FILTERS, openFileDialog, saveFileDialog } from '../commands/dialogs';
+import { getSessionMessages, upsertSession, type SpreadsheetSession } from '../commands/sessions';
+import { readDraftSnapshot, readWorkbookBytes, writeDraftSnapshot, writeWorkbookBytes } from '../commands/workbookFiles';
+import type { WorkbookGridHandle } from '../grid/types';
+import type { TabState, WorkbookTab } from '../workbook/records';
+import { findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workbook/tabState';
+import { collectExportOps } from '../xlsx/exportOps';
+import { batchesFromMessages } from './batchHistory';
+import { failureText } from './failureText';
+import { blankTab, isUntitledPath, needsSaveDialog } from './tabPaths';
+
+const BLANK_DIRTY_DELAY_MS = 50;
+const OPEN_FAILED_MS = 4_000;
+const SAVED_MS = 1_800;
+
+export interface TabOperationDeps {
+  dispatch: Dispatch<TabAction>;
+  latestTabState: MutableRefObject<TabState>;
+  gridHandles: MutableRefObject<Map<string, WorkbookGridHandle>>;
+  waitForGridHandle(tabId: string): Promise<WorkbookGridHandle | null>;
+}
+
+/** The flows that create, open, resume, snapshot, save and close workbook tabs. */
+export function useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle }: TabOperationDeps) {
+  const toast = useToast();
+
+  const openFailed = useCallback(
+    (err: unknown) =>
+      toast({ title: 'Open failed', description: failureText(err), status: 'error', duration: OPEN_FAILED_MS, isClosable: true }),
+    [toast],
+  );
+
+  const newBlankTab = useCallback(() => {
+    const tab = blankTab(uuidv4());
+    dispatch({ type: 'open', tab });
+    setTimeout(() => dispatch({ type: 'mark_dirty', tabId: tab.id, dirty: true }), BLANK_DIRTY_DELAY_MS);
+  }, [dispatch]);
+
+  const loadFileIntoTab = useCallback(
+    async (tabId: string, path: string) => {
+      const handle = await waitForGridHandle(tabId);
+      if (!handle) {
+        console.error('[open] grid ref never attached for tab', tabId);
+        dispatch({ type: 'close', tabId });
+        return;
+      }
+      try {
+        await handle.loadBytes(await readWorkbookBytes(path));
+        console.log('[open] xlsx loaded into tab', tabId);
+      } catch (err) {
+        openFailed(err);
+        dispatch({ type: 'close', tabId });
+      }
+    },
+    [dispatch, openFailed, waitForGridHandle],
+  );
+
+  const openExistingWorkbook = useCallback(async () => {
+    try {
+      const answer = await openFileDialog({ multiple: false, filters: EXCEL_FILTERS });
+      if (typeof answer !== 'string') return;
+      const open = findTabByPath(latestTabState.current, answer);
+      if (open) {
+        dispatch({ type: 'activate', tabId: open.id });
+        return;
+      }
+      const tab = newWorkbookTab(answer);
+      dispatch({ type: 'open', tab });
+      void loadFileIntoTab(tab.id, answer);
+    } catch (err) {
+      openFailed(err);
+    }
+  }, [dispatch, latestTabState, loadFileIntoTab, openFailed]);
+
+  // Loads a resumed tab's content; false when the tab had to be closed.
+  const loadResumedContent = useCallback(
+    async (tab: WorkbookTab, handle: WorkbookGridHandle): Promise<boolean> => {
+      const untitled = isUntitledPath(tab.path);
+      try {
+        if (untitled) {
+          const snapshot = await readDraftSnapshot(tab.path);
+          if (snapshot) {
+            await handle.loadSnapshot(snapshot);
+            return true;
+          }
+        }
+        let bytes: Uint8Array;
+        try {
+          bytes = await readWorkbookBytes(tab.path);
+        } catch (err) {
+          if (!untitled) throw err;
+          console.info('[resume] untitled draft has no persisted state, opening blank:', tab.path);
+          return true;
+        }
+        await handle.loadBytes(bytes);
+        return true;
+      } catch (err) {
+        openFailed(err);
+        dispatch({ type: 'close', tabId: tab.id });
+        return false;
+      }
+    },
+    [dispatch, openFailed],
+  );
+
+  const resumeSession = useCallback(
+    async (session: SpreadsheetSession) => {
+      const state = latestTabState.current;
+      const open = findTabByPath(state, session.workbook_path) ?? findTab(state, session.id);
+      if (open) {
+        dispatch({ type: 'activate', tabId: open.id });
+        return;
+      }
+      const tab: WorkbookTab = {
+        ...newWorkbookTab(session.workbook_path),
+        id: session.id,
+        name: session.name ?? '',
+        inputTokens: session.total_input_tokens ?? 0,
+        outputTokens: session.total_output_tokens ?? 0,
+        cacheReadTokens: session.total_cache_read_tokens ?? 0,
+        cacheCreationTokens: session.total_cache_creation_tokens ?? 0,
+      };
+      dispatch({ type: 'open', tab });
+      void (async () => {
+        const handle = await waitForGridHandle(tab.id);
+        if (!handle) {
+          console.error('[resume] grid ref never attached for tab', tab.id);
+          dispatch({ type: 'close', tabId: tab.id });
+          return;
+        }
+        if (!(await loadResumedContent(tab, handle))) return;
+        try {
+          const batches = batchesFromMessages(await getSessionMessages(tab.id));
+          dispatch({ type: 'batches_replace', tabId: tab.id, batches });
+        } catch (err) {
+          console.warn('[session] message replay failed:', err);
+        }
+        upsertSession(tab.id, tab.name, tab.path).catch(() => {});
+      })();
+    },
+    [dispatch, latestTabState, loadResumedContent, waitForGridHandle],
+  );
+
+  const snapshotDraft = useCallback(
+    async (tab: WorkbookTab) => {
+      if (!isUntitledPath(tab.path)) return;
+      const handle = gridHandles.current.get(tab.id);
+      if (!handle) return;
+      try {
+        const snapshot = handle.getWorkbookSnapshot();
+        if (!snapshot) return;
+        await writeDraftSnapshot(tab.path, snapshot);
+      } catch (err) {
+        console.warn('[snapshot] untitled snapshot failed:', err);
+      }
+    },
+    [gridHandles],
+  );
+
+  const closeTab = useCallback(
+    async (tabId: string) => {
+      const tab = findTab(latestTabState.current, tabId);
+      if (tab) await snapshotDraft(tab);
+      gridHandles.current.delete(tabId);
+      dispatch({ type: 'close', tabId });
+    },
+    [dispatch, gridHandles, latestTabState, snapshotDraft],
+  );
+
+  const saveTab = useCallback(
+    async (tab: WorkbookTab, saveAs: boolean, silent: boolean): Promise<boolean> => {
+      try {
+        const ops = collectExportOps(tab.batches);
+        const handle = gridHandles.current.get(tab.id);
+        const bytes = handle ? await handle.exportBytes(ops) : null;
+        if (!bytes || bytes.length === 0) throw new Error('nothing to export');
+        let target = tab.path;
+        const dialogNeeded = needsSaveDialog(target);
+        if (dialogNeeded || saveAs) {
+          const chosen = await saveFileDialog({
+            defaultPath: dialogNeeded ? tab.filename : tab.path,
+            filters: EXCEL_FILTERS,
+          });
+          if (typeof chosen !== 'string') return false;
+          target = chosen;
+        }
+        await writeWorkbookBytes(target, bytes);
+        dispatch({ type: 'rename', tabId: tab.id, path: target });
+        dispatch({ type: 'mark_saved', tabId: tab.id, at: Date.now() });
+        if (isUntitledPath(tab.path) || target !== tab.path) {
+          upsertSession(tab.id, tab.name ?? '', target).catch((err) => console.warn('[session] upsert on save failed:', err));
+        }
+        if (!silent) {
+          toast({ title: saveAs ? 'Saved as copy' : 'Saved', status: 'success', duration: SAVED_MS, isClosable: true });
+        }
+        return true;
+      } catch (err) {
+        toast({ title: 'Save failed', description: failureText(err), status: 'error', duration: OPEN_FAILED_MS, isClosable: true });
+        return false;
+      }
+    },
+    [dispatch, gridHandles, toast],
+  );
+
+  const saveActiveTab = useCallback(
+    async (saveAs: boolean) => {
+      const state = latestTabState.current;
+      const tab = findTab(state, state.activeTabId);
+      if (tab) await saveTab(tab, saveAs, false);
+    },
+    [latestTabState, saveTab],
+  );
+
+  return { newBlankTab, openExistingWorkbook, resumeSession, snapshotDraft, closeTab, saveTab, saveActiveTab };
+}
