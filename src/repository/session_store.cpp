@@ -111,7 +111,7 @@ Result<SpreadsheetSession> session_from_row(const Statement& row) {
       *archived > std::numeric_limits<std::int32_t>::max())
     return std::unexpected(
         fmt::format("Integer {} out of range for a 32-bit column: archived", *archived));
-  s.archived = *archived != 0;
+  s.archived = static_cast<std::int32_t>(*archived);
   if (auto ok = read_ints(row, {{"total_input_tokens", &s.total_input_tokens},
                                 {"total_output_tokens", &s.total_output_tokens},
                                 {"total_cache_read_tokens", &s.total_cache_read_tokens},

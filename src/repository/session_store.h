@@ -21,7 +21,7 @@ struct SpreadsheetSession {
   std::string created_at;
   std::string updated_at;
   std::string last_opened_at;
-  bool archived = false;
+  std::int32_t archived = 0;  // 0 or 1, as stored
   std::int64_t total_input_tokens = 0;
   std::int64_t total_output_tokens = 0;
   std::int64_t total_cache_read_tokens = 0;

@@ -57,7 +57,7 @@ TEST_F(SessionCommands, NewSessionRecordHasDeclaredKeyOrderAndEqualStamps) {
   const std::regex shape(
       R"re(\[\{"id":"s1","name":"Budget \\"Q1\\"","workbook_path":"untitled-1234abcd",)re"
       R"re("created_at":"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)","updated_at":"\1",)re"
-      R"re("last_opened_at":"\1","archived":false,"total_input_tokens":0,)re"
+      R"re("last_opened_at":"\1","archived":0,"total_input_tokens":0,)re"
       R"re("total_output_tokens":0,"total_cache_read_tokens":0,"total_cache_creation_tokens":0\}\])re");
   EXPECT_TRUE(std::regex_match(*raw, shape)) << *raw;
 }

@@ -7,7 +7,7 @@ export interface SpreadsheetSession {
   created_at: string;
   updated_at: string;
   last_opened_at: string;
-  archived: boolean;
+  archived: number; // 0 or 1
   total_input_tokens: number;
   total_output_tokens: number;
   total_cache_read_tokens: number;
