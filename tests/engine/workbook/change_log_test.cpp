@@ -67,9 +67,10 @@ TEST_F(ChangeLog, ReadingSplitsLinesAndSkipsBlankOnes) {
   };
   const Case cases[] = {
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nlast without line feed", {"a", "last without line feed"}},
+      {"a\n{\"whole\":1}", {"a", "{\"whole\":1}"}},
+      {"a\nunfinished without line feed", {"a"}},
       {"\n   \n\t\n\xC2\xA0\xE3\x80\x80\n  kept with spaces  \n", {"  kept with spaces  "}},
-      {"trailing cr at end\r", {"trailing cr at end\r"}},
+      {"trailing cr at end\r\n", {"trailing cr at end"}},
       {"", Json::array()},
   };
   for (const auto& c : cases) {
@@ -80,11 +81,48 @@ TEST_F(ChangeLog, ReadingSplitsLinesAndSkipsBlankOnes) {
 }
 
 TEST_F(ChangeLog, InvalidUtf8FailsTheWholeRead) {
-  for (const std::string bad : {"ok\n\xff\n", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82"}) {
+  for (const std::string bad : {"ok\n\xff\n", "\xC0\xAF\n", "\xED\xA0\x80\n", "\xE2\x82\nok\n"}) {
     put_log(bad);
     auto refused = read(book());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "read line failed: stream did not contain valid UTF-8");
+  }
+}
+
+// A crash during an append leaves the last record cut off anywhere: inside a
+// multi-byte character, between two records' bytes, or right before its line
+// feed. Every whole record stays readable and the next append starts cleanly.
+TEST_F(ChangeLog, TornLastLineIsSetApartAndTheNextAppendIsClean) {
+  const std::string whole = R"({"id":"b1","note":"caf\u00e9 Ã©"})";
+  const std::string next = R"({"id":"b2"})";
+  struct Case {
+    std::string name;
+    std::string tail;  // what follows the whole record's line
+    Json read_before;
+    std::string file_after;  // after appending `next`
+  };
+  const std::string record_with_char = "{\"id\":\"b9\",\"t\":\"\xC3\xA9\xC3\xA9\"}";
+  const Case cases[] = {
+      {"cut inside a multi-byte character",
+       record_with_char.substr(0, 17),
+       {whole},
+       whole + "\n" + next + "\n"},
+      {"cut in plain text", R"({"id":"b9","sta)", {whole}, whole + "\n" + next + "\n"},
+      {"cut right before the line feed",
+       record_with_char,
+       {whole, record_with_char},
+       whole + "\n" + record_with_char + "\n" + next + "\n"},
+      {"cut at a line boundary", "", {whole}, whole + "\n" + next + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_log(whole + "\n" + c.tail);
+    EXPECT_EQ(call_ok(app_, "read_change_log", {{"workbookPath", book()}}), c.read_before);
+    ASSERT_TRUE(append(book(), next));
+    EXPECT_EQ(log_text(), c.file_after);
+    Json after = c.read_before;
+    after.push_back(next);
+    EXPECT_EQ(call_ok(app_, "read_change_log", {{"workbookPath", book()}}), after);
   }
 }
 
