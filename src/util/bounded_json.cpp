@@ -11,8 +11,8 @@ struct TooDeep {};
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> parse_bounded_json(std::string_view text,
-                                                              std::size_t max_depth) {
+std::expected<nlohmann::json, BoundedJsonError> parse_json_within_depth(std::string_view text,
+                                                                        std::size_t max_depth) {
   // The callback reports the number of containers already open around a new one.
   const auto refuse_deep = [max_depth](int depth, nlohmann::json::parse_event_t event,
                                        nlohmann::json&) {
@@ -24,10 +24,19 @@ std::expected<nlohmann::json, std::string> parse_bounded_json(std::string_view t
   try {
     return nlohmann::json::parse(text, refuse_deep);
   } catch (const TooDeep&) {
-    return std::unexpected(fmt::format("JSON nests deeper than {} levels", max_depth));
+    return std::unexpected(
+        BoundedJsonError{true, fmt::format("JSON nests deeper than {} levels", max_depth)});
   } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(fmt::format("not valid JSON: {}", error.what()));
+    return std::unexpected(BoundedJsonError{false, error.what()});
   }
+}
+
+std::expected<nlohmann::json, std::string> parse_bounded_json(std::string_view text,
+                                                              std::size_t max_depth) {
+  auto parsed = parse_json_within_depth(text, max_depth);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error().too_deep) return std::unexpected(std::move(parsed.error().message));
+  return std::unexpected(fmt::format("not valid JSON: {}", parsed.error().message));
 }
 
 }  // namespace tabrelle

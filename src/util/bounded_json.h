@@ -16,4 +16,13 @@ namespace tabrelle {
 std::expected<nlohmann::json, std::string> parse_bounded_json(std::string_view text,
                                                               std::size_t max_depth);
 
+// The same, for callers that treat a too deep value differently from text that
+// is not JSON: `message` is the JSON library's own text for a syntax error.
+struct BoundedJsonError {
+  bool too_deep = false;
+  std::string message;
+};
+std::expected<nlohmann::json, BoundedJsonError> parse_json_within_depth(std::string_view text,
+                                                                        std::size_t max_depth);
+
 }  // namespace tabrelle

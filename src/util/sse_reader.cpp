@@ -69,11 +69,16 @@ std::expected<void, std::string> Reader::feed(std::string_view bytes,
       }
     }
     std::size_t end = input.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
-      line_.append(input.substr(pos));
-      break;
+    const std::string_view piece =
+        input.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (over_cap(piece.size())) {
+      line_.clear();
+      current_ = Event{};
+      failure_ = fmt::format("server-sent event larger than {} bytes", max_event_bytes_);
+      return std::unexpected(failure_);
     }
-    line_.append(input.substr(pos, end - pos));
+    line_.append(piece);
+    if (end == std::string_view::npos) break;
     after_cr_ = input[end] == '\r';
     pos = end + 1;
     std::string line = std::move(line_);
@@ -88,6 +93,11 @@ std::expected<void, std::string> Reader::feed(std::string_view bytes,
     return std::unexpected(failure_);
   }
   return {};
+}
+
+bool Reader::over_cap(std::size_t more) const {
+  return max_event_bytes_ > 0 &&
+         line_.size() + more + current_.data.size() + current_.event.size() > max_event_bytes_;
 }
 
 bool Reader::handle_line(std::string_view line, const EventHandler& on_event) {

@@ -25,9 +25,13 @@ using EventHandler = std::function<bool(const Event& event)>;
 
 class Reader {
  public:
+  // One event (its unfinished line included) may hold at most `max_event_bytes`;
+  // a longer one fails the stream instead of growing without bound. 0: no cap.
+  explicit Reader(std::size_t max_event_bytes = 0) : max_event_bytes_(max_event_bytes) {}
+
   // Handles every event completed by `bytes`. Fails on bytes that are not
-  // UTF-8, after handling the events completed before them; every later call
-  // fails the same way.
+  // UTF-8 or on an event over the cap, after handling the events completed
+  // before them; every later call fails the same way.
   std::expected<void, std::string> feed(std::string_view bytes, const EventHandler& on_event);
 
   // The end of the stream: an incomplete event is dropped; a character cut
@@ -39,6 +43,10 @@ class Reader {
 
  private:
   bool handle_line(std::string_view line, const EventHandler& on_event);
+  // Whether the event would outgrow the cap with `more` bytes of its current line.
+  bool over_cap(std::size_t more) const;
+
+  std::size_t max_event_bytes_;
 
   std::string pending_utf8_;  // an incomplete character at the end of the last piece
   std::string line_;          // the current line without its ending

@@ -43,7 +43,9 @@ TEST(BoundedJson, AcceptsUpToTheLimitAndRefusesBeyond) {
     SCOPED_TRACE(c.name);
     const auto parsed = parse_bounded_json(c.text, c.max_depth);
     EXPECT_EQ(parsed.has_value(), c.accepted);
-    if (!c.accepted && !parsed) EXPECT_NE(parsed.error().find("nests deeper"), std::string::npos);
+    if (!c.accepted && !parsed) {
+      EXPECT_NE(parsed.error().find("nests deeper"), std::string::npos);
+    }
   }
 }
 

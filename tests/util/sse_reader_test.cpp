@@ -124,5 +124,39 @@ TEST(SseReaderTest, HandlerCanStopReading) {
   EXPECT_TRUE(reader.stopped());
 }
 
+// An event may fill the cap exactly; one byte more, in one line or spread over
+// several data lines or pieces, fails the stream after the earlier events.
+TEST(SseReaderTest, EventOverTheCapFailsTheStream) {
+  const std::string at_cap = "data:" + std::string(16, 'x') + "\n";  // line of 21 bytes
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool fails;
+  } cases[] = {
+      {"line at the cap", {at_cap.substr(0, 10), at_cap.substr(10), "\n"}, false},
+      {"endless line", {"data: ok\n\n", "data:", std::string(30, 'y')}, true},
+      {"many data lines", {"data: ok\n\n", "data:123456789\ndata:123456789\ndata:1\n\n"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(21);
+    std::vector<std::string> seen;
+    std::expected<void, std::string> fed;
+    for (const auto& piece : c.pieces) {
+      fed = reader.feed(piece, [&](const Event& e) {
+        seen.push_back(e.data);
+        return true;
+      });
+      if (!fed) break;
+    }
+    EXPECT_EQ(!fed.has_value(), c.fails);
+    if (c.fails) {
+      EXPECT_EQ(fed.error(), "server-sent event larger than 21 bytes");
+      EXPECT_EQ(seen, std::vector<std::string>{"ok"});
+      EXPECT_FALSE(reader.feed("data: more\n\n", [](const Event&) { return true; }));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tabrelle::sse

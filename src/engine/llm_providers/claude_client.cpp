@@ -53,7 +53,7 @@ StreamResult stream_claude_messages(const StreamCallback& on_event,
   for (;;) {
     auto chunk = response->next_chunk();
     if (!chunk) return std::unexpected(fmt::format("stream read failed: {}", chunk.error()));
-    if (!*chunk) return {};
+    if (!*chunk) return parser.finish();
     if (auto handled = parser.feed(**chunk); !handled) return handled;
   }
 }

@@ -5,6 +5,7 @@
 #include "engine/llm_providers/claude_request.h"
 #include "engine/llm_providers/json_members.h"
 #include "engine/provider_config/provider_config.h"
+#include "util/bounded_json.h"
 #include "util/log.h"
 
 namespace tabrelle::llm {
@@ -31,50 +32,54 @@ bool has_value(const Json& value, std::string_view key) {
 }  // namespace
 
 StreamResult ClaudeStreamParser::feed(std::string_view bytes) {
-  buffer_ += decoder_.feed(bytes);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t sep = buffer_.find("\n\n", scan_from_);
-    if (sep == std::string::npos) break;
-    auto result = handle_event_text(std::string_view(buffer_).substr(start, sep - start));
-    start = sep + 2;
-    scan_from_ = start;
-    if (!result) return result;
+  if (!failure_.empty()) return std::unexpected(failure_);
+  // The decoder hands the reader valid UTF-8 only, so the reader fails only on
+  // an oversized event.
+  auto read = reader_.feed(decoder_.feed(bytes), [this](const sse::Event& event) {
+    auto handled = handle_event(event);
+    if (!handled) failure_ = handled.error();
+    return handled.has_value();
+  });
+  if (!failure_.empty()) return std::unexpected(failure_);
+  if (!read) {
+    failure_ = fmt::format("stream read failed: {}", read.error());
+    return std::unexpected(failure_);
   }
-  if (start > 0) {
-    buffer_.erase(0, start);
-    scan_from_ = 0;
-  }
-  // A lone "\n" at the end may pair with the next piece.
-  scan_from_ = buffer_.empty() ? 0 : buffer_.size() - 1;
   return {};
 }
 
-StreamResult ClaudeStreamParser::handle_event_text(std::string_view event_text) {
-  std::size_t pos = 0;
-  while (pos <= event_text.size()) {
-    std::size_t nl = event_text.find('\n', pos);
-    std::string_view line = event_text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with("data:")) {
-      auto result = handle_payload(provider_config::trim_whitespace(line.substr(5)));
-      if (!result) return result;
-    }
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
+StreamResult ClaudeStreamParser::finish() {
+  if (!failure_.empty()) return std::unexpected(failure_);
+  if (!completed_)
+    return std::unexpected(
+        std::string("Claude stream ended before the answer was complete (no message_stop)"));
   return {};
+}
+
+StreamResult ClaudeStreamParser::handle_event(const sse::Event& event) {
+  // The reader joined the event's data lines with line feeds; each line is a
+  // payload of its own.
+  std::string_view data = event.data;
+  for (;;) {
+    const std::size_t nl = data.find('\n');
+    auto handled = handle_payload(provider_config::trim_whitespace(data.substr(0, nl)));
+    if (!handled) return handled;
+    if (nl == std::string_view::npos) return {};
+    data.remove_prefix(nl + 1);
+  }
 }
 
 StreamResult ClaudeStreamParser::handle_payload(std::string_view payload) {
   if (payload.empty() || payload == "[DONE]") return {};
-  Json value;
-  try {
-    value = Json::parse(payload);
-  } catch (const Json::exception& e) {
-    log::error(kClaudeLogTarget, "Malformed SSE payload: {} (payload={})", e.what(), payload);
+  auto parsed = parse_json_within_depth(payload, kMaxModelJsonDepth);
+  if (!parsed && parsed.error().too_deep)
+    return std::unexpected(fmt::format("Claude stream event refused: {}", parsed.error().message));
+  if (!parsed) {
+    log::error(kClaudeLogTarget, "Malformed SSE payload: {} (payload={})", parsed.error().message,
+               payload);
     return {};
   }
+  const Json value = std::move(*parsed);
   const std::string type = text_member(value, "type");
   if (type != "ping" && type != "content_block_delta")
     log::info(kClaudeLogTarget, "Claude SSE: event_type={}", type);
@@ -150,19 +155,23 @@ StreamResult ClaudeStreamParser::handle_payload(std::string_view payload) {
     if (!block.id || !block.name) return {};
     Json input = Json::object();
     if (!provider_config::trim_whitespace(block.json_buf).empty()) {
-      try {
-        input = Json::parse(block.json_buf);
-      } catch (const Json::exception& e) {
+      auto parsed = parse_json_within_depth(block.json_buf, kMaxModelJsonDepth);
+      if (!parsed && parsed.error().too_deep)
+        return std::unexpected(fmt::format("Tool input of {} (id {}) refused: {}", *block.name,
+                                           *block.id, parsed.error().message));
+      if (!parsed) {
         log::error(kClaudeLogTarget, "Tool-use JSON parse failed (name={} id={}): {} \u2014 buf={}",
-                   *block.name, *block.id, e.what(), block.json_buf);
+                   *block.name, *block.id, parsed.error().message, block.json_buf);
         return {};
       }
+      input = std::move(*parsed);
     }
     on_event_(ToolUse{*block.id, *block.name, std::move(input), index});
     return {};
   }
 
   if (type == "message_stop") {
+    completed_ = true;
     on_event_(Completed{stop_reason_, usage_});
     return {};
   }

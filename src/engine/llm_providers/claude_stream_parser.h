@@ -1,9 +1,9 @@
 #pragma once
 // Turns the byte stream of a streamed Messages-API answer into StreamEvents.
-// The stream is split into events at blank lines ("\n\n") as soon as each
-// separator arrives; only "data:" lines count, each one a JSON payload of its
-// own. Bytes that are not valid UTF-8 become U+FFFD, also when a character is
-// split between two pieces.
+// Events are framed by the server-sent-events reader (any of the standard's
+// line endings) as soon as each one is complete; each "data:" line is a JSON
+// payload of its own. Bytes that are not valid UTF-8 become U+FFFD, also when a
+// character is split between two pieces.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include "engine/llm_providers/stream_contract.h"
 #include "util/http_client_text.h"
+#include "util/sse_reader.h"
 
 namespace tabrelle::llm {
 
@@ -20,8 +21,12 @@ class ClaudeStreamParser {
   explicit ClaudeStreamParser(StreamCallback on_event) : on_event_(std::move(on_event)) {}
 
   // Handles every event completed by `bytes`. Fails when the service reports
-  // an error event; the stream must then not be read further.
+  // an error event, or an event is too large or nests too deeply; the stream
+  // must then not be read further.
   StreamResult feed(std::string_view bytes);
+
+  // The body ended: an answer without its "message_stop" is incomplete.
+  StreamResult finish();
 
  private:
   struct OpenBlock {
@@ -30,13 +35,14 @@ class ClaudeStreamParser {
     std::optional<std::string> name;
   };
 
-  StreamResult handle_event_text(std::string_view event_text);
+  StreamResult handle_event(const sse::Event& event);
   StreamResult handle_payload(std::string_view payload);
 
   StreamCallback on_event_;
   http::Utf8StreamDecoder decoder_;
-  std::string buffer_;
-  std::size_t scan_from_ = 0;  // the separator search resumes here
+  sse::Reader reader_{kMaxStreamEventBytes};
+  std::string failure_;
+  bool completed_ = false;
   TokenUsage usage_;
   std::string stop_reason_;
   std::map<std::uint32_t, OpenBlock> open_blocks_;

@@ -7,6 +7,7 @@
 #include "engine/llm_providers/json_members.h"
 #include "engine/llm_providers/openai_codex_request.h"
 #include "engine/provider_config/provider_config.h"
+#include "util/bounded_json.h"
 #include "util/log.h"
 
 namespace tabrelle::llm {
@@ -95,6 +96,9 @@ StreamResult CodexStreamParser::feed(std::string_view bytes) {
 StreamResult CodexStreamParser::finish() {
   if (!failure_.empty()) return std::unexpected(failure_);
   if (auto end = reader_.finish(); !end) return reader_failed(end.error());
+  if (!completed_)
+    return std::unexpected(
+        std::string("OpenAI Codex stream interrupted: the stream ended before response.completed"));
   return {};
 }
 
@@ -113,12 +117,13 @@ StreamResult CodexStreamParser::reader_failed(const std::string& error) {
 bool CodexStreamParser::handle_event(const sse::Event& event) {
   ++events_read_;
   last_event_at_ = Clock::now();
-  Json value;
-  try {
-    value = Json::parse(event.data);
-  } catch (const Json::exception&) {
-    return true;
+  auto parsed = parse_json_within_depth(event.data, kMaxModelJsonDepth);
+  if (!parsed && parsed.error().too_deep) {
+    failure_ = fmt::format("OpenAI Codex stream event refused: {}", parsed.error().message);
+    return false;
   }
+  if (!parsed) return true;
+  const Json value = std::move(*parsed);
   const std::string type = text_member(value, "type");
   last_event_type_ = type;
 
@@ -157,8 +162,13 @@ bool CodexStreamParser::handle_event(const sse::Event& event) {
             arguments && arguments->is_string() ? arguments->get<std::string>() : open.args_buf;
         Json input = Json::object();
         if (!provider_config::trim_whitespace(text).empty()) {
-          input = Json::parse(text, nullptr, false);
-          if (input.is_discarded()) input = Json::object();
+          auto arguments_value = parse_json_within_depth(text, kMaxModelJsonDepth);
+          if (!arguments_value && arguments_value.error().too_deep) {
+            failure_ = fmt::format("Tool input of {} (id {}) refused: {}", open.name, call_id,
+                                   arguments_value.error().message);
+            return false;
+          }
+          if (arguments_value) input = std::move(*arguments_value);
         }
         on_event_(ToolUse{std::move(call_id), std::move(open.name), std::move(input), 0});
       }

@@ -21,7 +21,7 @@ class CodexStreamParser {
   // failed response, or when the bytes are not a readable event stream.
   StreamResult feed(std::string_view bytes);
 
-  // The body ended normally.
+  // The body ended: an answer without its completion is incomplete.
   StreamResult finish();
 
   // Reading the body failed (`error` from the transport or the reader). Logs
@@ -40,7 +40,7 @@ class CodexStreamParser {
   bool handle_event(const sse::Event& event);
 
   StreamCallback on_event_;
-  sse::Reader reader_;
+  sse::Reader reader_{kMaxStreamEventBytes};
   TokenUsage usage_;
   std::string stop_reason_;
   std::map<std::string, OpenCall, std::less<>> open_calls_;

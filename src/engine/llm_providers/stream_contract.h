@@ -2,6 +2,7 @@
 // What both streaming model clients share: the conversation they are given,
 // the events they report while an answer streams, and the shape of a call.
 // The agent sees only these types, never a provider's wire format.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +15,12 @@
 #include "util/json.h"
 
 namespace tabrelle::llm {
+
+// Limits on what a model server sends, so that a hostile or broken answer fails
+// its call instead of exhausting memory or the stack: the bytes of one streamed
+// event, and how deeply any JSON value it carries (a tool input above all) nests.
+inline constexpr std::size_t kMaxStreamEventBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxModelJsonDepth = 64;
 
 // One entry of the conversation in the Messages-API form. `content` is either
 // a text or a list of content blocks (JSON objects: text, tool_use,

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "engine/llm_providers/claude_request.h"
+#include "engine/llm_providers/stream_contract.h"
 #include "engine/provider_config/credential_resolution.h"
 #include "engine/provider_config/provider_config.h"
 #include "main/command_bodies.h"
+#include "util/bounded_json.h"
 #include "util/http_client.h"
 #include "util/http_client_text.h"
 #include "util/log.h"
@@ -126,14 +128,11 @@ std::expected<std::string, std::string> generate_session_title(
     return std::unexpected(fmt::format("Claude brief HTTP {}: {}", response->status_line(), text));
   }
   if (!raw) return std::unexpected(fmt::format("Claude brief: bad JSON: {}", raw.error()));
-  Json answer;
-  try {
-    answer = Json::parse(http::decode_utf8_lossy(*raw));
-  } catch (const Json::exception& e) {
-    return std::unexpected(fmt::format("Claude brief: bad JSON: {}", e.what()));
-  }
+  auto answer = parse_json_within_depth(http::decode_utf8_lossy(*raw), llm::kMaxModelJsonDepth);
+  if (!answer)
+    return std::unexpected(fmt::format("Claude brief: bad JSON: {}", answer.error().message));
 
-  auto title = clean_session_title(collect_answer_text(answer));
+  auto title = clean_session_title(collect_answer_text(*answer));
   if (!title) return title;
   log::info(kLogTarget, "generate_session_title: \"{}\"", *title);
   return title;

@@ -63,12 +63,15 @@ struct Outcome {
   std::vector<std::string> events;
 };
 
-Outcome parse_pieces(const std::vector<std::string>& pieces) {
+// `body_ends`: whether the body ends after the pieces (an answer must then have
+// completed) or the test only looks at the events read so far.
+Outcome parse_pieces(const std::vector<std::string>& pieces, bool body_ends = true) {
   Recorder recorder;
   CodexStreamParser parser(recorder.callback());
   for (const auto& p : pieces) {
     if (auto r = parser.feed(p); !r) return {r, recorder.described()};
   }
+  if (!body_ends) return {{}, recorder.described()};
   return {parser.finish(), recorder.described()};
 }
 
@@ -153,7 +156,7 @@ TEST(CodexStreamParserTest, EventTable) {
        {}},
   };
   for (const auto& c : cases) {
-    auto outcome = parse_pieces({c.stream});
+    auto outcome = parse_pieces({c.stream}, false);
     ASSERT_TRUE(outcome.result.has_value()) << c.name << ": " << outcome.result.error();
     EXPECT_EQ(outcome.events, c.events) << c.name;
   }
@@ -227,9 +230,11 @@ TEST(CodexStreamParserTest, BrokenStreamFailsUnlessTheAnswerCompleted) {
     }
   }
   {
-    // A clean end without completion is still a success (no Completed event).
+    // A clean end without completion is an incomplete answer too.
     auto outcome = parse_pieces({codex_event({{"type", "response.created"}})});
-    EXPECT_TRUE(outcome.result.has_value());
+    ASSERT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(outcome.result.error(),
+              "OpenAI Codex stream interrupted: the stream ended before response.completed");
     EXPECT_EQ(outcome.events, std::vector<std::string>{"Started"});
   }
 }

@@ -30,11 +30,25 @@ struct ClientKind {
   std::string (*text_only)();
   std::string (*text_and_tool)();
   std::string (*cut_before_end)();
+  std::string (*tool_with_input)(const std::string& input_json);
   StreamResult (*call)(const std::string& base, Recorder& recorder);
   std::uint32_t tool_index;  // the index the client reports for the tool call
   bool reports_block_starts;
+  const char* cut_error;          // the failure of a body that ends before its end event
+  const char* read_error_prefix;  // how a failed read of the body is reported
 };
 
+// A tool-use block with its input in one piece.
+std::string claude_tool_block(int index, const std::string& input_json) {
+  return claude_event(
+             {{"type", "content_block_start"},
+              {"index", index},
+              {"content_block", {{"type", "tool_use"}, {"id", "call_9"}, {"name", "set_cell"}}}}) +
+         claude_event({{"type", "content_block_delta"},
+                       {"index", index},
+                       {"delta", {{"type", "input_json_delta"}, {"partial_json", input_json}}}}) +
+         claude_event({{"type", "content_block_stop"}, {"index", index}});
+}
 std::string claude_text_only() {
   return claude_event(
              {{"type", "message_start"}, {"message", {{"usage", {{"input_tokens", 11}}}}}}) +
@@ -63,15 +77,7 @@ std::string claude_text_and_tool() {
                        {"index", 0},
                        {"delta", {{"type", "text_delta"}, {"text", "Hello"}}}}) +
          claude_event({{"type", "content_block_stop"}, {"index", 0}}) +
-         claude_event(
-             {{"type", "content_block_start"},
-              {"index", 1},
-              {"content_block", {{"type", "tool_use"}, {"id", "call_9"}, {"name", "set_cell"}}}}) +
-         claude_event(
-             {{"type", "content_block_delta"},
-              {"index", 1},
-              {"delta", {{"type", "input_json_delta"}, {"partial_json", "{\"cell\":\"A1\"}"}}}}) +
-         claude_event({{"type", "content_block_stop"}, {"index", 1}}) +
+         claude_tool_block(1, "{\"cell\":\"A1\"}") +
          claude_event({{"type", "message_delta"},
                        {"delta", {{"stop_reason", "tool_use"}}},
                        {"usage", {{"output_tokens", 2}}}}) +
@@ -82,6 +88,10 @@ std::string claude_cut() {
          claude_event({{"type", "content_block_delta"},
                        {"index", 0},
                        {"delta", {{"type", "text_delta"}, {"text", "Hello"}}}});
+}
+std::string claude_tool_with_input(const std::string& input_json) {
+  return claude_event({{"type", "message_start"}, {"message", Json::object()}}) +
+         claude_tool_block(0, input_json) + claude_event({{"type", "message_stop"}});
 }
 StreamResult claude_call(const std::string& base, Recorder& recorder) {
   set_claude_api_base_for_tests(base);
@@ -103,10 +113,9 @@ std::string codex_text_only() {
          codex_event({{"type", "response.output_text.delta"}, {"delta", "lo"}}) +
          codex_completed("end_turn");
 }
-std::string codex_text_and_tool() {
-  return codex_event({{"type", "response.created"}}) +
-         codex_event({{"type", "response.output_text.delta"}, {"delta", "Hello"}}) +
-         codex_event({{"type", "response.output_item.added"},
+// A function call announced and then completed with its whole arguments text.
+std::string codex_function_call(const std::string& arguments) {
+  return codex_event({{"type", "response.output_item.added"},
                       {"item",
                        {{"type", "function_call"},
                         {"id", "fc"},
@@ -114,12 +123,20 @@ std::string codex_text_and_tool() {
                         {"name", "set_cell"}}}}) +
          codex_event({{"type", "response.function_call_arguments.done"},
                       {"item_id", "fc"},
-                      {"arguments", "{\"cell\":\"A1\"}"}}) +
-         codex_completed("tool_use");
+                      {"arguments", arguments}});
+}
+std::string codex_text_and_tool() {
+  return codex_event({{"type", "response.created"}}) +
+         codex_event({{"type", "response.output_text.delta"}, {"delta", "Hello"}}) +
+         codex_function_call("{\"cell\":\"A1\"}") + codex_completed("tool_use");
 }
 std::string codex_cut() {
   return codex_event({{"type", "response.created"}}) +
          codex_event({{"type", "response.output_text.delta"}, {"delta", "Hello"}});
+}
+std::string codex_tool_with_input(const std::string& input_json) {
+  return codex_event({{"type", "response.created"}}) + codex_function_call(input_json) +
+         codex_completed("tool_use");
 }
 StreamResult codex_call(const std::string& base, Recorder& recorder) {
   set_chatgpt_base_for_tests(base);
@@ -129,10 +146,27 @@ StreamResult codex_call(const std::string& base, Recorder& recorder) {
   return result;
 }
 
-const ClientKind kClaude{
-    "claude", claude_text_only, claude_text_and_tool, claude_cut, claude_call, 1, true};
-const ClientKind kCodex{"codex", codex_text_only, codex_text_and_tool, codex_cut, codex_call, 0,
-                        false};
+const ClientKind kClaude{"claude",
+                         claude_text_only,
+                         claude_text_and_tool,
+                         claude_cut,
+                         claude_tool_with_input,
+                         claude_call,
+                         1,
+                         true,
+                         "Claude stream ended before the answer was complete (no message_stop)",
+                         "stream read failed: "};
+const ClientKind kCodex{
+    "codex",
+    codex_text_only,
+    codex_text_and_tool,
+    codex_cut,
+    codex_tool_with_input,
+    codex_call,
+    0,
+    false,
+    "OpenAI Codex stream interrupted: the stream ended before response.completed",
+    "OpenAI Codex stream interrupted: "};
 
 class StreamContractTest : public ::testing::TestWithParam<ClientKind> {
  protected:
@@ -178,13 +212,98 @@ TEST_P(StreamContractTest, TextAndToolAnswer) {
   EXPECT_EQ(starts, kind.reports_block_starts ? 2u : 0u);
 }
 
-TEST_P(StreamContractTest, StreamClosedBeforeItsEndSucceedsWithoutCompleted) {
+// A body that ends cleanly before the answer's end event is an incomplete answer,
+// not a successful one; the events read before stay delivered.
+TEST_P(StreamContractTest, StreamClosedBeforeItsEndFailsTheCall) {
   const ClientKind& kind = GetParam();
   ScriptedHttpServer server({{kSseHead + kind.cut_before_end()}});
   Recorder recorder;
-  ASSERT_TRUE(kind.call(server.base_url(), recorder).has_value());
+  auto result = kind.call(server.base_url(), recorder);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kind.cut_error);
   auto events = common(recorder);
   EXPECT_EQ(events, (std::vector<std::string>{"Started", "TextDelta{text=\"Hello\", index=0}"}));
+}
+
+// Every line ending the event-stream format allows, a byte-order mark, and a
+// body cut before its end event, through each client over the wire.
+TEST_P(StreamContractTest, FramingTable) {
+  const ClientKind& kind = GetParam();
+  const auto with_line_ends = [](const std::string& lf_stream, std::vector<std::string> ends) {
+    std::string out;
+    std::size_t n = 0;
+    for (char c : lf_stream) {
+      if (c == '\n')
+        out += ends[n++ % ends.size()];
+      else
+        out += c;
+    }
+    return out;
+  };
+  const std::string lf = kind.text_only();
+  struct Case {
+    const char* name;
+    std::string body;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"LF", lf, true},
+      {"CRLF", with_line_ends(lf, {"\r\n"}), true},
+      {"CR", with_line_ends(lf, {"\r"}), true},
+      {"mixed", with_line_ends(lf, {"\r\n", "\n", "\r", "\r\n", "\r"}), true},
+      {"byte-order mark", "\xEF\xBB\xBF" + with_line_ends(lf, {"\r\n"}), true},
+      {"cut before the end event", with_line_ends(kind.cut_before_end(), {"\r\n"}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Pieces of 7 bytes split CRLF pairs and characters across reads.
+    std::vector<ScriptStep> script{{kSseHead}};
+    for (std::size_t i = 0; i < c.body.size(); i += 7) script.push_back({c.body.substr(i, 7)});
+    ScriptedHttpServer server(script);
+    Recorder recorder;
+    auto result = kind.call(server.base_url(), recorder);
+    auto events = common(recorder);
+    if (c.completes) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(events,
+                (std::vector<std::string>{"Started", "TextDelta{text=\"Hel\", index=0}",
+                                          "TextDelta{text=\"lo\", index=0}",
+                                          "Completed{stop_reason=end_turn, usage=11/2/0/0}"}));
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), kind.cut_error);
+      EXPECT_EQ(events,
+                (std::vector<std::string>{"Started", "TextDelta{text=\"Hello\", index=0}"}));
+    }
+  }
+}
+
+// Hostile answers fail the call with a clear error instead of crashing or
+// growing without bound: a tool input nested far deeper than any real one, and
+// an event line that never ends.
+TEST_P(StreamContractTest, DeepToolInputAndEndlessLineFailTheCall) {
+  const ClientKind& kind = GetParam();
+  const std::string deep_input = std::string(75'000, '[') + std::string(75'000, ']');
+  {
+    ScriptedHttpServer server({{kSseHead + kind.tool_with_input(deep_input)}});
+    Recorder recorder;
+    auto result = kind.call(server.base_url(), recorder);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              "Tool input of set_cell (id call_9) refused: JSON nests deeper than 64 levels");
+    for (const auto& e : recorder.events) EXPECT_FALSE(std::holds_alternative<ToolUse>(e));
+  }
+  {
+    const std::string endless = "data: {\"type\":\"" + std::string(17 * 1024 * 1024, 'x');
+    ScriptedHttpServer server({{kSseHead + kind.cut_before_end() + endless}});
+    Recorder recorder;
+    auto result = kind.call(server.base_url(), recorder);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              std::string(kind.read_error_prefix) + "server-sent event larger than 16777216 bytes");
+    EXPECT_EQ(common(recorder),
+              (std::vector<std::string>{"Started", "TextDelta{text=\"Hello\", index=0}"}));
+  }
 }
 
 TEST_P(StreamContractTest, FailedRequestGivesAnErrorAndNoEvent) {
@@ -213,10 +332,7 @@ TEST_P(StreamContractTest, BodyReadErrorAfterDeliveredEventsFailsTheCall) {
   Recorder recorder;
   auto result = kind.call(server.base_url(), recorder);
   ASSERT_FALSE(result.has_value());
-  const std::string prefix = std::string(kind.name) == "claude"
-                                 ? "stream read failed: "
-                                 : "OpenAI Codex stream interrupted: ";
-  EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+  EXPECT_TRUE(result.error().starts_with(kind.read_error_prefix)) << result.error();
   EXPECT_EQ(common(recorder),
             (std::vector<std::string>{"Started", "TextDelta{text=\"Hello\", index=0}"}));
 }
@@ -236,7 +352,7 @@ std::vector<std::string> lines_from(const ScriptedHttpServer& server,
 }
 
 TEST(ClaudeClientTest, RequestBodyAndHeadersWithApiKey) {
-  ScriptedHttpServer server({{kSseHead}});
+  ScriptedHttpServer server({{kSseHead + claude_event({{"type", "message_stop"}})}});
   set_claude_api_base_for_tests(server.base_url());
   provider_config::set_model_for_provider("claude", "claude-test-model");
   Recorder recorder;
@@ -271,7 +387,7 @@ TEST(ClaudeClientTest, RequestBodyAndHeadersWithApiKey) {
 }
 
 TEST(ClaudeClientTest, SubscriptionTokenWithWhitespaceGetsBearerAndIdentityBlock) {
-  ScriptedHttpServer server({{kSseHead}});
+  ScriptedHttpServer server({{kSseHead + claude_event({{"type", "message_stop"}})}});
   set_claude_api_base_for_tests(server.base_url());
   Recorder recorder;
   auto result =
@@ -345,7 +461,7 @@ TEST(ClaudeClientTest, ErrorTexts) {
 // ---- Codex request ---------------------------------------------------------
 
 TEST(CodexClientTest, RequestBodyAndHeaders) {
-  ScriptedHttpServer server({{kSseHead}});
+  ScriptedHttpServer server({{kSseHead + codex_event({{"type", "response.completed"}})}});
   set_chatgpt_base_for_tests(server.base_url());
   provider_config::set_reasoning_effort(" HIGH ");
   const std::string token = access_token_for("acct-42");
