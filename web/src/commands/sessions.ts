@@ -65,3 +65,8 @@ export async function addSessionTokens(
 ): Promise<void> {
   await invoke('spreadsheet_session_add_tokens', { sessionId, input, output, cacheRead, cacheCreation });
 }
+
+/** A short generated title for a session from its first request; the answer may be empty. */
+export function generateSessionTitle(prompt: string, justification: string | null): Promise<string> {
+  return invoke<string>('generate_session_title', { prompt, justification });
+}

@@ -58,6 +58,7 @@ export type TabAction =
   | { type: 'batches_replace'; tabId: string; batches: ChangeBatch[] }
   | { type: 'batch_add'; tabId: string; batch: ChangeBatch }
   | { type: 'batch_append_mutation'; tabId: string; batchId: string; mutation: CellMutation }
+  | { type: 'batch_append_mutations'; tabId: string; batchId: string; mutations: CellMutation[] }
   | { type: 'batch_set_justification'; tabId: string; batchId: string; justification: string }
   | { type: 'batch_set_agent_text'; tabId: string; batchId: string; agentText: string }
   | { type: 'batch_add_fetched_urls'; tabId: string; batchId: string; urls: string[] }
@@ -137,6 +138,12 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       return updateBatch(state, action.tabId, action.batchId, (b) => ({
         ...b,
         mutations: [...b.mutations, action.mutation],
+      }));
+    case 'batch_append_mutations':
+      // One action for all edits of a tool call: appending them one by one copies the list each time.
+      return updateBatch(state, action.tabId, action.batchId, (b) => ({
+        ...b,
+        mutations: b.mutations.concat(action.mutations),
       }));
     case 'batch_set_justification':
       return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, justification: action.justification }));

@@ -1,0 +1,298 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AgentEvent } from '../commands/agentEventBus';
+import { createHarness, type Harness } from './testing/agentHarness';
+
+let h: Harness;
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  h = createHarness();
+});
+afterEach(() => {
+  h.bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+const tabOf = (tabId: string) => h.state().tabs.find((t) => t.id === tabId)!;
+const batchOf = (tabId: string, i = -1) => tabOf(tabId).batches.at(i)!;
+
+let callNo = 0;
+function call(tabId: string, batchId: string, name: string, input: object): AgentEvent {
+  return { kind: 'tool_call', tab_id: tabId, batch_id: batchId, tool_use_id: `tu${++callNo}`, name, input: input as Record<string, unknown> };
+}
+function done(tabId: string, batchId: string, tokens = [0, 0, 0, 0]): AgentEvent {
+  const [input_tokens, output_tokens, cache_read_tokens, cache_creation_tokens] = tokens;
+  return { kind: 'done', tab_id: tabId, batch_id: batchId, stop_reason: 'end_turn', input_tokens, output_tokens, cache_read_tokens, cache_creation_tokens };
+}
+
+/** Sends a prompt in the active tab and returns the new batch's id. */
+async function submit(tabId: string, prompt: string): Promise<string> {
+  h.drafts.set(tabId, prompt);
+  await h.agent.submitPrompt();
+  return batchOf(tabId).id;
+}
+
+/** One batch that runs the calls and ends. */
+async function runBatch(tabId: string, calls: [string, object][], prompt = 'do it'): Promise<string> {
+  const batchId = await submit(tabId, prompt);
+  h.agent.handleAgentEvent({ kind: 'started', tab_id: tabId, batch_id: batchId });
+  for (const [name, input] of calls) h.agent.handleAgentEvent(call(tabId, batchId, name, input));
+  h.agent.handleAgentEvent(done(tabId, batchId));
+  await h.settle();
+  return batchId;
+}
+
+describe('a batch from prompt to review', () => {
+  it('sends the context, applies the calls, answers them and stores the batch in order', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    grid.put('Sheet1', 0, 0, 'old');
+    const batchId = await submit(tabId, '  Build a model  ');
+    expect(tabOf(tabId)).toMatchObject({ name: 'Build a model', agentRunning: true, statusMessage: 'Connecting to Claude…' });
+    expect(h.drafts.get(tabId)).toBe('');
+    const [turn] = h.bridge.callsOf('spreadsheet_agent_turn');
+    expect(turn).toMatchObject({
+      tabId,
+      batchId,
+      prompt: 'Build a model',
+      workbookContext: { path: '/w/book.xlsx', sheets: [{ name: 'Sheet1', cells_preview: 'A1 = "old"' }] },
+      priorBatchesContext: '',
+    });
+
+    h.agent.handleAgentEvent({ kind: 'started', tab_id: tabId, batch_id: batchId });
+    expect(tabOf(tabId).statusMessage).toBe('Claude is thinking…');
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: batchId, delta: 'Sure, ' });
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: batchId, delta: 'building.  ' });
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_range', { sheet: 'Sheet1', top_left: 'A1', values: [['Year', 2022], ['Rev', '=B1*2']] }));
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_format', { sheet: 'Sheet1', range: 'A1:B1', format: { bold: true } }));
+    h.agent.handleAgentEvent(call(tabId, batchId, 'fetch_web', { urls: ['https://a.example/x', 'https://b.example'] }));
+    h.agent.handleAgentEvent(call(tabId, batchId, 'done', { justification: 'Built the model.' }));
+    // The end arrives before the queued calls have run.
+    h.agent.handleAgentEvent(done(tabId, batchId, [100, 20, 5, 1]));
+    expect(tabOf(tabId).streamingText).toBe('Sure, building.  ');
+    await h.settle();
+
+    expect(grid.writes.filter((w) => w.startsWith('set'))).toEqual(['setRangeValues Sheet1 0,0', 'setRangeFormat Sheet1 0,0:0,1']);
+    expect(h.results().map((r) => r.content)).toEqual([
+      {
+        cells: [
+          { cell: 'A1', value: 'Year', formula: null },
+          { cell: 'B1', value: 2022, formula: null },
+          { cell: 'A2', value: 'Rev', formula: null },
+          { cell: 'B2', value: null, formula: '=B1*2' },
+        ],
+      },
+      { cells: [{ cell: 'A1', value: 'Year', formula: null }, { cell: 'B1', value: 2022, formula: null }] },
+    ]);
+    const batch = batchOf(tabId);
+    expect(batch).toMatchObject({
+      status: 'pending',
+      justification: 'Built the model.',
+      agent_text: 'Sure, building.',
+      fetched_urls: ['https://a.example/x', 'https://b.example'],
+    });
+    expect(batch.mutations[0]).toMatchObject({ type: 'set_cell', old_value: 'old', new_value: 'Year' });
+    expect(batch.mutations).toHaveLength(5);
+    expect(tabOf(tabId)).toMatchObject({
+      agentRunning: false,
+      statusPhase: 'done',
+      statusMessage: 'Done · 6 cells pending review',
+      dirty: true,
+      inputTokens: 100,
+      cacheCreationTokens: 1,
+      name: 'Generated title',
+    });
+
+    const messages = h.bridge.callsOf('spreadsheet_session_append_message').map((m) => [m.role, JSON.parse(m.payload as string)]);
+    expect(messages.map(([role]) => role)).toEqual(['user', 'agent_text', 'agent_batch']);
+    expect(messages[2][1].batch).toMatchObject({ status: 'pending', agent_text: 'Sure, building.' });
+    expect(messages[2][1].batch.mutations).toHaveLength(5);
+    expect(h.bridge.callsOf('spreadsheet_session_add_tokens')).toEqual([
+      { sessionId: tabId, input: 100, output: 20, cacheRead: 5, cacheCreation: 1 },
+    ]);
+    expect(h.bridge.callsOf('generate_session_title')).toEqual([{ prompt: 'Build a model', justification: 'Built the model.' }]);
+    expect(h.bridge.callsOf('spreadsheet_session_upsert').at(-1)).toEqual({ id: tabId, name: 'Generated title', workbookPath: '/w/book.xlsx' });
+  });
+
+  it('refuses without a tab and ignores a blank prompt', async () => {
+    await h.agent.submitPrompt();
+    expect(h.toasts).toEqual([{ title: 'Open a workbook first', status: 'info', duration: 2500 }]);
+    const tabId = h.openTab();
+    h.drafts.set(tabId, ' \n ');
+    await h.agent.submitPrompt();
+    expect(tabOf(tabId).batches).toEqual([]);
+    expect(h.bridge.callsOf('spreadsheet_agent_turn')).toEqual([]);
+  });
+
+  it('a turn that does not start leaves the batch pending with the error shown', async () => {
+    h.bridge.fail('spreadsheet_agent_turn', 'No LLM credential configured.');
+    const tabId = h.openTab();
+    await submit(tabId, 'hello');
+    expect(batchOf(tabId).status).toBe('pending');
+    expect(tabOf(tabId)).toMatchObject({ agentRunning: false, statusPhase: 'error', statusMessage: 'Agent error: No LLM credential configured.' });
+    expect(h.toasts.at(-1)).toEqual({ title: 'Agent error', description: 'No LLM credential configured.', status: 'error', duration: 5000 });
+  });
+
+  it('an error event shows 200 characters in the status and all in the toast, after the queued calls', async () => {
+    const tabId = h.openTab();
+    const batchId = await submit(tabId, 'x');
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }));
+    const message = 'e'.repeat(500);
+    h.agent.handleAgentEvent({ kind: 'error', tab_id: tabId, batch_id: batchId, message });
+    await h.settle();
+    expect(batchOf(tabId).mutations).toHaveLength(1);
+    expect(tabOf(tabId).statusMessage).toBe('e'.repeat(200));
+    expect(h.toasts.at(-1)).toEqual({ title: 'Agent error', description: message, status: 'error', duration: 6000 });
+    expect(h.bridge.callsOf('spreadsheet_session_append_message').map((m) => m.role)).toEqual(['user']);
+  });
+
+  it('a reply without edits reads "Replied" and is neither dirty nor auto-accepted', async () => {
+    h.autoApply.on = true;
+    const tabId = h.openTab();
+    await runBatch(tabId, [['set_column_width', { sheet: 'Sheet1', columns: 'A', width: 90 }]]);
+    expect(tabOf(tabId)).toMatchObject({ statusMessage: 'Replied', dirty: false });
+    expect(batchOf(tabId).status).toBe('pending');
+  });
+
+  it('auto-apply accepts a batch in a background tab without touching the active tab', async () => {
+    h.autoApply.on = true;
+    const background = h.openTab('/w/a.xlsx');
+    const active = h.openTab('/w/b.xlsx');
+    h.state().activeTabId = background;
+    const bgBatch = await submit(background, 'fill');
+    h.state().activeTabId = active;
+    const activeBatch = await submit(active, 'talk');
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: active, batch_id: activeBatch, delta: 'streaming…' });
+    h.agent.handleAgentEvent(call(background, bgBatch, 'set_cell', { sheet: 'Sheet1', cell: 'C3', value: 9 }));
+    h.agent.handleAgentEvent(done(background, bgBatch));
+    await h.settle();
+    expect(batchOf(background).status).toBe('accepted');
+    expect(tabOf(active).streamingText).toBe('streaming…');
+    expect(h.bridge.callsOf('append_change_batch')).toHaveLength(1);
+  });
+
+  it('accepting an older batch keeps the text a running batch streams', async () => {
+    const tabId = h.openTab();
+    const first = await runBatch(tabId, [['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }]]);
+    const second = await submit(tabId, 'more');
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: second, delta: 'live' });
+    await h.agent.acceptBatch(tabId, first);
+    expect(tabOf(tabId).streamingText).toBe('live');
+    expect(batchOf(tabId, 0).status).toBe('accepted');
+  });
+
+  it('stop asks the native side to stop the streaming batch', async () => {
+    const tabId = h.openTab();
+    const batchId = await submit(tabId, 'x');
+    await h.agent.stopAgent();
+    expect(h.bridge.callsOf('spreadsheet_agent_stop')).toEqual([{ batchId }]);
+  });
+});
+
+describe('accept, reject, undo and redo', () => {
+  it('A1 written twice over 0: reject and undo restore 0, redo gives 2', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    grid.put('Sheet1', 0, 0, 0);
+    const batchId = await runBatch(tabId, [
+      ['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }],
+      ['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 2 }],
+    ]);
+    await h.agent.rejectBatch(tabId, batchId);
+    expect(grid.value('Sheet1', 'A1')).toBe(0);
+    await h.agent.redoBatch(tabId, batchId);
+    expect(grid.value('Sheet1', 'A1')).toBe(2);
+    expect(batchOf(tabId).status).toBe('accepted');
+    await h.agent.undoBatch(tabId, batchId);
+    expect(grid.value('Sheet1', 'A1')).toBe(0);
+    expect(tabOf(tabId).dirty).toBe(true);
+    expect(h.toasts.map((t) => [t.title, t.description])).toEqual([
+      ['Redone', 'Re-applied 2 edits.'],
+      ['Undone', 'Reverted 2 edits.'],
+    ]);
+    const statuses = h.bridge.callsOf('append_change_batch').map((c) => JSON.parse(c.batchJson as string).status);
+    expect(statuses).toEqual(['rejected', 'accepted', 'rejected']);
+  });
+
+  it('undo and redo do nothing in the wrong state', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    const batchId = await runBatch(tabId, [['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }]]);
+    await h.agent.undoBatch(tabId, batchId);
+    await h.agent.redoBatch(tabId, batchId);
+    expect(batchOf(tabId).status).toBe('pending');
+    expect(grid.value('Sheet1', 'A1')).toBe(1);
+  });
+
+  it('merge then unmerge of one range: undo leaves it unmerged', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    const batchId = await runBatch(tabId, [
+      ['merge_cells', { sheet: 'Sheet1', range: 'B2:C3' }],
+      ['unmerge_cells', { sheet: 'Sheet1', range: 'B2:C3' }],
+    ]);
+    await h.agent.acceptBatch(tabId, batchId);
+    await h.agent.undoBatch(tabId, batchId);
+    expect(grid.sheets[0].merges).toEqual([]);
+  });
+
+  it('a cleared range comes back on reject and goes again on redo', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    grid.put('Sheet1', 0, 0, 'a');
+    grid.put('Sheet1', 1, 0, 2);
+    grid.put('Sheet1', 2, 0, 4, '=A2*2');
+    const batchId = await runBatch(tabId, [['clear_range', { sheet: 'Sheet1', range: 'A1:A3' }]]);
+    expect(grid.sheets[0].cells.size).toBe(0);
+    expect(tabOf(tabId).statusMessage).toBe('Done · 3 cells pending review');
+    await h.agent.rejectBatch(tabId, batchId);
+    expect([grid.getCell('Sheet1', 0, 0), grid.getCell('Sheet1', 1, 0), grid.getCell('Sheet1', 2, 0)]).toEqual([
+      { value: 'a', formula: null },
+      { value: 2, formula: null },
+      { value: null, formula: '=A2*2' },
+    ]);
+    await h.agent.redoBatch(tabId, batchId);
+    expect(grid.sheets[0].cells.size).toBe(0);
+  });
+
+  it('formats and sizes go back to what they were', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    grid.setCellFormat('Sheet1', 0, 0, { italic: true });
+    const batchId = await runBatch(tabId, [
+      ['set_format', { sheet: 'Sheet1', range: 'A1:B1', format: { italic: false, bold: true } }],
+      ['set_row_height', { sheet: 'Sheet1', rows: '1', height: 40 }],
+    ]);
+    await h.agent.rejectBatch(tabId, batchId);
+    expect(grid.getCellFormat('Sheet1', 0, 0)).toMatchObject({ italic: true });
+    expect(grid.getRowHeight('Sheet1', 0)).toBe(24);
+  });
+
+  it('a restored batch skips edits of a sheet that no longer exists', async () => {
+    const tabId = h.openTab('/w/book.xlsx', ['Main', 'Gone']);
+    const grid = h.grids.get(tabId)!;
+    grid.put('Main', 0, 0, 'keep');
+    const batchId = await runBatch(tabId, [
+      ['set_cell', { sheet: 'Gone', cell: 'A1', value: 'x' }],
+      ['set_cell', { sheet: 'Main', cell: 'B1', value: 'y' }],
+    ]);
+    grid.sheets.splice(1, 1);
+    await h.agent.rejectBatch(tabId, batchId);
+    expect(grid.value('Main', 'A1')).toBe('keep');
+    expect(grid.value('Main', 'B1')).toBeUndefined();
+  });
+
+  it('a change-log failure is a toast on accept but silent on reject', async () => {
+    const tabId = h.openTab();
+    const a = await runBatch(tabId, [['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }]]);
+    const b = await runBatch(tabId, [['set_cell', { sheet: 'Sheet1', cell: 'A2', value: 1 }]]);
+    h.bridge.fail('append_change_batch', 'disk full');
+    await h.agent.rejectBatch(tabId, b);
+    expect(h.toasts).toEqual([]);
+    await h.agent.acceptBatch(tabId, a);
+    expect(h.toasts).toEqual([{ title: 'Change log write failed', description: 'disk full', status: 'warning' }]);
+    // The session still gets the new status.
+    const last = h.bridge.callsOf('spreadsheet_session_append_message').at(-1)!;
+    expect(JSON.parse(last.payload as string).batch.status).toBe('accepted');
+  });
+});

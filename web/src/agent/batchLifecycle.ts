@@ -1,0 +1,331 @@
+/**
+ * The life of an agent batch in a tab: the prompt is sent, the agent's text
+ * and edits stream in, the batch ends, and the user accepts, rejects, undoes
+ * or redoes it. Tab state changes only through reducer actions; the grid is
+ * written through the tab's handle; persistence never interrupts the user.
+ */
+import { v4 as uuidv4 } from 'uuid';
+import { startAgentTurn, stopAgentTurn, sendToolResult } from '../commands/agent';
+import type { AgentEvent } from '../commands/agentEventBus';
+import { addSessionTokens, appendSessionMessage, generateSessionTitle, upsertSession } from '../commands/sessions';
+import { appendChangeBatch } from '../commands/workbookFiles';
+import { errorText } from '../native';
+import { orderedBatch, serializeChangeBatch, type ChangeBatch, type TabState, type WorkbookTab } from '../workbook/records';
+import { heuristicSessionTitle } from '../workbook/sessionTitle';
+import { findTab, type TabAction } from '../workbook/tabState';
+import type { AgentGrid } from './agentGrid';
+import { reapplyBatch, restoreBatch } from './batchWalks';
+import { ToolCallQueue } from './toolCallQueue';
+import { executeToolCall, waitForTwoFrames, type TouchedCell } from './toolExecutor';
+import { buildFocusBlock, buildPriorBatchesContext, buildWorkbookContext } from './workbookContext';
+
+export interface Toast {
+  title: string;
+  description?: string;
+  status: 'info' | 'warning' | 'error' | 'success';
+  duration?: number;
+}
+
+/** What the workspace lends the agent's handlers. */
+export interface AgentHost {
+  /** The newest tab state, including actions dispatched since the last render. */
+  getState(): TabState;
+  dispatch(action: TabAction): void;
+  gridOf(tabId: string): AgentGrid | null;
+  /** The auto-apply flag as it is now. */
+  autoApply(): boolean;
+  promptDraft(tabId: string): string;
+  clearPromptDraft(tabId: string): void;
+  /** Whether the grid's selection goes with the next request (false while the user dismissed it). */
+  sendSelection(): boolean;
+  snapshotDraft(tab: WorkbookTab): Promise<void>;
+  toast(toast: Toast): void;
+  waitForPaint?: () => Promise<void>;
+}
+
+const STATUS_ERROR_LENGTH = 200;
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+export function doneStatusMessage(touched: number): string {
+  return touched > 0 ? `Done · ${plural(touched, 'cell')} pending review` : 'Replied';
+}
+
+export function createAgentController(host: AgentHost) {
+  const queue = new ToolCallQueue();
+  const touchedCells = new Map<string, TouchedCell[]>();
+  const agentTextByBatch = new Map<string, string>();
+
+  const tabOf = (tabId: string) => findTab(host.getState(), tabId);
+  const batchOf = (tab: WorkbookTab | null, batchId: string) => tab?.batches.find((b) => b.id === batchId) ?? null;
+  const hasStreamingBatch = (tabId: string) => !!tabOf(tabId)?.batches.some((b) => b.status === 'streaming');
+
+  // Clears the tab's streamed text unless a batch of the tab is still streaming into it.
+  function clearStreamText(tabId: string): void {
+    if (!hasStreamingBatch(tabId)) host.dispatch({ type: 'stream_text_clear', tabId });
+  }
+
+  const toolContext = {
+    gridOf: (tabId: string) => host.gridOf(tabId),
+    dispatch: (action: TabAction) => host.dispatch(action),
+    touchedCells,
+    sendToolResult,
+    waitForPaint: () => (host.waitForPaint ?? waitForTwoFrames)(),
+  };
+
+  async function submitPrompt(): Promise<void> {
+    const state = host.getState();
+    const tab = findTab(state, state.activeTabId);
+    if (!tab) {
+      host.toast({ title: 'Open a workbook first', status: 'info', duration: 2500 });
+      return;
+    }
+    const prompt = host.promptDraft(tab.id).trim();
+    if (prompt === '') return;
+    const batch: ChangeBatch = {
+      id: uuidv4(),
+      prompt,
+      justification: '',
+      mutations: [],
+      status: 'streaming',
+      created_at: new Date().toISOString(),
+    };
+    let name = tab.name;
+    if (!name) {
+      name = heuristicSessionTitle(prompt);
+      host.dispatch({ type: 'set_name', tabId: tab.id, name });
+    }
+    void upsertSession(tab.id, name, tab.path)
+      .catch((err) => console.warn('[session] upsert on first prompt failed:', err))
+      .then(() => appendSessionMessage(tab.id, 'user', { prompt }))
+      .catch((err) => console.warn('[session] append user message failed:', err));
+
+    const prior = tab.batches;
+    host.dispatch({ type: 'batch_add', tabId: tab.id, batch });
+    host.dispatch({ type: 'set_agent_running', tabId: tab.id, running: true });
+    host.dispatch({ type: 'stream_text_clear', tabId: tab.id });
+    host.dispatch({ type: 'set_status', tabId: tab.id, phase: 'thinking', message: 'Connecting to Claude…' });
+    host.clearPromptDraft(tab.id);
+    touchedCells.set(batch.id, []);
+
+    try {
+      const grid = host.gridOf(tab.id);
+      const workbookContext = buildWorkbookContext(tab.path, grid);
+      const focus = buildFocusBlock(prompt, grid, host.sendSelection());
+      if (focus) workbookContext.focus = focus;
+      await startAgentTurn({
+        tabId: tab.id,
+        batchId: batch.id,
+        prompt,
+        workbookContext,
+        priorBatchesContext: buildPriorBatchesContext(prior),
+      });
+    } catch (err) {
+      const text = errorText(err);
+      host.dispatch({ type: 'set_status', tabId: tab.id, phase: 'error', message: `Agent error: ${text}` });
+      host.dispatch({ type: 'set_agent_running', tabId: tab.id, running: false });
+      host.dispatch({ type: 'batch_finalize', tabId: tab.id, batchId: batch.id });
+      host.toast({ title: 'Agent error', description: text, status: 'error', duration: 5000 });
+    }
+  }
+
+  async function persistFinishedBatch(tabId: string, batchId: string, text: string, touched: number): Promise<void> {
+    try {
+      if (text !== '') {
+        host.dispatch({ type: 'batch_set_agent_text', tabId, batchId, agentText: text });
+        await appendSessionMessage(tabId, 'agent_text', { text });
+      }
+      const tab = tabOf(tabId);
+      const batch = batchOf(tab, batchId);
+      if (tab && batch) {
+        const { agent_text: _dropped, ...rest } = batch;
+        const record: ChangeBatch = { ...rest, ...(text !== '' ? { agent_text: text } : {}), status: 'pending' };
+        await appendSessionMessage(tabId, 'agent_batch', { batch: orderedBatch(record) });
+        if (tab.batches.length === 1 && tab.name === heuristicSessionTitle(batch.prompt)) {
+          await requestTitle(tab, batch);
+        }
+      }
+    } catch (err) {
+      console.warn('[session] persist on done failed:', err);
+    }
+    if (host.autoApply() && touched > 0) await acceptBatch(tabId, batchId);
+  }
+
+  async function requestTitle(tab: WorkbookTab, batch: ChangeBatch): Promise<void> {
+    const heuristic = heuristicSessionTitle(batch.prompt);
+    let title: string;
+    try {
+      title = ((await generateSessionTitle(batch.prompt, batch.justification || null)) ?? '').trim();
+    } catch (err) {
+      console.warn('[session] generate_session_title failed:', err);
+      return;
+    }
+    const now = tabOf(tab.id);
+    if (title === '' || !now || now.name !== heuristic) return;
+    host.dispatch({ type: 'set_name', tabId: tab.id, name: title });
+    void upsertSession(tab.id, title, now.path).catch((err) => console.warn('[session] upsert with llm title failed:', err));
+  }
+
+  function finishBatch(event: Extract<AgentEvent, { kind: 'done' }>): void {
+    const { tab_id: tabId, batch_id: batchId } = event;
+    host.dispatch({ type: 'batch_finalize', tabId, batchId });
+    host.dispatch({ type: 'set_agent_running', tabId, running: false });
+    const touched = touchedCells.get(batchId)?.length ?? 0;
+    host.dispatch({ type: 'set_status', tabId, phase: 'done', message: doneStatusMessage(touched) });
+    host.dispatch({
+      type: 'set_tokens',
+      tabId,
+      input: event.input_tokens,
+      output: event.output_tokens,
+      cacheRead: event.cache_read_tokens,
+      cacheCreation: event.cache_creation_tokens,
+    });
+    void addSessionTokens(tabId, event.input_tokens, event.output_tokens, event.cache_read_tokens, event.cache_creation_tokens).catch(
+      (err) => console.warn('[session] add_tokens failed:', err),
+    );
+    if (touched > 0) {
+      host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
+      const tab = tabOf(tabId);
+      if (tab) void host.snapshotDraft(tab).catch((err) => console.warn('[snapshot] draft failed:', err));
+    }
+    const text = (agentTextByBatch.get(batchId) ?? '').trim();
+    agentTextByBatch.delete(batchId);
+    void persistFinishedBatch(tabId, batchId, text, touched);
+  }
+
+  function failBatch(event: Extract<AgentEvent, { kind: 'error' }>): void {
+    const { tab_id: tabId, batch_id: batchId } = event;
+    host.dispatch({ type: 'batch_finalize', tabId, batchId });
+    host.dispatch({ type: 'set_agent_running', tabId, running: false });
+    host.dispatch({ type: 'set_status', tabId, phase: 'error', message: event.message.slice(0, STATUS_ERROR_LENGTH) });
+    agentTextByBatch.delete(batchId);
+    host.toast({ title: 'Agent error', description: event.message, status: 'error', duration: 6000 });
+  }
+
+  function handleAgentEvent(event: AgentEvent): void {
+    console.log('[agent] event:', event);
+    const tabId = event.tab_id;
+    switch (event.kind) {
+      case 'started':
+        host.dispatch({ type: 'stream_text_clear', tabId });
+        host.dispatch({ type: 'set_status', tabId, phase: 'thinking', message: 'Claude is thinking…' });
+        return;
+      case 'text_delta':
+        agentTextByBatch.set(event.batch_id, (agentTextByBatch.get(event.batch_id) ?? '') + event.delta);
+        host.dispatch({ type: 'stream_text_append', tabId, delta: event.delta });
+        return;
+      case 'tool_call':
+        void queue.enqueue(tabId, () => executeToolCall(event, toolContext));
+        return;
+      // The end of a batch waits for the calls already queued for its tab, so
+      // the batch is complete when it is counted, stored and maybe accepted.
+      case 'done':
+        void queue.enqueue(tabId, () => finishBatch(event));
+        return;
+      case 'error':
+        void queue.enqueue(tabId, () => failBatch(event));
+        return;
+    }
+  }
+
+  async function recordStatus(
+    tab: WorkbookTab,
+    record: ChangeBatch,
+    onLogFailure: ((err: unknown) => void) | null,
+    sessionWarning: string,
+  ): Promise<void> {
+    try {
+      await appendChangeBatch(tab.path, serializeChangeBatch(record));
+    } catch (err) {
+      onLogFailure?.(err);
+    }
+    try {
+      await appendSessionMessage(tab.id, 'agent_batch', { batch: orderedBatch(record) });
+    } catch (err) {
+      console.warn(sessionWarning, err);
+    }
+  }
+
+  const logFailureToast = (err: unknown) =>
+    host.toast({ title: 'Change log write failed', description: errorText(err), status: 'warning' });
+
+  function walk(fn: () => void): void {
+    try {
+      fn();
+    } catch (err) {
+      console.warn('[agent] grid walk failed:', err);
+    }
+  }
+
+  async function acceptBatch(tabId: string, batchId: string): Promise<void> {
+    const tab = tabOf(tabId);
+    if (!tab) return;
+    const batch = batchOf(tab, batchId);
+    touchedCells.delete(batchId);
+    host.dispatch({ type: 'batch_accept', tabId, batchId });
+    clearStreamText(tabId);
+    if (!batch) return;
+    await recordStatus(tab, { ...batch, status: 'accepted' }, logFailureToast, '[session] persist accept failed:');
+  }
+
+  async function rejectBatch(tabId: string, batchId: string): Promise<void> {
+    const tab = tabOf(tabId);
+    if (!tab) return;
+    const batch = batchOf(tab, batchId);
+    if (batch) walk(() => restoreBatch(host.gridOf(tabId), batch));
+    touchedCells.delete(batchId);
+    host.dispatch({ type: 'batch_reject', tabId, batchId });
+    clearStreamText(tabId);
+    if (!batch) return;
+    await recordStatus(tab, { ...batch, status: 'rejected' }, null, '[session] persist reject failed:');
+  }
+
+  async function undoBatch(tabId: string, batchId: string): Promise<void> {
+    const tab = tabOf(tabId);
+    const batch = batchOf(tab, batchId);
+    if (!tab || !batch || batch.status !== 'accepted') return;
+    walk(() => restoreBatch(host.gridOf(tabId), batch));
+    host.dispatch({ type: 'batch_reject', tabId, batchId });
+    host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
+    await recordStatus(tab, { ...batch, status: 'rejected' }, logFailureToast, '[session] persist undo failed:');
+    const n = batch.mutations.length;
+    host.toast({ title: 'Undone', description: `Reverted ${plural(n, 'edit')}.`, status: 'info', duration: 2000 });
+  }
+
+  async function redoBatch(tabId: string, batchId: string): Promise<void> {
+    const tab = tabOf(tabId);
+    const batch = batchOf(tab, batchId);
+    if (!tab || !batch || batch.status !== 'rejected') return;
+    walk(() => reapplyBatch(host.gridOf(tabId), batch));
+    host.dispatch({ type: 'batch_accept', tabId, batchId });
+    host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
+    await recordStatus(tab, { ...batch, status: 'accepted' }, logFailureToast, '[session] persist redo failed:');
+    const n = batch.mutations.length;
+    host.toast({ title: 'Redone', description: `Re-applied ${plural(n, 'edit')}.`, status: 'info', duration: 2000 });
+  }
+
+  async function stopAgent(): Promise<void> {
+    const state = host.getState();
+    const streaming = findTab(state, state.activeTabId)?.batches.find((b) => b.status === 'streaming');
+    if (!streaming) return;
+    try {
+      await stopAgentTurn(streaming.id);
+    } catch (err) {
+      console.warn('[agent] stop failed:', err);
+    }
+  }
+
+  return {
+    submitPrompt,
+    handleAgentEvent,
+    acceptBatch,
+    rejectBatch,
+    undoBatch,
+    redoBatch,
+    stopAgent,
+    /** Tool calls queued or running over all tabs (the draft autosave skips its round while above 0). */
+    toolCallsInFlight: () => queue.toolCallsInFlight,
+  };
+}
+
+export type AgentController = ReturnType<typeof createAgentController>;

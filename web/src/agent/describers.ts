@@ -1,0 +1,208 @@
+/** One-line descriptions of the edits of a batch, as the batch card lists them. */
+import type { CellFormat, CellMutation } from '../workbook/records';
+import { cellA1, columnLetters } from './a1';
+
+export { columnLetters };
+
+type Shown = string | number | boolean | null | undefined;
+
+const isSetText = (v: unknown): v is string => typeof v === 'string' && v !== '';
+
+/** The text of a format: the parts that are set, joined by " + ". */
+export function formatSummary(format: CellFormat | null | undefined): string {
+  const f = format ?? {};
+  const parts: string[] = [];
+  if (f.bold) parts.push('bold');
+  if (f.italic) parts.push('italic');
+  if (f.underline) parts.push('underline');
+  if (f.strike) parts.push('strike');
+  if (isSetText(f.font_family)) parts.push(f.font_family);
+  if (isSetText(f.font_color)) parts.push(`color ${f.font_color}`);
+  if (typeof f.font_size === 'number' && f.font_size !== 0) parts.push(`${f.font_size}pt`);
+  if (isSetText(f.horizontal_align)) parts.push(`align ${f.horizontal_align}`);
+  if (isSetText(f.number_format)) parts.push(`fmt ${f.number_format}`);
+  return parts.length === 0 ? '(empty format)' : parts.join(' + ');
+}
+
+/** A value fitted into a diff cell: "(empty)" for nothing, texts cut to 24 characters. */
+export function diffCellText(value: unknown): string {
+  if (value === null || value === undefined) return '(empty)';
+  if (typeof value === 'string') return value.length > 24 ? `${value.slice(0, 23)}…` : value;
+  if (typeof value === 'object') return JSON.stringify(value);
+  return String(value);
+}
+
+/** Host and path of a fetched address (shown as text, never as a link). */
+export function fetchedUrlLabel(url: string): string {
+  try {
+    const parsed = new URL(url);
+    let path = parsed.pathname;
+    if (path === '/') path = '';
+    else if (path.length > 24) path = `${path.slice(0, 23)}…`;
+    return parsed.hostname + path;
+  } catch {
+    return url.length > 40 ? `${url.slice(0, 39)}…` : url;
+  }
+}
+
+const rowLabels = (rows: number[]) => rows.map((r) => r + 1).join(',');
+const columnLabels = (cols: number[]) => cols.map(columnLetters).join(',');
+
+/** The sheet the mutation concerns, or "". */
+export function mutationSheet(m: CellMutation): string {
+  switch (m.type) {
+    case 'set_cell':
+      return m.address?.sheet ?? '';
+    case 'create_sheet':
+    case 'delete_sheet':
+      return m.name;
+    case 'rename_sheet':
+      return m.new_name;
+    default: {
+      const sheet = (m as { sheet?: unknown }).sheet;
+      return typeof sheet === 'string' ? sheet : '';
+    }
+  }
+}
+
+export function mutationTargetLabel(m: CellMutation): string {
+  switch (m.type) {
+    case 'set_cell':
+      return cellA1(m.address.row, m.address.col);
+    case 'set_format':
+    case 'merge_cells':
+    case 'unmerge_cells':
+    case 'clear_range':
+      return m.range;
+    case 'set_column_width':
+    case 'hide_columns':
+    case 'show_columns':
+      return `cols ${columnLabels(m.columns)}`;
+    case 'set_row_height':
+    case 'hide_rows':
+    case 'show_rows':
+      return `rows ${rowLabels(m.rows)}`;
+    case 'create_sheet':
+      return `+ ${m.name}`;
+    case 'delete_sheet':
+      return `− ${m.name}`;
+    case 'rename_sheet':
+      return `${m.old_name} →`;
+    case 'insert_rows':
+      return `row ${m.before + 1}`;
+    case 'delete_rows':
+      return `row ${m.start + 1}`;
+    case 'insert_columns':
+      return `col ${columnLetters(m.before)}`;
+    case 'delete_columns':
+      return `col ${columnLetters(m.start)}`;
+    case 'freeze_panes':
+    case 'unfreeze_panes':
+      return 'panes';
+    default:
+      return '?';
+  }
+}
+
+export function mutationBeforeLabel(m: CellMutation): Shown {
+  switch (m.type) {
+    case 'set_cell':
+      return isSetText(m.old_formula) ? m.old_formula : m.old_value;
+    case 'set_format':
+      return 'fmt';
+    case 'set_column_width':
+      return 'width';
+    case 'set_row_height':
+      return 'height';
+    case 'merge_cells':
+      return 'split';
+    case 'unmerge_cells':
+      return 'merged';
+    case 'clear_range':
+      return 'value';
+    case 'create_sheet':
+    case 'insert_rows':
+    case 'insert_columns':
+      return '—';
+    case 'delete_sheet':
+      return 'sheet';
+    case 'rename_sheet':
+      return m.old_name;
+    case 'delete_rows':
+    case 'delete_columns':
+      return 'exists';
+    case 'freeze_panes':
+    case 'unfreeze_panes':
+      return 'frozen?';
+    case 'hide_rows':
+    case 'hide_columns':
+      return 'shown';
+    case 'show_rows':
+    case 'show_columns':
+      return 'hidden';
+    default:
+      return undefined;
+  }
+}
+
+export function mutationAfterLabel(m: CellMutation): Shown {
+  switch (m.type) {
+    case 'set_cell':
+      return m.new_formula ?? m.new_value;
+    case 'set_format':
+      return formatSummary(m.new_format);
+    case 'set_column_width':
+      return `${m.new_width}px`;
+    case 'set_row_height':
+      return `${m.new_height}px`;
+    case 'merge_cells':
+      return 'merged';
+    case 'unmerge_cells':
+      return 'split';
+    case 'clear_range':
+      return '(cleared)';
+    case 'create_sheet':
+      return m.tab_color ? `new sheet · ${m.tab_color}` : 'new sheet';
+    case 'delete_sheet':
+      return '(deleted)';
+    case 'rename_sheet':
+      return m.new_name;
+    case 'insert_rows':
+      return `+${m.count} rows`;
+    case 'delete_rows':
+      return `−${m.count} rows`;
+    case 'insert_columns':
+      return `+${m.count} cols`;
+    case 'delete_columns':
+      return `−${m.count} cols`;
+    case 'freeze_panes':
+      return `freeze ${m.freeze_rows}r × ${m.freeze_cols}c`;
+    case 'unfreeze_panes':
+      return 'unfrozen';
+    case 'hide_rows':
+    case 'hide_columns':
+      return 'hidden';
+    case 'show_rows':
+    case 'show_columns':
+      return 'shown';
+    default:
+      return '(range)';
+  }
+}
+
+/** The distinct non-empty sheet names of the mutations, in order of first appearance. */
+export function batchSheetNames(mutations: CellMutation[]): string[] {
+  const seen = new Set<string>();
+  for (const m of mutations) {
+    const sheet = mutationSheet(m);
+    if (sheet !== '') seen.add(sheet);
+  }
+  return [...seen];
+}
+
+/** The card header's count: "1 edit", "3 edits · Sheet1, Data". */
+export function batchCountText(mutations: CellMutation[]): string {
+  const n = mutations.length;
+  const sheets = batchSheetNames(mutations);
+  return `${n} edit${n === 1 ? '' : 's'}${sheets.length > 0 ? ` · ${sheets.join(', ')}` : ''}`;
+}

@@ -1,0 +1,178 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ToolResultContent } from '../commands/agent';
+import type { TabAction } from '../workbook/tabState';
+import { blocksOf } from './cellWrites';
+import { ToolCallQueue } from './toolCallQueue';
+import { executeToolCall, type TouchedCell } from './toolExecutor';
+import { createFakeGrid, type FakeGrid } from './testing/fakeGrid';
+
+beforeEach(() => vi.spyOn(console, 'warn').mockImplementation(() => {}));
+afterEach(() => vi.restoreAllMocks());
+
+function setup(grid: FakeGrid | null = createFakeGrid(['Sheet1'], 100, 26)) {
+  const actions: TabAction[] = [];
+  const answers: ToolResultContent[] = [];
+  const touchedCells = new Map<string, TouchedCell[]>([['b', []]]);
+  const ctx = {
+    gridOf: () => grid,
+    dispatch: (a: TabAction) => actions.push(a),
+    touchedCells,
+    sendToolResult: async (_id: string, content: ToolResultContent) => void answers.push(content),
+    waitForPaint: async () => {},
+  };
+  const run = (name: string, input: object) =>
+    executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name, input: input as Record<string, unknown> }, ctx);
+  const recorded = () => actions.flatMap((a) => (a.type === 'batch_append_mutations' ? a.mutations : []));
+  const statuses = () => actions.flatMap((a) => (a.type === 'set_status' ? [a.message] : []));
+  return { grid, actions, answers, touchedCells, run, recorded, statuses };
+}
+
+describe('executeToolCall', () => {
+  it('read_range answers the filled cells of the first 500 and says when it cut', async () => {
+    const s = setup(createFakeGrid(['Sheet1'], 100, 26));
+    s.grid!.put('Sheet1', 0, 0, 1);
+    s.grid!.put('Sheet1', 3, 1, null, '=A1');
+    s.grid!.put('Sheet1', 19, 9, 'x');
+    s.grid!.put('Sheet1', 29, 9, 'beyond 500');
+    await s.run('read_range', { sheet: 'Sheet1', range: 'A1:T30' });
+    await s.run('read_range', { sheet: 'Sheet1', range: 'C5' });
+    await s.run('read_range', { sheet: 'Sheet1', range: 'nonsense' });
+    await s.run('read_range', { sheet: 'Sheet1', range: 'A1:XFD1048576' });
+    expect(s.answers).toEqual([
+      {
+        sheet: 'Sheet1',
+        range: 'A1:T30',
+        cells: [
+          { cell: 'A1', value: 1, formula: null },
+          { cell: 'B4', value: null, formula: '=A1' },
+          { cell: 'J20', value: 'x', formula: null },
+        ],
+        truncated: true,
+      },
+      { sheet: 'Sheet1', range: 'C5', cells: [], truncated: false },
+      { sheet: 'Sheet1', range: 'nonsense', cells: [], truncated: false },
+      // Read row by row without listing the range; the first cell beyond the sheet stops it.
+      { error: 'read_range failed: Cell (0, 26) is outside the sheet (100 rows, 26 columns)' },
+    ]);
+  });
+
+  it('set_range of 250 values is one grid write and answers the first 200 cells', async () => {
+    const s = setup();
+    const values = Array.from({ length: 25 }, (_, r) => Array.from({ length: 10 }, (_, c) => r * 10 + c));
+    await s.run('set_range', { sheet: 'Sheet1', top_left: 'B2', values });
+    expect(s.grid!.writes).toEqual(['setRangeValues Sheet1 1,1']);
+    const answer = s.answers[0] as { cells: { cell: string; value: unknown }[] };
+    expect(answer.cells).toHaveLength(200);
+    expect(answer.cells[0]).toEqual({ cell: 'B2', value: 0, formula: null });
+    expect(answer.cells[199]).toEqual({ cell: 'K21', value: 199, formula: null });
+    expect(s.statuses()).toEqual(['Writing… (250 cells)']);
+  });
+
+  it('a set_range of empty texts records nothing and still reports the count so far', async () => {
+    const s = setup();
+    s.touchedCells.get('b')!.push({ sheet: 'Sheet1', row: 0, col: 0 });
+    await s.run('set_range', { sheet: 'Sheet1', top_left: 'A1', values: [['', ''], ['']] });
+    expect(s.recorded()).toEqual([]);
+    expect(s.answers).toEqual([{ cells: [] }]);
+    expect(s.statuses()).toEqual(['Writing… (1 cells)']);
+  });
+
+  it('set_format reads every old format before writing and touches every cell', async () => {
+    const s = setup();
+    s.grid!.setCellFormat('Sheet1', 1, 1, { bold: true });
+    s.grid!.writes.length = 0;
+    await s.run('set_format', { sheet: 'Sheet1', range: 'A1:B2', format: { italic: true } });
+    expect(s.grid!.writes).toEqual(['setRangeFormat Sheet1 0,0:1,1']);
+    expect(s.recorded()[0]).toMatchObject({
+      old_format: [
+        { row: 0, col: 0, format: {} },
+        { row: 0, col: 1, format: {} },
+        { row: 1, col: 0, format: {} },
+        { row: 1, col: 1, format: { bold: true } },
+      ],
+    });
+    expect(s.touchedCells.get('b')).toHaveLength(4);
+    expect((s.answers[0] as { cells: unknown[] }).cells).toHaveLength(4);
+  });
+
+  it('answers an error at once for a call that cannot be applied, keeping earlier edits', async () => {
+    const s = setup(createFakeGrid(['Sheet1'], 10, 5));
+    await s.run('set_cell', { sheet: 'Sheet1', cell: 'Z99', value: 1 });
+    await s.run('set_range', { sheet: 'Nope', top_left: 'A1', values: [[1]] });
+    await s.run('set_cell', { sheet: 'Sheet1', cell: 'A1', value: '=1+' });
+    await s.run('merge_cells', { sheet: 'Sheet1', range: 'A1:B2' });
+    expect(s.answers).toEqual([
+      { error: 'set_cell failed: Cell (98, 25) is outside the sheet (10 rows, 5 columns)' },
+      { error: 'sheet not found: Nope' },
+      { cells: [{ cell: 'A1', value: null, formula: '=1+' }] },
+      { cells: [] },
+    ]);
+    expect(s.grid!.value('Sheet1', 'A1')).toBeNull();
+    expect(s.recorded().map((m) => m.type)).toEqual(['set_cell', 'merge_cells']);
+  });
+
+  it('an ignored call answers its reason; done and fetch_web answer nothing', async () => {
+    const s = setup();
+    await s.run('set_cell', { sheet: 'Sheet1' });
+    await s.run('done', { justification: 'ok' });
+    await s.run('fetch_web', { urls: ['https://a.example'] });
+    expect(s.answers).toEqual([{ error: 'bad set_cell args: {"sheet":"Sheet1"}' }]);
+    expect(s.statuses()).toEqual(['Fetching 1 page…']);
+  });
+
+  it('without a grid the edit is recorded with empty old state and answered with empty cells', async () => {
+    const s = setup(null);
+    await s.run('set_cell', { sheet: 'Sheet1', cell: 'C3', value: 5 });
+    expect(s.recorded()).toEqual([
+      { type: 'set_cell', address: { sheet: 'Sheet1', row: 2, col: 2 }, old_value: null, new_value: 5, new_formula: null, old_formula: null },
+    ]);
+    expect(s.answers).toEqual([{ cells: [{ cell: 'C3', value: null, formula: null }] }]);
+  });
+
+  it('a refused sheet creation leaves no mutation', async () => {
+    const s = setup();
+    await s.run('create_sheet', { name: 'Sheet1' });
+    await s.run('create_sheet', { name: 'New', tab_color: '#f00' });
+    expect(s.recorded()).toEqual([{ type: 'create_sheet', name: 'New', tab_color: '#f00' }]);
+  });
+});
+
+describe('blocksOf', () => {
+  const cells = (list: [number, number][]) => list.map(([row, col]) => ({ row, col, value: `${row},${col}` }));
+  it.each([
+    ['a dense block is one rectangle', cells([[0, 0], [0, 1], [1, 0], [1, 1]]), [[0, 0, 2, 2]]],
+    ['a hole splits the row', cells([[0, 0], [0, 2]]), [[0, 0, 1, 1], [0, 2, 1, 1]]],
+    ['ragged rows stack where they match', cells([[0, 0], [0, 1], [1, 0], [2, 0], [2, 1]]), [[0, 0, 1, 2], [1, 0, 1, 1], [2, 0, 1, 2]]],
+    ['rows out of order are sorted', cells([[1, 0], [0, 0]]), [[0, 0, 2, 1]]],
+  ])('%s', (_label, writes, expected) => {
+    expect(blocksOf(writes).map((b) => [b.startRow, b.startCol, b.rows.length, b.rows[0].length])).toEqual(expected);
+  });
+
+  it('a later write of the same cell wins', () => {
+    expect(blocksOf([{ row: 0, col: 0, value: 1 }, { row: 0, col: 0, value: 2 }])[0].rows).toEqual([[2]]);
+  });
+});
+
+describe('ToolCallQueue', () => {
+  it('runs one tab strictly in order, other tabs in between, and survives failures', async () => {
+    const queue = new ToolCallQueue();
+    const log: string[] = [];
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    void queue.enqueue('a', async () => {
+      log.push('a1 start');
+      await gate;
+      log.push('a1 end');
+      throw new Error('boom');
+    });
+    void queue.enqueue('a', () => log.push('a2'));
+    const b = queue.enqueue('b', () => log.push('b1'));
+    expect(queue.toolCallsInFlight).toBe(3);
+    await b;
+    expect(log).toEqual(['a1 start', 'b1']);
+    release();
+    await queue.enqueue('a', () => log.push('a3'));
+    expect(log).toEqual(['a1 start', 'b1', 'a1 end', 'a2', 'a3']);
+    expect(queue.toolCallsInFlight).toBe(0);
+  });
+});

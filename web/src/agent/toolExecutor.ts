@@ -1,0 +1,298 @@
+/**
+ * Runs one tool call of the agent on its tab's grid: translate, record the
+ * state each edit replaces, apply the edits as range commands, and answer the
+ * agent with what the cells hold afterwards.
+ */
+import type { ToolResultCell, ToolResultContent } from '../commands/agent';
+import type { TabAction } from '../workbook/tabState';
+import type { CellMutation, CellScalar, SetCellMutation } from '../workbook/records';
+import { cellA1, rangeRect, rectArea, rectCells } from './a1';
+import { hasSheet, readForAgent, type AgentGrid } from './agentGrid';
+import { writeCells } from './cellWrites';
+import { translateToolCall } from './toolTranslator';
+
+const READ_LIMIT = 500;
+const ANSWER_LIMIT = 200;
+
+export interface TouchedCell {
+  sheet: string;
+  row: number;
+  col: number;
+}
+
+export interface ToolCallEvent {
+  tab_id: string;
+  batch_id: string;
+  tool_use_id: string;
+  name: string;
+  input: Record<string, unknown>;
+}
+
+export interface ToolExecutionContext {
+  /** The tab's grid as it is now, or null when the tab has none. */
+  gridOf(tabId: string): AgentGrid | null;
+  dispatch(action: TabAction): void;
+  /** Per batch id: the cells its edits wrote, formatted or cleared. */
+  touchedCells: Map<string, TouchedCell[]>;
+  sendToolResult(toolUseId: string, content: ToolResultContent): Promise<void>;
+  /** Resolves once the grid has drawn (and recalculated) the edits. */
+  waitForPaint(): Promise<void>;
+}
+
+/** Two display frames, or a short time-out where no frames come (a hidden window). */
+export function waitForTwoFrames(timeoutMs = 100): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, typeof requestAnimationFrame === 'function' ? timeoutMs : 0);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      }),
+    );
+  });
+}
+
+function mutationSheetName(m: CellMutation): string | null {
+  if (m.type === 'set_cell') return m.address.sheet;
+  if (m.type === 'create_sheet' || m.type === 'delete_sheet' || m.type === 'rename_sheet') return null;
+  return m.sheet;
+}
+
+function answerCell(grid: AgentGrid | null, sheet: string, row: number, col: number): ToolResultCell {
+  const content = grid ? readForAgent(grid, sheet, row, col) : null;
+  return { cell: cellA1(row, col), value: content?.value ?? null, formula: content?.formula ?? null };
+}
+
+const errorMessage = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+class CallStopped extends Error {}
+
+/** Applies the mutations of one call, recording each with the state it replaced. */
+function applyMutations(grid: AgentGrid | null, list: CellMutation[], record: (m: CellMutation[]) => void, touch: (c: TouchedCell[]) => void): void {
+  let i = 0;
+  while (i < list.length) {
+    const m = list[i];
+    const sheet = mutationSheetName(m);
+    if (grid && sheet !== null && !hasSheet(grid, sheet)) throw new CallStopped(`sheet not found: ${sheet}`);
+
+    if (m.type === 'set_cell') {
+      // Consecutive cell writes of one sheet go to the grid together.
+      const group: SetCellMutation[] = [];
+      while (i < list.length) {
+        const next = list[i];
+        if (next.type !== 'set_cell' || next.address.sheet !== m.address.sheet) break;
+        group.push(next);
+        i++;
+      }
+      const recorded = group.map((g) => {
+        const old = grid ? grid.getCell(g.address.sheet, g.address.row, g.address.col) : null;
+        return { ...g, old_value: old?.value ?? null, old_formula: old?.formula ?? null };
+      });
+      if (grid) {
+        writeCells(
+          grid,
+          m.address.sheet,
+          group.map((g) => ({ row: g.address.row, col: g.address.col, value: g.new_formula ?? g.new_value })),
+        );
+      }
+      record(recorded);
+      touch(group.map((g) => ({ ...g.address })));
+      continue;
+    }
+    i++;
+    applyOne(grid, m, record, touch);
+  }
+}
+
+function applyOne(grid: AgentGrid | null, m: CellMutation, record: (m: CellMutation[]) => void, touch: (c: TouchedCell[]) => void): void {
+  switch (m.type) {
+    case 'set_format': {
+      const oldFormat = m.cells.map((c) => ({ row: c.row, col: c.col, format: grid ? grid.getCellFormat(m.sheet, c.row, c.col) : null }));
+      if (grid) {
+        const r = rangeRect(m.range);
+        if (r && typeof grid.setRangeFormat === 'function' && rectArea(r) === m.cells.length) {
+          grid.setRangeFormat(m.sheet, r.startRow, r.startCol, r.endRow, r.endCol, m.new_format);
+        } else {
+          for (const c of m.cells) grid.setCellFormat(m.sheet, c.row, c.col, m.new_format);
+        }
+      }
+      record([{ ...m, old_format: oldFormat }]);
+      touch(m.cells.map((c) => ({ sheet: m.sheet, row: c.row, col: c.col })));
+      return;
+    }
+    case 'clear_range': {
+      const cells = m.cells.map((c) => {
+        const old = grid ? grid.getCell(m.sheet, c.row, c.col) : null;
+        return { row: c.row, col: c.col, old_value: old?.value ?? null, old_formula: old?.formula ?? null };
+      });
+      if (grid) clearCells(grid, m.sheet, m.range, m.cells);
+      record([{ ...m, cells }]);
+      touch(m.cells.map((c) => ({ sheet: m.sheet, row: c.row, col: c.col })));
+      return;
+    }
+    case 'set_column_width': {
+      const old = m.columns.map((col) => ({ col, width: grid ? grid.getColumnWidth(m.sheet, col) : null }));
+      if (grid) for (const col of m.columns) grid.setColumnWidth(m.sheet, col, m.new_width);
+      record([{ ...m, old_widths: old }]);
+      return;
+    }
+    case 'set_row_height': {
+      const old = m.rows.map((row) => ({ row, height: grid ? grid.getRowHeight(m.sheet, row) : null }));
+      if (grid) for (const row of m.rows) grid.setRowHeight(m.sheet, row, m.new_height);
+      record([{ ...m, old_heights: old }]);
+      return;
+    }
+    case 'merge_cells':
+    case 'unmerge_cells':
+      if (grid) {
+        const op = m.type === 'merge_cells' ? grid.mergeCells : grid.unmergeCells;
+        op.call(grid, m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
+      }
+      record([m]);
+      return;
+    case 'create_sheet':
+      if (grid?.createSheet(m.name, m.tab_color)) record([m]);
+      return;
+    case 'delete_sheet':
+      if (grid?.deleteSheet(m.name)) record([m]);
+      return;
+    case 'rename_sheet':
+      if (grid?.renameSheet(m.old_name, m.new_name)) record([m]);
+      return;
+    case 'insert_rows':
+      grid?.insertRows(m.sheet, m.before, m.count);
+      break;
+    case 'delete_rows':
+      grid?.deleteRows(m.sheet, m.start, m.count);
+      break;
+    case 'insert_columns':
+      grid?.insertColumns(m.sheet, m.before, m.count);
+      break;
+    case 'delete_columns':
+      grid?.deleteColumns(m.sheet, m.start, m.count);
+      break;
+    case 'freeze_panes':
+      grid?.freezePanes(m.sheet, m.freeze_rows, m.freeze_cols);
+      break;
+    case 'unfreeze_panes':
+      grid?.unfreezePanes(m.sheet);
+      break;
+    case 'hide_rows':
+      grid?.hideRows(m.sheet, m.rows);
+      break;
+    case 'show_rows':
+      grid?.showRows(m.sheet, m.rows);
+      break;
+    case 'hide_columns':
+      grid?.hideColumns(m.sheet, m.columns);
+      break;
+    case 'show_columns':
+      grid?.showColumns(m.sheet, m.columns);
+      break;
+  }
+  record([m]);
+}
+
+/** Empties the cells of a range: one command for the whole rectangle when the grid has one. */
+export function clearCells(grid: AgentGrid, sheet: string, range: string, cells: { row: number; col: number }[]): void {
+  const r = rangeRect(range);
+  if (r && typeof grid.clearRange === 'function' && rectArea(r) === cells.length) {
+    grid.clearRange(sheet, r.startRow, r.startCol, r.endRow, r.endCol);
+    return;
+  }
+  writeCells(grid, sheet, cells.map((c) => ({ row: c.row, col: c.col, value: null as CellScalar })));
+}
+
+function readRange(grid: AgentGrid | null, sheet: string, range: string): ToolResultContent {
+  const r = rangeRect(range);
+  if (grid && !hasSheet(grid, sheet)) return { error: `sheet not found: ${sheet}` };
+  const cells: ToolResultCell[] = [];
+  if (r && grid) {
+    for (const c of rectCells(r, READ_LIMIT)) {
+      const entry = answerCell(grid, sheet, c.row, c.col);
+      if (entry.value !== null || entry.formula !== null) cells.push(entry);
+    }
+  }
+  return { sheet, range, cells, truncated: r !== null && rectArea(r) > READ_LIMIT };
+}
+
+function statusCount(touched: Map<string, TouchedCell[]>, batchId: string): number {
+  return touched.get(batchId)?.length ?? 0;
+}
+
+/** The cells an answer reports: set_cell targets and formatted cells, in mutation order, at most 200. */
+function answerTargets(list: CellMutation[]): TouchedCell[] {
+  const out: TouchedCell[] = [];
+  for (const m of list) {
+    if (out.length >= ANSWER_LIMIT) break;
+    if (m.type === 'set_cell') out.push(m.address);
+    else if (m.type === 'set_format') for (const c of m.cells.slice(0, ANSWER_LIMIT - out.length)) out.push({ sheet: m.sheet, ...c });
+  }
+  return out;
+}
+
+/** Executes one tool call; never throws. */
+export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionContext): Promise<void> {
+  const { tab_id: tabId, batch_id: batchId, tool_use_id: toolUseId } = event;
+  const action = translateToolCall(event.name, event.input);
+  const grid = ctx.gridOf(tabId);
+
+  switch (action.kind) {
+    case 'ignored':
+      console.warn('agent: ignored tool call:', action.reason);
+      await ctx.sendToolResult(toolUseId, { error: action.reason }).catch(() => {});
+      return;
+    case 'done':
+      ctx.dispatch({ type: 'batch_set_justification', tabId, batchId, justification: action.justification });
+      return;
+    case 'fetch': {
+      const n = action.urls.length;
+      ctx.dispatch({ type: 'batch_add_fetched_urls', tabId, batchId, urls: action.urls });
+      ctx.dispatch({ type: 'set_status', tabId, phase: 'thinking', message: `Fetching ${n} page${n === 1 ? '' : 's'}…` });
+      return;
+    }
+    case 'read': {
+      let content: ToolResultContent;
+      try {
+        content = readRange(grid, action.sheet, action.range);
+      } catch (err) {
+        content = { error: `read_range failed: ${errorMessage(err)}` };
+      }
+      await ctx.sendToolResult(toolUseId, content).catch((err) => console.warn('[agent] read_range reportToolResult failed:', err));
+      return;
+    }
+    case 'mutations':
+      break;
+  }
+
+  const record = (list: CellMutation[]) => {
+    if (list.length > 0) ctx.dispatch({ type: 'batch_append_mutations', tabId, batchId, mutations: list });
+  };
+  const touch = (cells: TouchedCell[]) => {
+    const touched = ctx.touchedCells.get(batchId);
+    if (touched) for (const c of cells) touched.push(c);
+  };
+  try {
+    applyMutations(grid, action.mutations, record, touch);
+  } catch (err) {
+    // The edits applied before the failure stay recorded; the agent learns at once instead of waiting for its time-out.
+    const reason = err instanceof CallStopped ? err.message : `${event.name} failed: ${errorMessage(err)}`;
+    console.warn('agent: tool call stopped:', reason);
+    await ctx.sendToolResult(toolUseId, { error: reason }).catch((e) => console.warn('[agent] reportToolResult failed:', e));
+    return;
+  }
+
+  ctx.dispatch({ type: 'set_status', tabId, phase: 'writing', message: `Writing… (${statusCount(ctx.touchedCells, batchId)} cells)` });
+  await ctx.waitForPaint();
+
+  let cells: ToolResultCell[];
+  try {
+    cells = answerTargets(action.mutations).map((c) => answerCell(grid, c.sheet, c.row, c.col));
+  } catch (err) {
+    cells = [];
+    console.warn('[agent] read-back failed:', err);
+  }
+  await ctx.sendToolResult(toolUseId, { cells }).catch((err) => console.warn('[agent] reportToolResult failed:', err));
+}
+
