@@ -1,0 +1,155 @@
+import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
+import type { ChangeBatch } from '../workbook/records';
+import {
+  AcceptBtn,
+  AgentBox,
+  AgentProse,
+  Avatar,
+  Bubble,
+  CardActions,
+  CardBox,
+  CardCount,
+  CardHeader,
+  CardTitle,
+  CellAddr,
+  DiffList,
+  DiffRow,
+  FetchChip,
+  FetchedChips,
+  GhostBtn,
+  InflightProse,
+  MoreRow,
+  NewVal,
+  OldVal,
+  RejectBtn,
+  Spin,
+  StatusBadge,
+  UserBox,
+} from './chatStyles';
+import {
+  batchCountText,
+  diffCellText,
+  fetchedUrlLabel,
+  mutationAfterLabel,
+  mutationBeforeLabel,
+  mutationTargetLabel,
+} from './describers';
+
+const DIFF_ROWS = 80;
+
+export interface BatchCardProps {
+  batch: ChangeBatch;
+  liveText: string;
+  expanded: boolean;
+  onToggleExpand: () => void;
+  onAccept: (batchId: string) => void;
+  onReject: (batchId: string) => void;
+  onUndo: (batchId: string) => void;
+  onRedo: (batchId: string) => void;
+}
+
+/**
+ * One batch in the thread: the request, the agent's reply and the list of
+ * proposed edits with the buttons of its status. Everything the model or a
+ * page wrote is shown as plain text.
+ */
+export function BatchCard({ batch, liveText, expanded, onToggleExpand, onAccept, onReject, onUndo, onRedo }: BatchCardProps) {
+  const streaming = batch.status === 'streaming';
+  const reply = batch.agent_text || (streaming ? liveText : '');
+  const mutations = batch.mutations ?? [];
+  const shown = mutations.slice(0, DIFF_ROWS);
+  return (
+    <>
+      <Bubble $user data-testid="user-bubble">
+        <UserBox>{batch.prompt || '(empty prompt)'}</UserBox>
+        <Avatar $user>
+          <User size={12} />
+        </Avatar>
+      </Bubble>
+      <Bubble data-testid="agent-bubble" data-batch-id={batch.id}>
+        <Avatar>A</Avatar>
+        <AgentBox>
+          {reply && <AgentProse data-testid="agent-reply">{reply}</AgentProse>}
+          {batch.fetched_urls && batch.fetched_urls.length > 0 && (
+            <FetchedChips>
+              {batch.fetched_urls.map((url, i) => (
+                <FetchChip key={i} title={url}>
+                  <Globe size={10} />
+                  {fetchedUrlLabel(url)}
+                </FetchChip>
+              ))}
+            </FetchedChips>
+          )}
+          {(mutations.length > 0 || streaming) && (
+            <CardBox data-testid="batch-card">
+              <CardHeader onClick={onToggleExpand}>
+                {expanded ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+                <CardTitle>{streaming ? 'Writing…' : 'Proposed changes'}</CardTitle>
+                <CardCount data-testid="batch-count">{batchCountText(mutations)}</CardCount>
+                <StatusBadge $status={batch.status} data-testid="batch-status">
+                  {batch.status}
+                </StatusBadge>
+              </CardHeader>
+              {expanded && mutations.length > 0 && (
+                <DiffList data-testid="diff-list">
+                  {shown.map((m, i) => (
+                    <DiffRow key={i} data-testid="diff-row">
+                      <CellAddr>{mutationTargetLabel(m)}</CellAddr>
+                      <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
+                      <ArrowRight size={10} color="#555" style={{ flex: 'none' }} />
+                      <NewVal>{diffCellText(mutationAfterLabel(m))}</NewVal>
+                    </DiffRow>
+                  ))}
+                  {mutations.length > DIFF_ROWS && <MoreRow>… {mutations.length - DIFF_ROWS} more</MoreRow>}
+                </DiffList>
+              )}
+              {!streaming && mutations.length > 0 && (
+                <CardButtons batch={batch} onAccept={onAccept} onReject={onReject} onUndo={onUndo} onRedo={onRedo} />
+              )}
+            </CardBox>
+          )}
+          {streaming && mutations.length === 0 && (
+            <InflightProse>
+              <Spin size={11} /> Waiting for the first edit…
+            </InflightProse>
+          )}
+          {batch.justification && <AgentProse data-testid="agent-justification">{batch.justification}</AgentProse>}
+        </AgentBox>
+      </Bubble>
+    </>
+  );
+}
+
+function CardButtons({ batch, onAccept, onReject, onUndo, onRedo }: Omit<BatchCardProps, 'liveText' | 'expanded' | 'onToggleExpand'>) {
+  switch (batch.status) {
+    case 'pending':
+      return (
+        <CardActions>
+          <AcceptBtn onClick={() => onAccept(batch.id)}>
+            <Check size={11} /> Accept
+          </AcceptBtn>
+          <RejectBtn onClick={() => onReject(batch.id)}>
+            <X size={11} /> Reject
+          </RejectBtn>
+        </CardActions>
+      );
+    case 'accepted':
+      return (
+        <CardActions>
+          <GhostBtn title="Revert this change (⌘Z)" onClick={() => onUndo(batch.id)}>
+            <Undo2 size={11} /> Undo
+          </GhostBtn>
+        </CardActions>
+      );
+    case 'rejected':
+      return (
+        <CardActions>
+          <GhostBtn title="Re-apply this change (⌘⇧Z)" onClick={() => onRedo(batch.id)}>
+            <Redo2 size={11} /> Redo
+          </GhostBtn>
+        </CardActions>
+      );
+    default:
+      return null;
+  }
+}
