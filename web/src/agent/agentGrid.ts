@@ -30,6 +30,7 @@ export type AgentGrid = Pick<
   | 'hideColumns'
   | 'showColumns'
 > &
+  Partial<Pick<WorkbookGridHandle, 'whenSettled'>> &
   Partial<RangeOps>;
 
 /**

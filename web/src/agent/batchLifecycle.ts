@@ -16,7 +16,8 @@ import { findTab, type TabAction } from '../workbook/tabState';
 import type { AgentGrid } from './agentGrid';
 import { reapplyBatch, restoreBatch } from './batchWalks';
 import { ToolCallQueue } from './toolCallQueue';
-import { executeToolCall, waitForTwoFrames, type TouchedCell } from './toolExecutor';
+import { twoFrames } from '../grid/settle';
+import { executeToolCall, type TouchedCell } from './toolExecutor';
 import { buildFocusBlock, buildPriorBatchesContext, buildWorkbookContext } from './workbookContext';
 
 export interface Toast {
@@ -40,7 +41,10 @@ export interface AgentHost {
   sendSelection(): boolean;
   snapshotDraft(tab: WorkbookTab): Promise<void>;
   toast(toast: Toast): void;
-  waitForPaint?: () => Promise<void>;
+  /** Waits until the tab's grid has drawn its edits (default: the grid's own settle, two frames without one). */
+  waitForPaint?: (tabId: string, calculation: boolean) => Promise<void>;
+  /** Hears the number of tool calls queued or running over all tabs. */
+  onToolCallsInFlight?: (n: number) => void;
 }
 
 const STATUS_ERROR_LENGTH = 200;
@@ -52,7 +56,7 @@ export function doneStatusMessage(touched: number): string {
 }
 
 export function createAgentController(host: AgentHost) {
-  const queue = new ToolCallQueue();
+  const queue = new ToolCallQueue((n) => host.onToolCallsInFlight?.(n));
   const touchedCells = new Map<string, TouchedCell[]>();
   const agentTextByBatch = new Map<string, string>();
 
@@ -70,7 +74,11 @@ export function createAgentController(host: AgentHost) {
     dispatch: (action: TabAction) => host.dispatch(action),
     touchedCells,
     sendToolResult,
-    waitForPaint: () => (host.waitForPaint ?? waitForTwoFrames)(),
+    waitForPaint: (tabId: string, calculation: boolean) => {
+      if (host.waitForPaint) return host.waitForPaint(tabId, calculation);
+      const grid = host.gridOf(tabId);
+      return typeof grid?.whenSettled === 'function' ? grid.whenSettled({ calculation }) : twoFrames();
+    },
   };
 
   async function submitPrompt(): Promise<void> {
@@ -304,9 +312,10 @@ export function createAgentController(host: AgentHost) {
     host.toast({ title: 'Redone', description: `Re-applied ${plural(n, 'edit')}.`, status: 'info', duration: 2000 });
   }
 
-  async function stopAgent(): Promise<void> {
+  /** Stops the running batch of the tab (the active tab when none is named). */
+  async function stopAgent(tabId?: string): Promise<void> {
     const state = host.getState();
-    const streaming = findTab(state, state.activeTabId)?.batches.find((b) => b.status === 'streaming');
+    const streaming = findTab(state, tabId ?? state.activeTabId)?.batches.find((b) => b.status === 'streaming');
     if (!streaming) return;
     try {
       await stopAgentTurn(streaming.id);

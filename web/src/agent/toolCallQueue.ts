@@ -6,6 +6,9 @@ export class ToolCallQueue {
   private tails = new Map<string, Promise<unknown>>();
   private inFlight = 0;
 
+  /** `onCount` hears every change of the in-flight count. */
+  constructor(private readonly onCount: (n: number) => void = () => {}) {}
+
   /** Tasks queued or running, over all tabs. */
   get toolCallsInFlight(): number {
     return this.inFlight;
@@ -13,6 +16,7 @@ export class ToolCallQueue {
 
   enqueue(tabId: string, task: () => Promise<unknown> | unknown): Promise<void> {
     this.inFlight++;
+    this.onCount(this.inFlight);
     const previous = this.tails.get(tabId) ?? Promise.resolve();
     const run = previous
       .catch(() => {})
@@ -25,6 +29,7 @@ export class ToolCallQueue {
       )
       .finally(() => {
         this.inFlight = Math.max(0, this.inFlight - 1);
+        this.onCount(this.inFlight);
         if (this.tails.get(tabId) === run) this.tails.delete(tabId);
       });
     this.tails.set(tabId, run);

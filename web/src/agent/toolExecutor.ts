@@ -35,22 +35,8 @@ export interface ToolExecutionContext {
   /** Per batch id: the cells its edits wrote, formatted or cleared. */
   touchedCells: Map<string, TouchedCell[]>;
   sendToolResult(toolUseId: string, content: ToolResultContent): Promise<void>;
-  /** Resolves once the grid has drawn (and recalculated) the edits. */
-  waitForPaint(): Promise<void>;
-}
-
-/** Two display frames, or a short time-out where no frames come (a hidden window). */
-export function waitForTwoFrames(timeoutMs = 100): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, typeof requestAnimationFrame === 'function' ? timeoutMs : 0);
-    if (typeof requestAnimationFrame !== 'function') return;
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        clearTimeout(timer);
-        resolve();
-      }),
-    );
-  });
+  /** Resolves once the tab's grid has drawn the edits and, with `calculation`, recalculated the formulas written. */
+  waitForPaint(tabId: string, calculation: boolean): Promise<void>;
 }
 
 function mutationSheetName(m: CellMutation): string | null {
@@ -284,7 +270,8 @@ export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionCo
   }
 
   ctx.dispatch({ type: 'set_status', tabId, phase: 'writing', message: `Writing… (${statusCount(ctx.touchedCells, batchId)} cells)` });
-  await ctx.waitForPaint();
+  const formulasWritten = action.mutations.some((m) => m.type === 'set_cell' && m.new_formula !== null);
+  await ctx.waitForPaint(tabId, formulasWritten);
 
   let cells: ToolResultCell[];
   try {

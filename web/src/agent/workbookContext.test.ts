@@ -7,7 +7,6 @@ import {
   buildWorkbookContext,
   cutWithEllipsis,
   parseMentions,
-  selectionLabel,
 } from './workbookContext';
 
 beforeEach(() => {
@@ -122,11 +121,6 @@ describe('buildFocusBlock', () => {
     ]);
   });
 
-  it('labels selections for the chat panel', () => {
-    expect(selectionLabel({ sheet: 'S', startRow: 0, startCol: 0, endRow: 0, endCol: 0 })).toBe('S!A1');
-    expect(selectionLabel({ sheet: 'S', startRow: 1, startCol: 1, endRow: 3, endCol: 2 })).toBe('S!B2:C4 (6 cells)');
-    expect(selectionLabel(null)).toBeNull();
-  });
 });
 
 describe('buildPriorBatchesContext', () => {

@@ -133,15 +133,6 @@ export function parseMentions(prompt: string): Mention[] {
   return [...prompt.matchAll(MENTION)].map((m) => ({ raw: m[0], sheet: (m[1] ?? '').trim(), range: m[2] }));
 }
 
-/** The label the chat panel shows for a selection: "Data!B2" or "Data!B2:C4 (6 cells)". */
-export function selectionLabel(selection: GridSelection | null): string | null {
-  if (!selection) return null;
-  const first = `${selection.sheet}!${cellA1(selection.startRow, selection.startCol)}`;
-  const n = (selection.endRow - selection.startRow + 1) * (selection.endCol - selection.startCol + 1);
-  if (n <= 1) return first;
-  return `${first}:${cellA1(selection.endRow, selection.endCol)} (${n} cells)`;
-}
-
 function selectionSection(grid: FocusGrid, s: GridSelection): string {
   const n = (s.endRow - s.startRow + 1) * (s.endCol - s.startCol + 1);
   const label = `${s.sheet}!${cellA1(s.startRow, s.startCol)}:${cellA1(s.endRow, s.endCol)} (${plural(n, 'cell')})`;

@@ -1,6 +1,7 @@
 import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
 import type { StyleOp } from '../xlsx/importXlsx';
+import { settle } from './settle';
 import { applyBackground, applyBorders, applyTextFormat, readCellFormat } from './cellFormat';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
 import type { WorkbookSnapshot } from './snapshot';
@@ -446,6 +447,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
     showColumns(sheet, columns) {
       rowsOrColumns('showColumns failed:', 'showColumns', sheet, columns);
+    },
+
+    whenSettled(options) {
+      return settle(state.api, options);
     },
   };
 }

@@ -1,6 +1,7 @@
 import type { Workbook } from 'exceljs';
 import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
+import type { SettleOptions } from './settle';
 import type { WorkbookSnapshot } from './snapshot';
 
 export interface GridSelection {
@@ -48,6 +49,12 @@ export interface WorkbookGridHandle {
   showRows(sheet: string, rows: number[]): void;
   hideColumns(sheet: string, columns: number[]): void;
   showColumns(sheet: string, columns: number[]): void;
+  /**
+   * Resolves once the grid has drawn its latest edits (two frames, or a short
+   * time-out in a hidden window) and, with `calculation`, once the formulas
+   * they touch are recalculated.
+   */
+  whenSettled(options?: SettleOptions): Promise<void>;
 }
 
 /** What the handle works on: the grid's API once ready, and the base workbook for the export. */

@@ -25,6 +25,8 @@ async function importKit(): Promise<UniverKit> {
     import('@univerjs/preset-sheets-core'),
     import('@univerjs/core/facade'),
     import('@univerjs/themes'),
+    // Adds the formula engine's calls (calculation start and end) to the facade.
+    import('@univerjs/engine-formula/facade'),
   ]);
   const enUS = (await import('@univerjs/preset-sheets-core/locales/en-US')).default;
   const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;

@@ -1,10 +1,9 @@
-import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import styled from 'styled-components';
 import { archiveSession, deleteSession, renameSession } from '../commands/sessions';
 import { getSetting, setSetting, SETTINGS_KEYS } from '../commands/settings';
 import type { WorkbookGridHandle } from '../grid/types';
-import type { TabState } from '../workbook/records';
-import { findTab, initialTabState, tabReducer } from '../workbook/tabState';
+import { findTab } from '../workbook/tabState';
 import { ChatColumn } from './ChatColumn';
 import { ChatResizer } from './ChatResizer';
 import { EmptyState } from './EmptyState';
@@ -22,6 +21,7 @@ import { useSelectionLabel } from './useSelectionLabel';
 import { useSessions } from './useSessions';
 import { useShortcuts } from './useShortcuts';
 import { useTabOperations } from './useTabOperations';
+import { useTabStore } from './useTabStore';
 import { WorkspaceContext, type AgentActions, type WorkspaceApi } from './WorkspaceContext';
 import { WorkspaceHeader } from './WorkspaceHeader';
 
@@ -97,11 +97,7 @@ StatusArea.displayName = 'StatusArea';
 
 /** The main screen: workbook tabs with one grid each, sidebar, chat column, status bar. */
 export function AgentWorkspace() {
-  const [tabState, dispatch] = useReducer(tabReducer, initialTabState);
-  const latestTabState = useRef<TabState>(tabState);
-  useEffect(() => {
-    latestTabState.current = tabState;
-  });
+  const [tabState, dispatch, latestTabState] = useTabStore();
 
   const gridHandles = useRef(new Map<string, WorkbookGridHandle>());
   const toolCallsInFlight = useRef(0);

@@ -1,27 +1,65 @@
-import styled from 'styled-components';
+import { useEffect, useMemo, useRef } from 'react';
+import { useToast } from '@chakra-ui/react';
+import { ChatPanel } from '../agent/ChatPanel';
+import { createAgentController } from '../agent/batchLifecycle';
+import { subscribeAgentEvents } from '../commands/agentEventBus';
 import { useWorkspace } from './WorkspaceContext';
 
-const Placeholder = styled.div`
-  display: flex;
-  align-items: center;
-  justify-content: center;
-  height: 100%;
-  padding: 16px;
-  box-sizing: border-box;
-  border-left: 1px solid #2a2a2a;
-  background: #1a1a1a;
-  color: #6f6f6f;
-  font-size: 12px;
-  text-align: center;
-`;
-
 /**
- * The chat column's content: the chat panel with the agent's flows goes here.
- * It stays mounted while the column is closed (0 wide), so anything that must
- * keep running (the agent event listener, the tool-call queues) can live in it
- * and reach the workspace through `useWorkspace()`.
+ * The chat column: the chat panel and the agent's flows. It stays mounted
+ * while the column is closed (0 wide), so the agent event listener and the
+ * tool-call queues keep running.
  */
 export function ChatColumn() {
-  const { activeTab } = useWorkspace();
-  return <Placeholder data-testid="chat-column">{activeTab ? 'Chat' : ''}</Placeholder>;
+  const workspace = useWorkspace();
+  const toast = useToast();
+  const live = useRef(workspace);
+  live.current = workspace;
+  const toastRef = useRef(toast);
+  toastRef.current = toast;
+
+  const agent = useMemo(
+    () =>
+      createAgentController({
+        getState: () => live.current.latestTabState.current,
+        dispatch: (action) => live.current.dispatch(action),
+        gridOf: (tabId) => live.current.getGridHandle(tabId),
+        autoApply: () => live.current.autoApplyRef.current,
+        promptDraft: (tabId) => live.current.promptDrafts[tabId] ?? '',
+        clearPromptDraft: (tabId) => live.current.setPromptDraft(tabId, ''),
+        sendSelection: () => !live.current.selectionDismissed,
+        snapshotDraft: (tab) => live.current.snapshotDraft(tab),
+        toast: (t) => toastRef.current({ ...t, isClosable: true }),
+        onToolCallsInFlight: (n) => {
+          live.current.toolCallsInFlight.current = n;
+        },
+      }),
+    [],
+  );
+
+  useEffect(() => subscribeAgentEvents(agent.handleAgentEvent), [agent]);
+  const { registerAgentActions } = workspace;
+  useEffect(
+    () => registerAgentActions({ undoBatch: agent.undoBatch, redoBatch: agent.redoBatch, stopAgent: agent.stopAgent }),
+    [agent, registerAgentActions],
+  );
+
+  const tab = workspace.activeTab;
+  return (
+    <ChatPanel
+      tab={tab}
+      prompt={tab ? (workspace.promptDrafts[tab.id] ?? '') : ''}
+      onPromptChange={(text) => tab && workspace.setPromptDraft(tab.id, text)}
+      onSubmit={() => void agent.submitPrompt()}
+      onStop={() => void agent.stopAgent()}
+      onAccept={(id) => tab && void agent.acceptBatch(tab.id, id)}
+      onReject={(id) => tab && void agent.rejectBatch(tab.id, id)}
+      onUndo={(id) => tab && void agent.undoBatch(tab.id, id)}
+      onRedo={(id) => tab && void agent.redoBatch(tab.id, id)}
+      selectionLabel={workspace.selectionDismissed ? null : workspace.selectionLabel}
+      onDismissSelection={workspace.dismissSelection}
+      autoApply={workspace.autoApply}
+      onSetAutoApply={workspace.setAutoApply}
+    />
+  );
 }

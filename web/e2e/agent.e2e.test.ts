@@ -1,0 +1,133 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser } from './support/browser';
+import { scriptedBridgeScript } from './support/scriptedBridge';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+type Args = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+const callsOf = (page: Page, cmd: string): Promise<Args[]> =>
+  page.evaluate((c) => (window as any).__bridge.callsOf(c), cmd);
+
+const emit = (page: Page, payload: Args) =>
+  page.evaluate((p) => (window as any).__bridge.emit('spreadsheet:event', p), payload);
+
+async function until<T>(read: () => Promise<T>, ok: (v: T) => boolean, what: string): Promise<T> {
+  const end = Date.now() + 15_000;
+  for (;;) {
+    const value = await read();
+    if (ok(value)) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(value)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe('an agent batch in the workspace', () => {
+  it('fills and formats the grid, shows the card, and accepts, undoes and redoes', async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.addInitScript(scriptedBridgeScript);
+    await page.goto(inject('pageUrl') + '/');
+
+    await page.getByTestId('empty-state').getByRole('button').first().click();
+    await page.locator('canvas').first().waitFor();
+    const input = page.getByTestId('prompt-input');
+    await expect.poll(() => input.getAttribute('placeholder')).toBe('Ask the agent to edit this spreadsheet…  (⌘K)');
+    await input.fill('Build a simple income model');
+    await input.press('Enter');
+
+    const [turn] = await until(() => callsOf(page, 'spreadsheet_agent_turn'), (c) => c.length === 1, 'the turn');
+    expect(turn.prompt).toBe('Build a simple income model');
+    expect(turn.workbookContext.sheets[0].name).toBe('Sheet1');
+    const ids = { tab_id: turn.tabId, batch_id: turn.batchId };
+    expect(await input.inputValue()).toBe('');
+    await page.getByTestId('stop-button').waitFor();
+
+    await emit(page, { kind: 'started', ...ids });
+    for (const delta of ['I will build ', '<b>the model</b> now.']) await emit(page, { kind: 'text_delta', ...ids, delta });
+    await emit(page, {
+      kind: 'tool_call',
+      ...ids,
+      tool_use_id: 'call-1',
+      name: 'set_range',
+      input: { sheet: 'Sheet1', top_left: 'A1', values: [['Year', 2022, 2023], ['Revenue', 100, '=B2*1.1']] },
+    });
+    await emit(page, {
+      kind: 'tool_call',
+      ...ids,
+      tool_use_id: 'call-2',
+      name: 'set_format',
+      input: { sheet: 'Sheet1', range: 'A1:C1', format: { bold: true, background_color: '#dbeafe' } },
+    });
+    await emit(page, { kind: 'tool_call', ...ids, tool_use_id: 'call-3', name: 'fetch_web', input: { urls: ['javascript:alert(1)'] } });
+    await emit(page, { kind: 'tool_call', ...ids, tool_use_id: 'call-4', name: 'done', input: { justification: 'Added the years and revenue.' } });
+    await emit(page, { kind: 'done', ...ids, stop_reason: 'end_turn', input_tokens: 1200, output_tokens: 300, cache_read_tokens: 0, cache_creation_tokens: 0 });
+
+    const results = await until(() => callsOf(page, 'spreadsheet_tool_result'), (c) => c.length === 2, 'two answers');
+    expect(JSON.parse(results[0].content).cells).toEqual([
+      { cell: 'A1', value: 'Year', formula: null },
+      { cell: 'B1', value: 2022, formula: null },
+      { cell: 'C1', value: 2023, formula: null },
+      { cell: 'A2', value: 'Revenue', formula: null },
+      { cell: 'B2', value: 100, formula: null },
+      { cell: 'C2', value: 110, formula: '=B2*1.1' },
+    ]);
+
+    const card = page.getByTestId('batch-card');
+    await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('pending');
+    expect(await card.getByTestId('batch-count').textContent()).toBe('7 edits · Sheet1');
+    expect(await page.getByTestId('agent-reply').textContent()).toBe('I will build <b>the model</b> now.');
+    expect(await page.locator('[data-testid="agent-reply"] b').count()).toBe(0);
+    expect(await page.getByTestId('agent-justification').textContent()).toBe('Added the years and revenue.');
+    expect(await page.locator('[data-testid="chat-panel"] a').count()).toBe(0);
+    expect(await page.getByTestId('chat-panel').getByText('Done · 9 cells pending review').count()).toBe(0);
+
+    await card.getByText('Proposed changes').click();
+    const rows = await page.getByTestId('diff-row').allTextContents();
+    expect(rows).toEqual(['A1(empty)Year', 'B1(empty)2022', 'C1(empty)2023', 'A2(empty)Revenue', 'B2(empty)100', 'C2(empty)=B2*1.1', 'A1:C1fmtbold']);
+
+    // The untitled draft snapshot holds the values and the bold header.
+    const drafts = await until(() => callsOf(page, 'write_workbook_file'), (c) => c.some((a) => a.path.endsWith('.tbsnap')), 'a draft');
+    const snapshot = JSON.parse(Buffer.from(drafts.at(-1)!.bytesB64, 'base64').toString('utf8'));
+    const sheet = Object.values(snapshot.sheets as Record<string, Args>)[0];
+    expect(sheet.cellData[0][0].v).toBe('Year');
+    const style = typeof sheet.cellData[0][1].s === 'string' ? snapshot.styles[sheet.cellData[0][1].s] : sheet.cellData[0][1].s;
+    expect(style.bl).toBe(1);
+
+    const readGrid = async (n: number) => {
+      await emit(page, { kind: 'tool_call', ...ids, tool_use_id: `read-${n}`, name: 'read_range', input: { sheet: 'Sheet1', range: 'A1:C2' } });
+      const all = await until(() => callsOf(page, 'spreadsheet_tool_result'), (c) => c.some((a) => a.toolUseId === `read-${n}`), 'a read');
+      return JSON.parse(all.find((a) => a.toolUseId === `read-${n}`)!.content).cells.map((c: Args) => c.value);
+    };
+
+    await page.getByRole('button', { name: 'Accept' }).click();
+    await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('accepted');
+    const log = await until(() => callsOf(page, 'append_change_batch'), (c) => c.length === 1, 'a change-log line');
+    expect(JSON.parse(log[0].batchJson).status).toBe('accepted');
+
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('rejected');
+    expect(await readGrid(1)).toEqual([]);
+
+    await page.getByRole('button', { name: 'Redo' }).click();
+    await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('accepted');
+    expect(await readGrid(2)).toEqual(['Year', 2022, 2023, 'Revenue', 100, 110]);
+    expect((await callsOf(page, 'append_change_batch')).map((c) => JSON.parse(c.batchJson).status)).toEqual([
+      'accepted',
+      'rejected',
+      'accepted',
+    ]);
+
+    await page.screenshot({ path: 'e2e/.dist/agent-batch.png' });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
