@@ -119,7 +119,9 @@ describe('an agent batch in the workspace', () => {
 
     await page.getByRole('button', { name: 'Redo' }).click();
     await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('accepted');
-    expect(await readGrid(2)).toEqual(['Year', 2022, 2023, 'Revenue', 100, 110]);
+    // The grid recalculates the formula shortly after the values come back.
+    let read = 2;
+    await expect.poll(() => readGrid(read++)).toEqual(['Year', 2022, 2023, 'Revenue', 100, 110]);
     expect((await callsOf(page, 'append_change_batch')).map((c) => JSON.parse(c.batchJson).status)).toEqual([
       'accepted',
       'rejected',
