@@ -10,6 +10,8 @@ packages=(
   # native libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libcpp-httplib-dev libfmt-dev
+  # the web process's sandbox
+  bubblewrap xdg-dbus-proxy
   # native tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the application headless and driving it in tests

@@ -57,6 +57,7 @@ int DesktopApp::run() {
   config.developer_tools = options_.developer_tools;
   config.automation = options_.automation;
   config.sandbox = options_.sandbox;
+  config.content_policy = options_.content_policy;
   page_ = std::make_unique<PageHost>(std::move(config), plugins_, [](const std::string& uri) {
     if (auto opened = open_externally(uri); !opened)
       log::warn(kLogTarget, "could not open a link in the browser: {}", opened.error());

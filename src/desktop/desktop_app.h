@@ -28,6 +28,7 @@ struct DesktopOptions {
   bool automation = false;  // test builds only
   bool sandbox = true;
   bool developer_tools = false;
+  std::string content_policy;  // sent with every page response
   // Set-up steps owned by other modules; each may be empty.
   std::function<std::expected<void, std::string>()> open_database;
   std::function<void()> load_model_settings;

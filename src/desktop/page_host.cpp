@@ -104,8 +104,11 @@ std::optional<RawBytesPayload> bytes_args(JSCValue* message) {
   return out;
 }
 
+// Every header the response carries, its content type included: WebKit takes
+// the header set as the whole of the response's headers, and with "nosniff" a
+// response without a content type is refused.
 void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason,
-                       std::string bytes, const std::string& mime) {
+                       std::string bytes, const std::string& mime, const std::string& policy) {
   auto* owned = new std::string(std::move(bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
@@ -115,8 +118,11 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -141,7 +147,9 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
                                       "base-cache-directory", config_.cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  if (!config_.sandbox) webkit_web_context_set_sandbox_enabled(context_, FALSE);
+  // Off unless asked for: the web process then runs inside bubblewrap with
+  // only what WebKit itself grants it.
+  webkit_web_context_set_sandbox_enabled(context_, config_.sandbox ? TRUE : FALSE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const std::string scheme(kPageScheme);
@@ -203,17 +211,20 @@ void PageHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   auto* host = static_cast<PageHost*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr || !is_page_origin(uri)) {
-    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8",
+                      host->config_.content_policy);
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<ServedAsset> asset;
   if (host->config_.assets) asset = host->config_.assets(path ? path : "/");
   if (!asset) {
-    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8",
+                      host->config_.content_policy);
     return;
   }
-  finish_with_bytes(request, 200, "OK", std::move(asset->bytes), asset->mime_type);
+  finish_with_bytes(request, 200, "OK", std::move(asset->bytes), asset->mime_type,
+                    host->config_.content_policy);
 }
 
 gboolean PageHost::on_ipc_message(WebKitUserContentManager*, JSCValue* value,

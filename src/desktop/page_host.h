@@ -32,6 +32,7 @@ struct PageHostConfig {
   bool developer_tools = false;
   bool automation = false;  // test builds only: allow WebDriver to drive the view
   bool sandbox = true;
+  std::string content_policy;  // the Content-Security-Policy of every response
 };
 
 class PageHost {

@@ -14,6 +14,7 @@
 #include "context/app_context.h"
 #include "context/command_allow_list.h"
 #include "desktop/desktop_app.h"
+#include "desktop/logic/content_policy.h"
 #include "engine/provider_config/model_settings.h"
 #include "main/instance_lock.h"
 #include "platform/folders.h"
@@ -101,10 +102,22 @@ int main(int argc, char** argv) {
   };
   options.open_database = [state] { return open_database_into(*state); };
   options.load_model_settings = [state] { provider_config::load_model_settings(*state); };
+  desktop::ContentPolicyOptions policy;
 #ifdef TABRELLE_TEST_SEAMS
   options.automation = has_switch(args, kAutomationSwitch);
+  // The fake identity and backend services of the tests listen on 127.0.0.1.
+  policy.allow_loopback_http = true;
+  // For machines that cannot run bubblewrap (for example inside some containers).
+  options.sandbox = std::getenv("TABRELLE_TEST_NO_SANDBOX") == nullptr;
 #endif
-#if defined(TABRELLE_TEST_SEAMS) || !defined(NDEBUG)
+  if (auto index = context::resolve_asset(context->assets, "/index.html")) {
+    options.content_policy = desktop::content_security_policy(
+        std::string_view(reinterpret_cast<const char*>(index->bytes.data()), index->bytes.size()),
+        policy);
+  }
+  // Only builds configured as test or debug builds (CMake defines the macro)
+  // let the inspector open; a build without a build type is not one of them.
+#if defined(TABRELLE_TEST_SEAMS) || defined(TABRELLE_DEBUG_BUILD)
   options.developer_tools = true;
 #endif
 

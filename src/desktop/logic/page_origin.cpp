@@ -1,17 +1,11 @@
 #include "desktop/logic/page_origin.h"
 
-#include <algorithm>
 #include <cctype>
+
+#include "util/ascii.h"
 
 namespace tabrelle::desktop {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The scheme of an absolute address, lower-cased; empty when there is none.
 std::string scheme_of(std::string_view uri) {
@@ -22,14 +16,14 @@ std::string scheme_of(std::string_view uri) {
     bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
     if (!ok) return {};
   }
-  return lower(uri.substr(0, colon));
+  return ascii_lower(uri.substr(0, colon));
 }
 
 }  // namespace
 
 bool is_page_origin(std::string_view uri) {
   // Exactly "tabrelle://localhost" followed by the end, a path, a query or a fragment.
-  if (lower(uri.substr(0, kPageOrigin.size())) != kPageOrigin) return false;
+  if (ascii_lower(uri.substr(0, kPageOrigin.size())) != kPageOrigin) return false;
   if (uri.size() == kPageOrigin.size()) return true;
   char next = uri[kPageOrigin.size()];
   return next == '/' || next == '?' || next == '#';

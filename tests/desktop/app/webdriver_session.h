@@ -98,8 +98,8 @@ class WebDriverSession {
     return res ? Json::parse(res->body, nullptr, false)["value"] : Json();
   }
 
-  Json execute_async(const std::string& script) {
-    const Json body = {{"script", script}, {"args", Json::array()}};
+  Json execute_async(const std::string& script, const Json& args = Json::array()) {
+    const Json body = {{"script", script}, {"args", args}};
     auto res = client_->Post(("/session/" + id_ + "/execute/async").c_str(), body.dump(),
                              "application/json");
     return res ? Json::parse(res->body, nullptr, false)["value"] : Json("no answer");

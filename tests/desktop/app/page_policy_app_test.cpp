@@ -1,0 +1,137 @@
+// The real application's page as a person sees it: the stylesheet applies,
+// and the content policy refuses foreign and evaluated script while the page
+// itself keeps working.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "webdriver_session.h"
+
+namespace tabrelle::apptest {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PageApp : ::testing::Test {
+  TempHome home;
+  std::unique_ptr<WebDriverSession> session;
+  pid_t app_pid = 0;
+
+  void SetUp() override {
+    ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+    session = std::make_unique<WebDriverSession>(home);
+    ASSERT_TRUE(session->driver_ready());
+    ASSERT_EQ(session->open(app_binary()), "");
+    ASSERT_TRUE(
+        wait_until([&] { return session->get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+        << session->get("/url").dump();
+    app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
+  }
+
+  void TearDown() override {
+    if (session) session->close();
+    if (app_pid > 0 && process_alive(app_pid)) ::kill(app_pid, SIGKILL);
+  }
+};
+
+// Before the scheme handler kept the content type among its headers, WebKit
+// refused the stylesheet ("nosniff" without a type) and the page was drawn bare.
+TEST_F(PageApp, TheStylesheetAndTheThemeApply) {
+  auto styles = session->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const read = () => {
+      const sheet = [...document.styleSheets].find((s) => (s.href || '').includes('/assets/'));
+      const root = getComputedStyle(document.documentElement);
+      const body = getComputedStyle(document.body);
+      return {
+        stylesheetRules: sheet ? sheet.cssRules.length > 0 : 'no stylesheet',
+        textColorVariable: root.getPropertyValue('--text-default-color').trim(),
+        rootHeight: getComputedStyle(document.getElementById('root')).height === body.height,
+        bodyBackground: body.backgroundColor,
+        bodyFont: body.fontFamily.split(',')[0],
+        theme: document.body.getAttribute('data-theme'),
+      };
+    };
+    // The theme is applied once React has rendered.
+    const poll = (n) => { const r = read(); if (r.theme || n === 0) done(r); else setTimeout(() => poll(n - 1), 100); };
+    poll(100);
+  )JS");
+  EXPECT_EQ(styles, Json({{"stylesheetRules", true},
+                          {"textColorVariable", "#555555"},
+                          {"rootHeight", true},
+                          {"bodyBackground", "rgb(255, 255, 255)"},
+                          {"bodyFont", "-apple-system"},
+                          {"theme", "light"}}))
+      << styles.dump();
+  const auto shot = home.root() / "page.png";
+  ASSERT_TRUE(session->screenshot(shot));
+  // Keep a copy for a person to look at when the test runs by hand.
+  if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
+    std::filesystem::copy_file(shot, std::filesystem::path(keep) / "page.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// Page script cannot evaluate strings, load script from another origin, add
+// inline script or run a javascript: link; the page's own script still runs.
+TEST_F(PageApp, TheContentPolicyRefusesForeignAndEvaluatedScript) {
+  httplib::Server foreign;
+  foreign.Get("/x.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("window.__foreignRan = true;", "text/javascript");
+  });
+  const int port = foreign.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { foreign.listen_after_bind(); });
+  auto refused = session->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const port = arguments[0];
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.blockedURI));
+    const attempt = (f) => { try { f(); return 'ran'; } catch (e) { return e.name; } };
+    const evalResult = attempt(() => eval('1 + 1'));
+    const functionResult = attempt(() => new Function('return 2')());
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.body.appendChild(inline);
+    const link = document.createElement('a');
+    link.id = 'js-link';
+    link.href = 'javascript:window.__linkRan = true';
+    link.textContent = 'run';
+    link.style.cssText = 'position:fixed;top:10px;left:10px;z-index:100000;font-size:30px';
+    document.body.appendChild(link);
+    const s = document.createElement('script');
+    s.src = 'http://127.0.0.1:' + port + '/x.js';
+    const finish = (loaded) => done({ evalResult, functionResult, loaded,
+        foreign: window.__foreignRan === true, inline: window.__inlineRan === true, violations });
+    s.onerror = () => finish(false);
+    s.onload = () => finish(true);
+    document.head.appendChild(s);
+  )JS",
+                                        Json::array({port}));
+  foreign.stop();
+  serving.join();
+  EXPECT_EQ(
+      refused,
+      Json({{"evalResult", "EvalError"},
+            {"functionResult", "EvalError"},
+            {"loaded", false},
+            {"foreign", false},
+            {"inline", false},
+            {"violations", Json::array({"eval", "eval", "inline",
+                                        "http://127.0.0.1:" + std::to_string(port) + "/x.js"})}}))
+      << refused.dump();
+
+  const std::string link = session->find("#js-link");
+  ASSERT_FALSE(link.empty());
+  ASSERT_TRUE(session->click(link));
+  EXPECT_FALSE(wait_until(
+      [&] { return session->execute("return window.__linkRan === true;") == true; }, 500ms));
+  EXPECT_EQ(session->get("/url"), "tabrelle://localhost/index.html");
+
+  // The page's own module script ran: it installed the event dispatcher.
+  EXPECT_EQ(session->execute("return typeof window.__tabrelle_emit;"), "function");
+}
+
+}  // namespace
+}  // namespace tabrelle::apptest
