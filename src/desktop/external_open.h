@@ -4,8 +4,9 @@
 
 namespace tabrelle::desktop {
 
-// Hands an http, https or mailto address to the system's default handler,
-// without a shell. Any other address is refused.
+// Hands an http, https, mailto or tel address to the system's default
+// handler, without a shell (a mailto address loses its attachment fields).
+// Any other address is refused.
 std::expected<void, std::string> open_externally(const std::string& uri);
 
 }  // namespace tabrelle::desktop

@@ -165,17 +165,27 @@ void register_dialog(PluginRegistry& registry, const PluginTargets& t) {
     // The message is shown as plain text, never as markup.
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                "%s", options.message.c_str());
+    if (options.cancel_label) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+    }
     gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.value_or("OK").c_str(),
                           GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
-    auto* answer = new Answer(std::move(call.answer));
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-                       auto* a = static_cast<Answer*>(data);
-                       (*a)(ok_null());
-                       delete a;
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     answer);
+    struct Pending {
+      Answer answer;
+      bool confirmation;
+    };
+    auto* pending = new Pending{std::move(call.answer), options.cancel_label.has_value()};
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          // A confirmation closed any other way than OK is a "no".
+          p->answer(p->confirmation ? ok_json(Json(response == GTK_RESPONSE_OK)) : ok_null());
+          delete p;
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        pending);
     gtk_widget_show(dialog);
   });
 }

@@ -29,7 +29,7 @@ class AppHandle {
   // Starts a new instance with the same arguments and ends this one with code 0.
   virtual void request_restart() = 0;
 
-  // Opens an http, https or mailto address in the system browser (no shell).
+  // Opens an http, https, mailto or tel address with the system's handler (no shell).
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
 };
 

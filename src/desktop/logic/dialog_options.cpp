@@ -64,6 +64,8 @@ MessageDialogOptions parse_message_dialog_options(const Json& args) {
   if (kind && (*kind == "warning" || *kind == "error" || *kind == "info")) out.kind = *kind;
   out.ok_label = text_member(o, "okLabel");
   if (!out.ok_label) out.ok_label = text_member(o, "okButtonLabel");
+  out.cancel_label = text_member(o, "cancelLabel");
+  if (!out.cancel_label) out.cancel_label = text_member(o, "cancelButtonLabel");
   return out;
 }
 

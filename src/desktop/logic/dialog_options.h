@@ -27,6 +27,8 @@ struct MessageDialogOptions {
   std::optional<std::string> title;
   std::string kind = "info";  // "info", "warning" or "error"
   std::optional<std::string> ok_label;
+  // Given: a confirmation with a second button, answered true (OK) or false.
+  std::optional<std::string> cancel_label;
 };
 
 // Unknown members are ignored; members of the wrong type are ignored as well,

@@ -31,11 +31,60 @@ bool is_page_origin(std::string_view uri) {
 
 bool may_open_externally(std::string_view uri) {
   const std::string scheme = scheme_of(uri);
-  if (scheme == "mailto") return uri.size() > 7;
+  if (scheme == "mailto" || scheme == "tel") return uri.size() > scheme.size() + 1;
   if (scheme != "http" && scheme != "https") return false;
   // An authority is required: "https://host...".
   auto rest = uri.substr(scheme.size() + 1);
   return rest.size() > 2 && rest.substr(0, 2) == "//";
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A query field's name with its percent escapes decoded, lower-cased.
+std::string field_name(std::string_view field) {
+  const std::string_view name = field.substr(0, field.find('='));
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && hex_value(name[i + 1]) >= 0 &&
+        hex_value(name[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2]));
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return ascii_lower(out);
+}
+
+}  // namespace
+
+std::string without_mail_attachments(std::string_view uri) {
+  if (scheme_of(uri) != "mailto") return std::string(uri);
+  const auto query = uri.find('?');
+  if (query == std::string_view::npos) return std::string(uri);
+  std::string out(uri.substr(0, query));
+  char separator = '?';
+  std::string_view rest = uri.substr(query + 1);
+  while (true) {
+    const auto amp = rest.find('&');
+    const std::string_view field = rest.substr(0, amp);
+    const std::string name = field_name(field);
+    if (!field.empty() && name != "attach" && name != "attachment") {
+      out += separator;
+      out += field;
+      separator = '&';
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return out;
 }
 
 NavigationVerdict classify_main_frame_navigation(std::string_view uri) {

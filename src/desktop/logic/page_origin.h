@@ -13,9 +13,13 @@ inline constexpr std::string_view kPageStartUrl = "tabrelle://localhost/index.ht
 // no user info, no port).
 bool is_page_origin(std::string_view uri);
 
-// http, https and mailto addresses may be handed to the system browser;
-// everything else (file:, javascript:, data:, custom schemes) is refused.
+// http, https, mailto and tel addresses may be handed to the system's
+// handlers; everything else (file:, javascript:, data:, custom schemes) is refused.
 bool may_open_externally(std::string_view uri);
+
+// A mailto address without its "attach" and "attachment" fields (a mail
+// client may attach the local file they name); other addresses unchanged.
+std::string without_mail_attachments(std::string_view uri);
 
 // What happens to a navigation of the page's main frame.
 enum class NavigationVerdict { Allow, OpenExternally, Refuse };

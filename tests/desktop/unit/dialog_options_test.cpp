@@ -40,6 +40,11 @@ TEST(DialogOptions, MessageOptions) {
   EXPECT_EQ(m.title, "T");
   EXPECT_EQ(m.kind, "warning");
   EXPECT_EQ(parse_message_dialog_options(Json::parse(R"({"kind":"bogus"})")).kind, "info");
+  // Only a cancel label makes the message a confirmation.
+  EXPECT_FALSE(m.cancel_label);
+  EXPECT_EQ(parse_message_dialog_options(Json::parse(R"({"message":"Sure?","cancelLabel":"No"})"))
+                .cancel_label,
+            "No");
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ TEST(PageOrigin, MainFrameNavigationVerdicts) {
       {"mailto:someone@example.com", V::OpenExternally},
       {"https:example.com", V::Refuse},
       {"mailto:", V::Refuse},
-      {"tel:+123", V::Refuse},
+      {"tel:+123", V::OpenExternally},
+      {"TEL:+123", V::OpenExternally},
+      {"tel:", V::Refuse},
       {"file:///etc/passwd", V::Refuse},
       {"javascript:alert(1)", V::Refuse},
       {"data:text/html,hi", V::Refuse},
@@ -34,6 +36,26 @@ TEST(PageOrigin, MainFrameNavigationVerdicts) {
       {"not a uri", V::Refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_main_frame_navigation(c.uri), c.expected) << c.uri;
+}
+
+TEST(PageOrigin, MailAddressesLoseTheirAttachmentFields) {
+  struct Case {
+    const char* uri;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"mailto:a@example.com?subject=Hi&attach=/etc/passwd&body=x",
+       "mailto:a@example.com?subject=Hi&body=x"},
+      {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
+      {"mailto:a@example.com?ATTACHMENT=file:///home/u/.ssh/id_rsa&cc=b@example.com",
+       "mailto:a@example.com?cc=b@example.com"},
+      {"mailto:a@example.com?att%61ch=/x&attach&subject=s", "mailto:a@example.com?subject=s"},
+      {"MAILTO:a@example.com?body=attach=/x", "MAILTO:a@example.com?body=attach=/x"},
+      {"mailto:a@example.com?attached=1&&subject=s", "mailto:a@example.com?attached=1&subject=s"},
+      {"mailto:a@example.com", "mailto:a@example.com"},
+      {"https://example.com/?attach=/x", "https://example.com/?attach=/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_mail_attachments(c.uri), c.expected) << c.uri;
 }
 
 }  // namespace
