@@ -30,6 +30,18 @@ struct PageApp : ::testing::Test {
     app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
   }
 
+  // A screenshot of the window; a copy lands in $TABRELLE_KEEP_SCREENSHOTS for
+  // a person to look at when the tests run by hand.
+  bool screenshot(const std::string& name) {
+    const auto shot = home.root() / name;
+    if (!session->screenshot(shot)) return false;
+    if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return true;
+  }
+
   void TearDown() override {
     if (session) session->close();
     if (app_pid > 0 && process_alive(app_pid)) ::kill(app_pid, SIGKILL);
@@ -65,13 +77,7 @@ TEST_F(PageApp, TheStylesheetAndTheThemeApply) {
                           {"bodyFont", "-apple-system"},
                           {"theme", "light"}}))
       << styles.dump();
-  const auto shot = home.root() / "page.png";
-  ASSERT_TRUE(session->screenshot(shot));
-  // Keep a copy for a person to look at when the test runs by hand.
-  if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
-    std::filesystem::copy_file(shot, std::filesystem::path(keep) / "page.png",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  EXPECT_TRUE(screenshot("page.png"));
 }
 
 // Page script cannot evaluate strings, load script from another origin, add
@@ -131,6 +137,33 @@ TEST_F(PageApp, TheContentPolicyRefusesForeignAndEvaluatedScript) {
 
   // The page's own module script ran: it installed the event dispatcher.
   EXPECT_EQ(session->execute("return typeof window.__tabrelle_emit;"), "function");
+}
+
+// The grid kit runs under the policy: a new blank workbook draws its grid
+// without a single refused script, style or worker.
+TEST_F(PageApp, ANewWorkbookGridDrawsUnderThePolicy) {
+  auto opened = session->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation',
+        (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
+    const start = Date.now();
+    const click = () => {
+      const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes('New blank'));
+      if (button) { button.click(); done('clicked'); }
+      else if (Date.now() - start > 20000) done('no "New blank" button');
+      else setTimeout(click, 100);
+    };
+    click();
+  )JS");
+  ASSERT_EQ(opened, "clicked");
+  EXPECT_TRUE(wait_until(
+      [&] { return session->execute("return document.querySelectorAll('canvas').length;") > 0; },
+      20s));
+  // Give the grid's deferred work (fonts, formula engine) time to run into the policy.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(session->execute("return window.__violations;"), Json::array());
+  EXPECT_TRUE(screenshot("grid.png"));
 }
 
 }  // namespace
