@@ -1,15 +1,18 @@
 // Grid measurements in Chromium on the test harness page: 10,000 cell edits
-// through the handle, and loading workbooks of 100,000 cells.
+// through the handle against a snapshot load of the same values, and loading
+// and exporting a workbook of 100,000 cells.
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync, readFileSync } from 'node:fs';
 import { extname, join, resolve } from 'node:path';
+import { gridEditLines, measureGridEdits } from './gridCases.mjs';
 
 const web = resolve(import.meta.dirname, '..');
 const dist = join(web, 'e2e/.dist');
-if (!existsSync(join(dist, 'index.html'))) await build({ configFile: join(web, 'vite.harness.config.ts'), logLevel: 'warn' });
+// Built every run, so the figures are always those of the current code.
+await build({ configFile: join(web, 'vite.harness.config.ts'), logLevel: 'warn' });
 
 const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.xlsx': 'application/octet-stream' };
 const server = createServer(async (req, res) => {
@@ -35,14 +38,8 @@ try {
   const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
   await page.goto(url);
   await page.waitForFunction(() => (window.__logs ?? []).some((l) => l.args[0] === '[univer] grid ready'), null, { timeout: 60_000 });
-  const edits = await page.evaluate(() => {
-    const g = window.__grid();
-    const t0 = performance.now();
-    for (let i = 0; i < 10_000; i++) g.setCell('Sheet1', Math.floor(i / 10), i % 10, i);
-    const ms = performance.now() - t0;
-    return { edits: 10_000, ms: Math.round(ms), perEditMs: +(ms / 10_000).toFixed(3), heapMiB: Math.round(performance.memory.usedJSHeapSize / 2 ** 20) };
-  });
-  console.log(JSON.stringify({ grid: 'setCell', ...edits }));
+  const edits = await page.evaluate(`(${measureGridEdits})(10000, 5)`);
+  for (const line of gridEditLines('chromium', edits)) console.log(line);
 
   if (existsSync('/tmp/tabrelle-bench-100000.xlsx')) {
     const load = await page.evaluate(async () => {

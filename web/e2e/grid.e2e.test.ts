@@ -95,6 +95,98 @@ describe('cells', () => {
   });
 });
 
+describe('range writes', () => {
+  // Undo as a person does it: focus the grid once, press Control+Z.
+  async function focusGrid() {
+    const box = (await page.locator('[data-workbook-path]').boundingBox())!;
+    await page.mouse.click(box.x + 90, box.y + 232);
+  }
+  async function undoOnce() {
+    await page.keyboard.press('Control+z');
+    await page.waitForTimeout(200);
+  }
+
+  it('writes a block in one step: texts stay texts, formulas compute, null empties; one undo restores it', async () => {
+    const written = await inGrid<Record<string, unknown>>(`
+      g.setCell('Sheet1', 0, 0, 'before');
+      g.setCellFormat('Sheet1', 1, 2, { bold: true });
+      g.setRangeValues('Sheet1', 0, 0, [['007', 1000, true], ['1e3', '=B1*2', null], ['50%', false, '00123']]);
+      let b2 = null;
+      for (let i = 0; i < 100 && !(b2 && b2.value === 2000); i++) {
+        await new Promise((r) => setTimeout(r, 50));
+        b2 = g.getCell('Sheet1', 1, 1);
+      }
+      const cells = [];
+      for (let r = 0; r < 3; r++) for (let c = 0; c < 3; c++) cells.push(g.getCell('Sheet1', r, c));
+      return { cells, a3Format: g.getCellFormat('Sheet1', 2, 0), c2Bold: g.getCellFormat('Sheet1', 1, 2).bold };
+    `);
+    expect(written).toEqual({
+      cells: [
+        { value: '007', formula: null },
+        { value: 1000, formula: null },
+        { value: true, formula: null },
+        { value: '1e3', formula: null },
+        { value: 2000, formula: '=B1*2' },
+        null,
+        { value: '50%', formula: null },
+        { value: false, formula: null },
+        { value: '00123', formula: null },
+      ],
+      a3Format: {},
+      c2Bold: true,
+    });
+
+    await focusGrid();
+    await undoOnce();
+    const undone = await inGrid<unknown[]>(`
+      const cells = [];
+      for (let r = 0; r < 3; r++) for (let c = 0; c < 3; c++) cells.push(g.getCell('Sheet1', r, c)?.value ?? null);
+      return cells;
+    `);
+    expect(undone).toEqual(['before', null, null, null, null, null, null, null, null]);
+  });
+
+  it('single-cell writes of one script run form one step; reads in between see them', async () => {
+    const seen = await inGrid<unknown>(`
+      g.setCell('Sheet1', 4, 0, 'kept');
+      await new Promise((r) => setTimeout(r, 0));
+      for (let i = 0; i < 50; i++) g.setCell('Sheet1', i, 1, i);
+      const mid = g.getCell('Sheet1', 49, 1);
+      g.setCell('Sheet1', 4, 0, 'over');
+      g.setCell('Sheet1', 4, 0, 'twice');
+      return { mid, a5: g.getCell('Sheet1', 4, 0) };
+    `);
+    expect(seen).toEqual({ mid: { value: 49, formula: null }, a5: { value: 'twice', formula: null } });
+    const state = () => inGrid<unknown>(`return { a5: g.getCell('Sheet1', 4, 0)?.value, b1: g.getCell('Sheet1', 0, 1)?.value ?? null,
+      b50: g.getCell('Sheet1', 49, 1)?.value ?? null };`);
+    await focusGrid();
+    await undoOnce();
+    expect(await state()).toEqual({ a5: 'kept', b1: null, b50: null });
+  });
+
+  it('refuses a block reaching outside the sheet and writes nothing of it', async () => {
+    const result = await inGrid<unknown>(`
+      let error = 'no error';
+      try { g.setRangeValues('Sheet1', 9999, 0, [[1], [2]]); } catch (e) { error = 'threw'; }
+      let formatError = 'no error';
+      try { g.setRangeFormat('Sheet1', 0, 199, 0, 200, { bold: true }); } catch (e) { formatError = 'threw'; }
+      return { error, formatError, cell: g.getCell('Sheet1', 9999, 0), bold: g.getCellFormat('Sheet1', 0, 199).bold ?? null };
+    `);
+    expect(result).toEqual({ error: 'threw', formatError: 'threw', cell: null, bold: null });
+  });
+
+  it('formats every cell of a rectangle and nothing around it', async () => {
+    const result = await inGrid<Record<string, unknown>>(`
+      g.setRangeFormat('Sheet1', 1, 1, 2, 3, { bold: true, number_format: '0.00', background_color: '#00ff00' });
+      const inside = [[1, 1], [1, 3], [2, 1], [2, 3]].map(([r, c]) => g.getCellFormat('Sheet1', r, c));
+      const outside = [[0, 1], [3, 3], [1, 0], [1, 4]].map(([r, c]) => g.getCellFormat('Sheet1', r, c));
+      return { inside, outside };
+    `);
+    for (const f of result.inside as unknown[]) expect(f).toEqual({ bold: true, number_format: '0.00', background_color: '#00ff00' });
+    for (const f of result.outside as unknown[]) expect(f).toEqual({});
+  });
+});
+
 describe('formats', () => {
   it('applies and reads formats; false, 0 and empty background behave as stated', async () => {
     const result = await inGrid<Record<string, unknown>>(`

@@ -1,6 +1,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from 'react';
 import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
 import { createGridHandle } from './gridHandle';
+import { RowHeightTasks } from './rowHeightTasks';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
 import type { GridHostState, WorkbookGridHandle } from './types';
 import { loadUniverKit, type GridApi, type GridInstance } from './univerKit';
@@ -26,7 +27,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
   // Created once per grid (not per drawing), so a load issued early always ends.
   const readiness = useMemo(() => oneShot<GridApi | null>(), []);
   const state = useMemo<GridHostState>(
-    () => ({ api: null, ready: readiness.promise, base: null, lastSelection: null }),
+    () => ({ api: null, ready: readiness.promise, base: null, lastSelection: null, rowHeightTasks: new RowHeightTasks() }),
     [readiness],
   );
   const handle = useMemo(() => createGridHandle(state), [state]);
@@ -38,6 +39,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
     let subscription: { dispose(): void } | null = null;
 
     const onCommand = (command: { id?: unknown; params?: unknown }) => {
+      state.rowHeightTasks.note(command);
       const rect = rectFromSelectionCommand(command);
       if (!rect || !state.api) return;
       let sheet = '';

@@ -3,13 +3,22 @@ import type { ExportOps } from '../xlsx/exportOps';
 import type { StyleOp } from '../xlsx/importXlsx';
 import { settle } from './settle';
 import { applyBackground, applyBorders, applyTextFormat, readCellFormat } from './cellFormat';
+import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writeCells } from './cellWrites';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
 import type { WorkbookSnapshot } from './snapshot';
 import type { GridHostState, GridSelection, WorkbookGridHandle } from './types';
 import type { GridApi } from './univerKit';
 
-// The grid kit's cell type of a boolean value.
-const BOOLEAN_CELL = 3;
+
+interface SheetSize {
+  rows: number;
+  cols: number;
+}
+
+interface HeldSheet extends SheetSize {
+  unitId: string;
+  subUnitId: string;
+}
 
 // One-per-page diagnostics, shared by every grid.
 let firstProbeLogged = false;
@@ -32,6 +41,22 @@ function randomBase36(n: number): string {
 /** The handle over one grid's state. */
 export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
+  const pending = new PendingCellWrites();
+  let flushQueued = false;
+
+  // Writes the held single-cell writes; every other operation calls this
+  // first, so it always sees (and acts after) the cells written before it.
+  function flushPending(): void {
+    heldSheets.clear();
+    if (pending.empty) return;
+    for (const { unitId, subUnitId, cells } of pending.take()) {
+      try {
+        if (state.api) writeCells(state.api, unitId, subUnitId, cells);
+      } catch (err) {
+        console.warn('[univer] cell write failed:', err);
+      }
+    }
+  }
 
   // The sheet of that exact name, else the active sheet.
   function sheetOf(name: string): GridApi | null {
@@ -40,17 +65,37 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     return wb.getSheetByName(name) ?? wb.getActiveSheet();
   }
 
-  // A cell range; addresses outside the sheet are refused with an error.
-  function cellRange(ws: GridApi, row: number, col: number, rows = 1, cols = 1): GridApi {
+  // Addresses outside the sheet are refused with an error.
+  function checkAddress(size: SheetSize, row: number, col: number, rows = 1, cols = 1): void {
     const lastRow = row + rows - 1;
     const lastCol = col + cols - 1;
     if (!Number.isInteger(row) || !Number.isInteger(col) || row < 0 || col < 0) {
       throw new Error(`Invalid cell position (${row}, ${col})`);
     }
-    if (lastRow >= ws.getMaxRows() || lastCol >= ws.getMaxColumns()) {
-      throw new Error(`Cell (${lastRow}, ${lastCol}) is outside the sheet (${ws.getMaxRows()} rows, ${ws.getMaxColumns()} columns)`);
+    if (lastRow >= size.rows || lastCol >= size.cols) {
+      throw new Error(`Cell (${lastRow}, ${lastCol}) is outside the sheet (${size.rows} rows, ${size.cols} columns)`);
     }
+  }
+
+  function cellRange(ws: GridApi, row: number, col: number, rows = 1, cols = 1): GridApi {
+    checkAddress({ rows: ws.getMaxRows(), cols: ws.getMaxColumns() }, row, col, rows, cols);
     return ws.getRange(row, col, rows, cols);
+  }
+
+  // Sheets looked up by single-cell writes while writes are held (a facade
+  // lookup costs more than the write itself); forgotten at the flush, so a
+  // sheet renamed, resized or removed afterwards is looked up again.
+  const heldSheets = new Map<string, HeldSheet | null>();
+  function sheetForWrite(name: string): HeldSheet | null {
+    let entry = heldSheets.get(name);
+    if (entry === undefined) {
+      const ws = sheetOf(name);
+      entry = ws
+        ? { unitId: workbook().getId(), subUnitId: ws.getSheetId(), rows: ws.getMaxRows(), cols: ws.getMaxColumns() }
+        : null;
+      heldSheets.set(name, entry);
+    }
+    return entry;
   }
 
   function rect(ws: GridApi, startRow: number, startCol: number, endRow: number, endCol: number): GridApi {
@@ -76,12 +121,28 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
   function replaceWorkbook(data: WorkbookSnapshot): void {
     const api = state.api;
+    let oldId: string | null = null;
     try {
-      workbook()?.dispose();
+      oldId = workbook()?.getId() ?? null;
     } catch {
-      // The old workbook is going anyway.
+      oldId = null;
     }
+    const dispose = () => {
+      try {
+        // Disposing the facade object alone would leave the workbook alive in
+        // the grid, where every later value command still walks its cells.
+        if (oldId === null) return;
+        state.rowHeightTasks.cancelAll(api, oldId);
+        api.disposeUnit(oldId);
+      } catch {
+        // The old workbook is going anyway.
+      }
+    };
+    // The new workbook first, so the grid's drawing has moved to it before the
+    // old one goes; an old workbook of the same id has to go first.
+    if (oldId === data.id) dispose();
     api.createWorkbook(data);
+    if (oldId !== data.id) dispose();
   }
 
   function applyStyleOp(op: StyleOp): void {
@@ -178,7 +239,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       sheet,
     );
 
-  return {
+  const handle: WorkbookGridHandle = {
     async loadBytes(bytes: Uint8Array): Promise<void> {
       const api = await state.ready;
       if (!api || !state.api) {
@@ -206,12 +267,43 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
     setCell(sheet: string, row: number, col: number, value: CellScalar): void {
       if (!state.api) return;
+      const target = sheetForWrite(sheet);
+      if (!target) return;
+      checkAddress(target, row, col);
+      // Each value command makes the grid walk the whole workbook, so writes of
+      // one script run are held and written together (see flushPending).
+      pending.add(target.unitId, target.subUnitId, row, col, gridCellFor(value));
+      if (!flushQueued) {
+        flushQueued = true;
+        queueMicrotask(() => {
+          flushQueued = false;
+          flushPending();
+        });
+      }
+    },
+
+    setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void {
+      if (!state.api) return;
       const ws = sheetOf(sheet);
       if (!ws) return;
-      const range = cellRange(ws, row, col);
-      if (value === null) range.clearContent();
-      else if (typeof value === 'string' && value.startsWith('=')) range.setValue({ f: value });
-      else range.setValue(value);
+      const rows = values.length;
+      const cols = Math.max(0, ...values.map((r) => r?.length ?? 0));
+      if (rows === 0 || cols === 0) return;
+      const range = cellRange(ws, startRow, startCol, rows, cols);
+      writeCells(state.api, range.getUnitId(), range.getSheetId(), cellsOfBlock(startRow, startCol, values));
+    },
+
+    setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void {
+      if (!state.api) return;
+      const ws = sheetOf(sheet);
+      if (!ws) return;
+      const range = rect(ws, startRow, startCol, endRow, endCol);
+      try {
+        applyTextFormat(range, format);
+        if ('background_color' in format) applyBackground(state.api, range, format.background_color as string | null);
+      } catch (err) {
+        console.warn('setRangeFormat failed:', err);
+      }
     },
 
     getCell(sheet: string, row: number, col: number) {
@@ -219,10 +311,12 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const ws = sheetOf(sheet);
       if (!ws) return null;
       const range = cellRange(ws, row, col);
+      const held = pending.get(range.getUnitId(), range.getSheetId(), row, col);
+      if (held) return contentOfWrite(held);
       try {
         let value = range.getValue() ?? null;
         // The grid keeps a boolean as 1 or 0 with a boolean cell type.
-        if (range.getCellData()?.t === BOOLEAN_CELL && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
+        if (range.getCellData()?.t === CELL_TYPE.boolean && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
         const formula = range.getFormula() || null;
         if ((value === null || value === undefined) && formula === null) return null;
         return { value, formula };
@@ -453,4 +547,18 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       return settle(state.api, options);
     },
   };
+
+  // Every operation that writes or reads more than one cell's own state sees
+  // the held writes applied first. Reads of one cell answer a held write from
+  // the hold, so a read after each write does not make every write a command.
+  const withoutFlush = new Set(['setCell', 'getCell', 'getCellFormat', 'getColumnWidth', 'getRowHeight', 'getActiveSelection']);
+  for (const name of Object.keys(handle) as (keyof WorkbookGridHandle)[]) {
+    if (withoutFlush.has(name)) continue;
+    const operation = handle[name] as (...args: unknown[]) => unknown;
+    (handle as unknown as Record<string, unknown>)[name] = function (this: unknown, ...args: unknown[]) {
+      flushPending();
+      return operation.apply(this, args);
+    };
+  }
+  return handle;
 }

@@ -22,6 +22,10 @@ export interface WorkbookGridHandle {
   loadBytes(bytes: Uint8Array): Promise<void>;
   exportBytes(ops?: ExportOps): Promise<Uint8Array>;
   setCell(sheet: string, row: number, col: number, value: CellScalar): void;
+  /** Writes a block of values from (startRow, startCol) as one grid command; a string starting "=" is a formula. */
+  setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void;
+  /** Applies the format to every cell of the rectangle (corners inclusive) in one command per property. */
+  setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void;
   getCell(sheet: string, row: number, col: number): GridCellContent | null;
   setCellBackground(sheet: string, row: number, col: number, colour: string | null): void;
   setCellFormat(sheet: string, row: number, col: number, format: CellFormat): void;
@@ -63,4 +67,5 @@ export interface GridHostState {
   ready: Promise<import('./univerKit').GridApi | null>;
   base: Workbook | null;
   lastSelection: GridSelection | null;
+  rowHeightTasks: import('./rowHeightTasks').RowHeightTasks;
 }

@@ -1,0 +1,112 @@
+import type { CellScalar } from '../workbook/records';
+import type { GridApi } from './univerKit';
+
+// The grid kit's cell value types.
+export const CELL_TYPE = { string: 1, number: 2, boolean: 3 } as const;
+
+const SET_RANGE_VALUES = 'sheet.command.set-range-values';
+
+/** What a write gives one cell: the kit's cell keys, null removing a key. */
+export type CellWrite = Record<string, string | number | null>;
+
+/** Cells by row and column index, as the grid kit's range command takes them. */
+export type CellMatrix = Record<number, Record<number, CellWrite>>;
+
+/**
+ * The grid record that writes `value` into a cell and keeps the cell's style.
+ * The type is always given: without it the grid reads a text such as "007" or
+ * "1e3" as a number, and "50%" as a number with a percent format.
+ */
+export function gridCellFor(value: CellScalar): CellWrite {
+  const noFormula = { f: null, si: null, p: null };
+  if (value === null) return { ...noFormula, v: null, t: null };
+  if (typeof value === 'string' && value.startsWith('=')) return { f: value, si: null, v: null, p: null };
+  if (typeof value === 'string') return { ...noFormula, v: value, t: CELL_TYPE.string };
+  if (typeof value === 'boolean') return { ...noFormula, v: value ? 1 : 0, t: CELL_TYPE.boolean };
+  return { ...noFormula, v: value, t: CELL_TYPE.number };
+}
+
+/** The cells of a block of values whose top-left cell is (startRow, startCol); holes are skipped. */
+export function cellsOfBlock(startRow: number, startCol: number, values: CellScalar[][]): CellMatrix {
+  const cells: CellMatrix = {};
+  values.forEach((rowValues, i) => {
+    rowValues?.forEach((value, j) => {
+      if (value === undefined) return;
+      (cells[startRow + i] ??= {})[startCol + j] = gridCellFor(value);
+    });
+  });
+  return cells;
+}
+
+function boundsOf(cells: CellMatrix): { startRow: number; endRow: number; startColumn: number; endColumn: number } | null {
+  let startRow = Infinity;
+  let endRow = -Infinity;
+  let startColumn = Infinity;
+  let endColumn = -Infinity;
+  for (const r of Object.keys(cells)) {
+    for (const c of Object.keys(cells[+r])) {
+      startRow = Math.min(startRow, +r);
+      endRow = Math.max(endRow, +r);
+      startColumn = Math.min(startColumn, +c);
+      endColumn = Math.max(endColumn, +c);
+    }
+  }
+  return startRow === Infinity ? null : { startRow, endRow, startColumn, endColumn };
+}
+
+/**
+ * What a read of the cell gives while the write is held: the value written, or
+ * the formula with no result yet (the grid computes it after the write).
+ */
+export function contentOfWrite(cell: CellWrite): { value: CellScalar; formula: string | null } | null {
+  if (typeof cell.f === 'string') return { value: null, formula: cell.f };
+  if (cell.v === null || cell.v === undefined) return null;
+  return { value: cell.t === CELL_TYPE.boolean ? cell.v === 1 : cell.v, formula: null };
+}
+
+/**
+ * Writes the cells of one sheet as one range command: one undo step, and one
+ * pass of the grid's formula bookkeeping, which walks the whole workbook on
+ * every value command whatever its size.
+ */
+export function writeCells(api: GridApi, unitId: string, subUnitId: string, cells: CellMatrix): void {
+  const range = boundsOf(cells);
+  if (!range) return;
+  // A sparse cell map is taken as it stands; the range only has to be present,
+  // else the command falls back to the current selection.
+  api.syncExecuteCommand(SET_RANGE_VALUES, { unitId, subUnitId, range, value: cells });
+}
+
+/**
+ * Single-cell writes made in one run of the page's script, held until the run
+ * ends (or until the next read) and then written as one command per sheet.
+ */
+export class PendingCellWrites {
+  private sheets = new Map<string, { unitId: string; subUnitId: string; cells: CellMatrix }>();
+
+  add(unitId: string, subUnitId: string, row: number, col: number, cell: CellWrite): void {
+    const key = `${unitId}\u0000${subUnitId}`;
+    let entry = this.sheets.get(key);
+    if (!entry) {
+      entry = { unitId, subUnitId, cells: {} };
+      this.sheets.set(key, entry);
+    }
+    (entry.cells[row] ??= {})[col] = cell;
+  }
+
+  /** The write held for a cell, if any. */
+  get(unitId: string, subUnitId: string, row: number, col: number): CellWrite | undefined {
+    return this.sheets.get(`${unitId}\u0000${subUnitId}`)?.cells[row]?.[col];
+  }
+
+  get empty(): boolean {
+    return this.sheets.size === 0;
+  }
+
+  /** Hands out the held writes and forgets them. */
+  take(): { unitId: string; subUnitId: string; cells: CellMatrix }[] {
+    const out = [...this.sheets.values()];
+    this.sheets.clear();
+    return out;
+  }
+}
