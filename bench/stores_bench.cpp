@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "configuration/database.h"
 #include "configuration/state.h"
 #include "main/command_args.h"
@@ -31,7 +33,7 @@ class BenchApp : public AppHandle {
   AppState& state() override { return state_; }
   std::expected<void, std::string> emit(std::string_view, std::string) override { return {}; }
   void request_exit(int) override {}
-  void request_restart() override {}
+  std::expected<void, std::string> request_restart() override { return {}; }
   std::expected<void, std::string> open_url(const std::string&) override { return {}; }
 
  private:
@@ -65,23 +67,83 @@ long status_kib(const std::string& field) {
   return -1;
 }
 
-void bench_appends(AppHandle& app) {
+// The bare baseline: plain SQLite on its own connection to the same file (so
+// the same journal mode), one transaction per append holding the message
+// insert and the session stamp.
+class PlainAppender {
+ public:
+  explicit PlainAppender(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      fmt::print(stderr, "baseline open failed: {}\n", sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db_,
+                       "INSERT INTO spreadsheet_session_messages (session_id, role, payload) "
+                       "VALUES (?1, ?2, ?3)",
+                       -1, &insert_, nullptr);
+    sqlite3_prepare_v2(db_,
+                       "UPDATE spreadsheet_sessions SET updated_at = datetime('now') WHERE id = ?1",
+                       -1, &stamp_, nullptr);
+  }
+  ~PlainAppender() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(stamp_);
+    sqlite3_close(db_);
+  }
+
+  void append(const std::string& session, const std::string& role, const std::string& payload) {
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_bind_text(insert_, 1, session.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 2, role.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert_, 3, payload.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    sqlite3_bind_text(stamp_, 1, session.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(stamp_);
+    sqlite3_reset(stamp_);
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      fmt::print(stderr, "baseline commit failed: {}\n", sqlite3_errmsg(db_));
+      std::exit(1);
+    }
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* stamp_ = nullptr;
+};
+
+void bench_appends(AppHandle& app, const std::filesystem::path& database) {
   must(call(app, "spreadsheet_session_upsert",
             {{"id", "bench-append"}, {"name", "bench"}, {"workbookPath", "/tmp/b.xlsx"}}),
        "upsert");
   const std::string payload =
       R"({"batch":{"id":"b","prompt":"fill the totals","status":"pending","mutations":[]}})";
-  // Each call commits twice (insert, then the session stamp), so the disk's
-  // sync latency bounds this figure.
-  constexpr int kCalls = 300;
-  const auto start = Clock::now();
-  for (int i = 0; i < kCalls; ++i)
-    must(call(app, "spreadsheet_session_append_message",
-              {{"sessionId", "bench-append"}, {"role", "agent_batch"}, {"payload", payload}}),
-         "append");
-  const double elapsed = seconds_since(start);
-  fmt::print("spreadsheet_session_append_message: {} calls in {:.3f} s = {:.0f} calls/s\n", kCalls,
-             elapsed, kCalls / elapsed);
+  PlainAppender plain(database);
+  // Rounds alternate between the two, so a busy disk weighs on both alike;
+  // the disk's sync latency bounds both figures.
+  constexpr int kRounds = 6;
+  constexpr int kPerRound = 50;
+  double project_s = 0;
+  double plain_s = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    for (int i = 0; i < kPerRound; ++i)
+      must(call(app, "spreadsheet_session_append_message",
+                {{"sessionId", "bench-append"}, {"role", "agent_batch"}, {"payload", payload}}),
+           "append");
+    project_s += seconds_since(start);
+    start = Clock::now();
+    for (int i = 0; i < kPerRound; ++i) plain.append("bench-append", "agent_batch", payload);
+    plain_s += seconds_since(start);
+  }
+  constexpr int kCalls = kRounds * kPerRound;
+  fmt::print(
+      "spreadsheet_session_append_message: {} calls in {:.3f} s = {:.0f} calls/s; plain SQLite, "
+      "one transaction per append: {:.0f} appends/s; ratio {:.2f}x (target >= 1.0x)\n",
+      kCalls, project_s, kCalls / project_s, kCalls / plain_s, plain_s / project_s);
 }
 
 void bench_list(AppHandle& app) {
@@ -158,7 +220,7 @@ int main() {
     return 1;
   }
   BenchApp app(state);
-  bench_appends(app);
+  bench_appends(app, root / "data" / "com.tabrelle.desktop" / "tabrelle.sqlite");
   bench_list(app);
 
   std::fflush(stdout);

@@ -48,6 +48,38 @@ Result<std::vector<Record>> collect(Statement& statement, Mapping map_row) {
   }
 }
 
+// Runs an operation's statements as one transaction, so they share one
+// commit (one round of journal syncs) instead of committing one by one. A
+// failed body is rolled back; its error is the operation's.
+template <typename Body>
+auto in_transaction(Connection& connection, Body body) -> decltype(body()) {
+  if (auto began = connection.execute("BEGIN IMMEDIATE"); !began)
+    return std::unexpected(began.error());
+  auto result = body();
+  const bool open = sqlite3_get_autocommit(connection.handle()) == 0;
+  if (!result) {
+    if (open) (void)connection.execute("ROLLBACK");
+    return result;
+  }
+  if (auto committed = connection.execute("COMMIT"); !committed) {
+    if (sqlite3_get_autocommit(connection.handle()) == 0) (void)connection.execute("ROLLBACK");
+    return std::unexpected(committed.error());
+  }
+  return result;
+}
+
+Result<std::int64_t> insert_message(Connection& connection, std::string_view session_id,
+                                    std::string_view role, std::string_view payload) {
+  auto insert = prepare_with_texts(
+      connection,
+      "INSERT INTO spreadsheet_session_messages (session_id, role, payload) VALUES (@sid, "
+      "@role, @payload)",
+      {{"@sid", session_id}, {"@role", role}, {"@payload", payload}});
+  if (!insert) return std::unexpected(insert.error());
+  if (auto ran = insert->run(); !ran) return std::unexpected(ran.error());
+  return connection.last_insert_rowid();
+}
+
 // Read the named columns into the given fields in order, stopping at the first failure.
 Result<void> read_texts(const Statement& row,
                         std::initializer_list<std::pair<std::string_view, std::string*>> columns) {
@@ -206,20 +238,22 @@ Result<void> delete_session(AppState& state, std::string_view id) {
 Result<std::int64_t> append_session_message(AppState& state, std::string_view session_id,
                                             std::string_view role, std::string_view payload) {
   return state.with_connection([&](Connection& connection) -> Result<std::int64_t> {
-    auto insert = prepare_with_texts(
-        connection,
-        "INSERT INTO spreadsheet_session_messages (session_id, role, payload) VALUES (@sid, "
-        "@role, @payload)",
-        {{"@sid", session_id}, {"@role", role}, {"@payload", payload}});
-    if (!insert) return std::unexpected(insert.error());
-    if (auto ran = insert->run(); !ran) return std::unexpected(ran.error());
-    const std::int64_t id = connection.last_insert_rowid();
-    // The message is stored; a failure to stamp the session does not undo that.
-    if (auto stamp = prepare_with_texts(
-            connection,
-            "UPDATE spreadsheet_sessions SET updated_at = datetime('now') WHERE id = @id",
-            {{"@id", session_id}}))
-      (void)stamp->run();
+    bool rolled_back_by_stamp = false;
+    auto id = in_transaction(connection, [&]() -> Result<std::int64_t> {
+      auto inserted = insert_message(connection, session_id, role, payload);
+      if (!inserted) return inserted;
+      // The message is stored; a failure to stamp the session does not undo that.
+      if (auto stamp = prepare_with_texts(
+              connection,
+              "UPDATE spreadsheet_sessions SET updated_at = datetime('now') WHERE id = @id",
+              {{"@id", session_id}});
+          stamp && !stamp->run())
+        rolled_back_by_stamp = sqlite3_get_autocommit(connection.handle()) != 0;
+      return inserted;
+    });
+    // Some failures (a full disk, an I/O error) end the transaction by
+    // themselves: the insert went with it, so it is stored on its own.
+    if (rolled_back_by_stamp) return insert_message(connection, session_id, role, payload);
     return id;
   });
 }
@@ -240,24 +274,27 @@ Result<void> add_session_tokens(AppState& state, std::string_view session_id, st
                                 std::int64_t output, std::int64_t cache_read,
                                 std::int64_t cache_creation) {
   return state.with_connection([&](Connection& connection) -> Result<void> {
-    if (auto fits = totals_stay_integers(connection, session_id,
-                                         {input, output, cache_read, cache_creation});
-        !fits)
-      return fits;
-    auto statement = prepare_with_texts(
-        connection,
-        "UPDATE spreadsheet_sessions SET total_input_tokens = total_input_tokens + @in, "
-        "total_output_tokens = total_output_tokens + @out, total_cache_read_tokens = "
-        "total_cache_read_tokens + @cr, total_cache_creation_tokens = total_cache_creation_tokens "
-        "+ @cc, updated_at = datetime('now') WHERE id = @id",
-        {{"@id", session_id}});
-    if (!statement) return std::unexpected(statement.error());
-    const std::pair<std::string_view, std::int64_t> counts[] = {
-        {"@in", input}, {"@out", output}, {"@cr", cache_read}, {"@cc", cache_creation}};
-    for (const auto& [name, value] : counts)
-      if (auto bound = statement->bind_int64(name, value); !bound)
-        return std::unexpected(bound.error());
-    return statement->run();
+    return in_transaction(connection, [&]() -> Result<void> {
+      if (auto fits = totals_stay_integers(connection, session_id,
+                                           {input, output, cache_read, cache_creation});
+          !fits)
+        return fits;
+      auto statement = prepare_with_texts(
+          connection,
+          "UPDATE spreadsheet_sessions SET total_input_tokens = total_input_tokens + @in, "
+          "total_output_tokens = total_output_tokens + @out, total_cache_read_tokens = "
+          "total_cache_read_tokens + @cr, total_cache_creation_tokens = "
+          "total_cache_creation_tokens "
+          "+ @cc, updated_at = datetime('now') WHERE id = @id",
+          {{"@id", session_id}});
+      if (!statement) return std::unexpected(statement.error());
+      const std::pair<std::string_view, std::int64_t> counts[] = {
+          {"@in", input}, {"@out", output}, {"@cr", cache_read}, {"@cc", cache_creation}};
+      for (const auto& [name, value] : counts)
+        if (auto bound = statement->bind_int64(name, value); !bound)
+          return std::unexpected(bound.error());
+      return statement->run();
+    });
   });
 }
 

@@ -265,6 +265,46 @@ TEST_F(SessionCommands, TokensThatWouldOverflowATotalAreRefusedAndChangeNothing)
   EXPECT_EQ(s[0]["total_output_tokens"], kMin);
 }
 
+// Each store operation commits once, however many statements it runs: the
+// journal is synced per commit, which bounds how fast messages are stored.
+TEST_F(SessionCommands, EachOperationCommitsOnce) {
+  upsert("s");
+  int commits = 0;
+  db([&](sqlite::Connection& c) {
+    sqlite3_commit_hook(
+        c.handle(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  });
+  const std::pair<const char*, Json> calls[] = {
+      {"spreadsheet_session_append_message",
+       {{"sessionId", "s"}, {"role", "user"}, {"payload", "{}"}}},
+      {"spreadsheet_session_add_tokens",
+       {{"sessionId", "s"}, {"input", 1}, {"output", 2}, {"cacheRead", 3}, {"cacheCreation", 4}}},
+      {"spreadsheet_session_rename", {{"id", "s"}, {"name", "renamed"}}},
+  };
+  for (const auto& [name, args] : calls) {
+    commits = 0;
+    call_ok(app_, name, args);
+    EXPECT_EQ(commits, 1) << name;
+  }
+  db([](sqlite::Connection& c) { sqlite3_commit_hook(c.handle(), nullptr, nullptr); });
+}
+
+// The session stamp failing does not cost the message.
+TEST_F(SessionCommands, AMessageIsStoredWhenTheSessionStampFails) {
+  upsert("s");
+  db([](sqlite::Connection& c) {
+    ASSERT_TRUE(
+        c.execute("CREATE TRIGGER no_stamp BEFORE UPDATE ON spreadsheet_sessions BEGIN "
+                  "SELECT RAISE(ABORT, 'stamp refused'); END"));
+  });
+  auto id = call_ok(app_, "spreadsheet_session_append_message",
+                    {{"sessionId", "s"}, {"role", "user"}, {"payload", "kept"}});
+  auto messages = call_ok(app_, "spreadsheet_session_get_messages", {{"sessionId", "s"}});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["id"], id);
+  EXPECT_EQ(messages[0]["payload"], "kept");
+}
+
 TEST_F(SessionCommands, DatabaseFailuresAnswerDbError) {
   upsert("s");
   // A total stored as text cannot be mapped: the whole list fails.
