@@ -29,7 +29,7 @@ class NullPage : public AppHandle {
     return {};
   }
   void request_exit(int) override {}
-  void request_restart() override {}
+  std::expected<void, std::string> request_restart() override { return {}; }
   std::expected<void, std::string> open_url(const std::string&) override { return {}; }
   std::size_t bytes = 0;
 };

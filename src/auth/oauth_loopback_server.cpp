@@ -1,5 +1,6 @@
 #include "auth/oauth_loopback_server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -52,6 +53,7 @@ std::expected<std::unique_ptr<OAuthLoopbackServer>, std::string> OAuthLoopbackSe
   impl->server.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);  // a restarted process must not hold the port
   });
   // One answer per connection: a browser's idle keep-alive connection would
   // otherwise hold up stopping the server.

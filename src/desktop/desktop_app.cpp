@@ -1,20 +1,14 @@
 #include "desktop/desktop_app.h"
 
 #include <fmt/format.h>
-#include <spawn.h>
-
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "desktop/external_open.h"
 #include "desktop/plugins.h"
 #include "main/setup_app.h"
+#include "platform/process.h"
 #include "util/log.h"
-
-extern char** environ;
 
 namespace tabrelle::desktop {
 namespace {
@@ -68,6 +62,9 @@ int DesktopApp::run() {
       [page = page_.get()](const std::string& event, const std::string& payload) {
         (void)page->emit(event, payload);
       });
+  // The start-up update check announces its find once, usually before the
+  // page has signed in and listens.
+  listeners_.keep_last_payload_of(std::string(kUpdateAvailableEvent));
   register_desktop_plugins(plugins_, PluginTargets{[this] { return window_.get(); }, page_.get(),
                                                    &listeners_, oauth_.get()});
 
@@ -162,6 +159,7 @@ AppState& DesktopApp::state() {
 
 std::expected<void, std::string> DesktopApp::emit(std::string_view event,
                                                   std::string payload_json) {
+  listeners_.record_emitted(event, payload_json);
   return page_->emit(event, std::move(payload_json));
 }
 
@@ -177,29 +175,19 @@ void DesktopApp::exit_on_main(int code, bool deliver_exit_request) {
   gtk_main_quit();
 }
 
-void DesktopApp::request_restart() {
-  auto self = shared_from_this();
-  on_main_loop([self] { self->restart_on_main(); });
-}
-
-void DesktopApp::restart_on_main() {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) {
-    log::error(kLogTarget, "restart failed: cannot find the program");
-    return;
-  }
-  exe[n] = '\0';
-  std::vector<char*> argv;
-  for (auto& arg : options_.args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (int rc = posix_spawn(&child, exe, nullptr, nullptr, argv.data(), environ); rc != 0) {
-    log::error(kLogTarget, "restart failed: {}", std::strerror(rc));
-    return;
+std::expected<void, std::string> DesktopApp::request_restart() {
+  if (options_.executable.empty())
+    return std::unexpected(std::string("could not start the program: its path is unknown"));
+  // The path taken at start: an installed update has replaced the file since.
+  auto started = platform::start_program(options_.executable, options_.args);
+  if (!started) {
+    log::error(kLogTarget, "restart failed: {}", started.error());
+    return std::unexpected(started.error());
   }
   // No exit request: the lock was released before the restart was asked for.
-  exit_on_main(0, false);
+  auto self = shared_from_this();
+  on_main_loop([self] { self->exit_on_main(0, false); });
+  return {};
 }
 
 std::expected<void, std::string> DesktopApp::open_url(const std::string& url) {

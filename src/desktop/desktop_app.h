@@ -17,8 +17,9 @@
 namespace tabrelle::desktop {
 
 struct DesktopOptions {
-  std::vector<std::string> args;   // the command line, program path included
-  std::filesystem::path data_dir;  // application data folder (website data lives below it)
+  std::vector<std::string> args;     // the command line, program path included
+  std::filesystem::path executable;  // the program's path at start (a restart runs it again)
+  std::filesystem::path data_dir;    // application data folder (website data lives below it)
   AssetResolver assets;
   AccessCheck access;
   MainWindowConfig window;  // its icon is taken from `icon`
@@ -46,7 +47,7 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
   AppState& state() override;
   std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override;
   void request_exit(int code) override;
-  void request_restart() override;
+  std::expected<void, std::string> request_restart() override;
   std::expected<void, std::string> open_url(const std::string& url) override;
 
   PageHost* page() const { return page_.get(); }
@@ -55,7 +56,6 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
   static gboolean on_ready(gpointer self);
   bool on_window_event(WindowEvent event);
   void exit_on_main(int code, bool deliver_exit_request);
-  void restart_on_main();
   WindowOps* find_window(std::string_view label);
 
   DesktopOptions options_;

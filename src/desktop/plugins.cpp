@@ -47,10 +47,12 @@ void register_window(PluginRegistry& registry, const PluginTargets& t) {
 // ---- event ----------------------------------------------------------------
 
 void register_event(PluginRegistry& registry, const PluginTargets& t) {
-  registry.add("plugin:event|listen", [listeners = t.listeners](PluginCall call) {
+  registry.add("plugin:event|listen", [listeners = t.listeners, page = t.page](PluginCall call) {
     auto event = text_arg(call.args, "event", "listen");
     if (!event) return call.answer(std::unexpected(event.error()));
     call.answer(ok_json(Json(listeners->listen(*event))));
+    // A kept event reaches the new listener after its registration was answered.
+    if (auto payload = listeners->kept_payload(*event)) (void)page->emit(*event, *payload);
   });
   registry.add("plugin:event|unlisten", [listeners = t.listeners](PluginCall call) {
     auto event = text_arg(call.args, "event", "unlisten");

@@ -10,6 +10,8 @@ class PageHost;
 
 // The event the page listens to for the window's close request.
 inline constexpr std::string_view kCloseRequestedEvent = "tabrelle://close-requested";
+// The start-up update check's announcement.
+inline constexpr std::string_view kUpdateAvailableEvent = "update-available";
 
 struct PluginTargets {
   // Looked up at call time: the window may be gone.

@@ -26,8 +26,10 @@ class AppHandle {
   // Asks the event loop to end the process with `code`.
   virtual void request_exit(int code) = 0;
 
-  // Starts a new instance with the same arguments and ends this one with code 0.
-  virtual void request_restart() = 0;
+  // Starts a new instance of the program with the same arguments and then ends
+  // this one with code 0. When the new instance cannot be started, answers
+  // why and this one keeps running.
+  virtual std::expected<void, std::string> request_restart() = 0;
 
   // Opens an http, https, mailto or tel address with the system's handler (no shell).
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;

@@ -416,7 +416,7 @@ curl_socket_t Transfer::on_open_socket(void* self_ptr, curlsocktype, struct curl
       return CURL_SOCKET_BAD;
     }
   }
-  return socket(a->family, a->socktype, a->protocol);
+  return socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
 }
 
 std::string Transfer::error_text(CURLcode code) const {

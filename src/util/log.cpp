@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -15,7 +14,8 @@ constexpr Level kMaxLevel = Level::Info;
 
 struct Sinks {
   std::mutex mutex;
-  std::ofstream file;
+  // Opened close-on-exec: a restarted process must not inherit it.
+  std::FILE* file = nullptr;
   bool stdout_enabled = true;
 };
 
@@ -59,9 +59,9 @@ bool open_log_file(const std::filesystem::path& file, std::uintmax_t size_limit)
   if (!ec && size > size_limit) std::filesystem::remove(file, ec);
   auto& s = sinks();
   std::lock_guard lock(s.mutex);
-  if (s.file.is_open()) s.file.close();
-  s.file.open(file, std::ios::app | std::ios::binary);
-  return s.file.is_open();
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = std::fopen(file.c_str(), "abe");
+  return s.file != nullptr;
 }
 
 std::expected<void, std::string> init_logging() {
@@ -75,7 +75,8 @@ std::expected<void, std::string> init_logging() {
 void close_log_file() {
   auto& s = sinks();
   std::lock_guard lock(s.mutex);
-  if (s.file.is_open()) s.file.close();
+  if (s.file != nullptr) std::fclose(s.file);
+  s.file = nullptr;
 }
 
 void set_stdout_enabled(bool enabled) {
@@ -98,9 +99,9 @@ void write(std::string_view target, Level level, std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  if (s.file.is_open()) {
-    s.file.write(line.data(), static_cast<std::streamsize>(line.size()));
-    s.file.flush();
+  if (s.file != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), s.file);
+    std::fflush(s.file);
   }
 }
 

@@ -27,9 +27,11 @@ class FakeApp : public AppHandle {
     std::lock_guard lock(mutex_);
     exit_codes_.push_back(code);
   }
-  void request_restart() override {
+  std::expected<void, std::string> request_restart() override {
     std::lock_guard lock(mutex_);
     ++restarts_;
+    if (!restart_error_.empty()) return std::unexpected(restart_error_);
+    return {};
   }
   std::expected<void, std::string> open_url(const std::string& url) override {
     std::lock_guard lock(mutex_);
@@ -58,6 +60,10 @@ class FakeApp : public AppHandle {
     std::lock_guard lock(mutex_);
     emit_error_ = std::move(error);
   }
+  void fail_restarts(std::string error) {
+    std::lock_guard lock(mutex_);
+    restart_error_ = std::move(error);
+  }
   void fail_open_url(std::string error) {
     std::lock_guard lock(mutex_);
     open_error_ = std::move(error);
@@ -72,6 +78,7 @@ class FakeApp : public AppHandle {
   std::vector<std::string> opened_urls_;
   std::string emit_error_;
   std::string open_error_;
+  std::string restart_error_;
 };
 
 }  // namespace tabrelle::testing

@@ -74,4 +74,20 @@ bool EventListeners::has(std::string_view event) const {
   return false;
 }
 
+void EventListeners::keep_last_payload_of(std::string event) {
+  std::lock_guard lock(mutex_);
+  kept_.try_emplace(std::move(event));
+}
+
+void EventListeners::record_emitted(std::string_view event, const std::string& payload_json) {
+  std::lock_guard lock(mutex_);
+  if (auto it = kept_.find(event); it != kept_.end()) it->second = payload_json;
+}
+
+std::optional<std::string> EventListeners::kept_payload(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  auto it = kept_.find(event);
+  return it == kept_.end() ? std::nullopt : it->second;
+}
+
 }  // namespace tabrelle::desktop

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,16 +50,28 @@ void route_ipc_call(IpcRequest request, const BridgeCaller& caller, const Access
 
 // Ids handed out by "plugin:event|listen", so the page can unlisten later and
 // the desktop layer can tell whether the page listens to an event at all.
+//
+// Some events are announced once, possibly before the page listens (an
+// update found at start, while the page still shows sign-in): for those the
+// last payload is kept and handed to each listener that registers later.
 class EventListeners {
  public:
   std::int64_t listen(std::string event);
   bool unlisten(std::string_view event, std::int64_t id);
   bool has(std::string_view event) const;
 
+  // Keeps the last payload emitted for `event` from now on.
+  void keep_last_payload_of(std::string event);
+  // Called for every application event; remembers the payload of kept events.
+  void record_emitted(std::string_view event, const std::string& payload_json);
+  // The payload a listener of `event` that registers now is owed, if any.
+  std::optional<std::string> kept_payload(std::string_view event) const;
+
  private:
   mutable std::mutex mutex_;
   std::int64_t next_id_ = 1;
   std::map<std::int64_t, std::string> by_id_;
+  std::map<std::string, std::optional<std::string>, std::less<>> kept_;
 };
 
 }  // namespace tabrelle::desktop

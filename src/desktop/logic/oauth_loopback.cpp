@@ -1,5 +1,6 @@
 #include "desktop/logic/oauth_loopback.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -88,6 +89,7 @@ std::expected<std::uint16_t, std::string> OauthLoopback::start(const OauthConfig
   server->http.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);  // a restarted process must not hold the port
   });
   int port = -1;
   for (std::uint16_t candidate : config.ports) {

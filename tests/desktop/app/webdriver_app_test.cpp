@@ -164,10 +164,10 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   if (new_pid > 0 && process_alive(new_pid)) ::kill(new_pid, SIGKILL);
 }
 
-// relaunch_app never answers the page's call: the process is replaced
-// instead. A deleted program makes the restart itself fail, so the process
-// stays and shows that the call is still pending rather than resolved.
-TEST(WebDriverApp, RelaunchLeavesThePageCallUnanswered) {
+// A restart whose new process cannot start (the program file is gone) leaves
+// this instance running: it holds the lock again, so a second start is
+// refused, and the page's call is answered with the reason.
+TEST(WebDriverApp, RelaunchThatCannotStartAnswersTheErrorAndKeepsTheLock) {
   ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
   TempHome home;
   const std::filesystem::path program = home.root() / "tabrelle-copy";
@@ -189,12 +189,20 @@ TEST(WebDriverApp, RelaunchLeavesThePageCallUnanswered) {
     const done = arguments[arguments.length - 1];
     const answer = window.webkit.messageHandlers.ipc
         .postMessage({ cmd: 'relaunch_app', args: {} })
-        .then((v) => 'answered: ' + JSON.stringify(v), (e) => 'failed: ' + e);
-    const pending = new Promise((resolve) => setTimeout(() => resolve('pending'), 1500));
+        .then((v) => 'answered: ' + JSON.stringify(v), (e) => 'failed: ' + (e.message || e));
+    const pending = new Promise((resolve) => setTimeout(() => resolve('pending'), 5000));
     Promise.race([answer, pending]).then(done);
   )JS");
-  EXPECT_EQ(outcome, "pending");
+  EXPECT_EQ(outcome, "failed: could not start " + program.string() + ": No such file or directory");
   EXPECT_TRUE(process_alive(app_pid));
+  EXPECT_EQ(read_text(home.lock_file()), pid_text);
+
+  // The lock is held again: a second start is refused.
+  ChildProcess second(app_binary(), {}, home.environment(), home.root(), "second");
+  EXPECT_EQ(second.wait_exit(20s), 1);
+  EXPECT_NE(second.stderr_text().find("Tabrelle is already running (PID " + pid_text + ")"),
+            std::string::npos)
+      << second.stderr_text();
 
   session.close();
   if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);

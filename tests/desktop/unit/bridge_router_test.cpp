@@ -125,5 +125,22 @@ TEST(EventListeners, ListenUnlistenAndQuery) {
   EXPECT_FALSE(listeners.has("tabrelle://close-requested"));
 }
 
+// An event announced before anyone listens is owed to later listeners: the
+// last payload of a kept event, nothing for other events.
+TEST(EventListeners, KeepsTheLastPayloadOfKeptEventsForLaterListeners) {
+  EventListeners listeners;
+  listeners.keep_last_payload_of("update-available");
+  EXPECT_EQ(listeners.kept_payload("update-available"), std::nullopt);
+
+  listeners.record_emitted("update-available", R"({"version":"0.2.0"})");
+  listeners.record_emitted("update-available", R"({"version":"0.3.0"})");
+  listeners.record_emitted("spreadsheet:event", R"({"kind":"done"})");
+  EXPECT_EQ(listeners.kept_payload("update-available"), R"({"version":"0.3.0"})");
+  EXPECT_EQ(listeners.kept_payload("spreadsheet:event"), std::nullopt);
+  // Still owed to a listener registered after another one was told.
+  listeners.listen("update-available");
+  EXPECT_EQ(listeners.kept_payload("update-available"), R"({"version":"0.3.0"})");
+}
+
 }  // namespace
 }  // namespace tabrelle::desktop
