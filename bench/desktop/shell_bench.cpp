@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "desktop/page_host.h"
 #include "util/json.h"
@@ -164,6 +165,10 @@ int run_real_app(const std::string& app) {
   }
   std::printf("; total %.1f MiB\n", total / 1024.0);
 
+  // The plugin command is answered inside the reply handler (the bare
+  // baseline); the application command goes through the dispatcher and a
+  // worker of the task runtime.
+  std::vector<double> medians;
   for (const char* call : {"['plugin:event|unlisten', { event: 'bench', eventId: 0 }]",
                            "['vrko_get_setting', { key: 'bench' }]"}) {
     Json times = exec(std::string(R"JS(
@@ -186,10 +191,17 @@ int run_real_app(const std::string& app) {
       std::printf("bridge round trip %s: median %.3f ms, p99 %.3f ms, 1,000 calls %.0f ms\n", call,
                   times["median"].get<double>(), times["p99"].get<double>(),
                   times["total"].get<double>());
+      medians.push_back(times["median"].get<double>());
     } else {
       std::printf("bridge round trip %s failed: %s\n", call, times.dump().c_str());
     }
   }
+
+  if (medians.size() == 2)
+    std::printf(
+        "bridge round trip, async command vs the bare reply handler: %.3f ms / %.3f ms = ratio "
+        "%.2fx (target <= 1.1x)\n",
+        medians[1], medians[0], medians[1] / medians[0]);
 
   client.Delete(base.c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -62,7 +62,7 @@ bool dispatch_command(std::span<const CommandSpec> table, CommandCall& call) {
       [spec, app = call.app, payload = std::move(call.payload), answer = std::move(call.answer)] {
         answer_call(*spec, answer, run_command(*spec, *app, payload));
       },
-      std::string(spec->name));
+      std::string(spec->name), spec->lane);
   return true;
 }
 

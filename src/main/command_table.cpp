@@ -12,6 +12,8 @@ namespace {
 using enum ArgType;
 constexpr auto S = RunMode::Spawned;
 constexpr auto Sync = RunMode::Synchronous;
+// Network requests and waits for the user run apart from the quick commands.
+constexpr auto kWaits = TaskLane::LongWait;
 
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> specs = {
@@ -28,10 +30,11 @@ const std::vector<CommandSpec>& table() {
        S,
        {{"toolUseId", Text}, {"content", Text}},
        commands::spreadsheet_tool_result},
-      {"generate_session_title",
-       S,
-       {{"prompt", Text}, {"justification", OptionalText}},
-       commands::generate_session_title},
+      {.name = "generate_session_title",
+       .mode = S,
+       .args = {{"prompt", Text}, {"justification", OptionalText}},
+       .body = commands::generate_session_title,
+       .lane = kWaits},
       {"spreadsheet_session_list",
        S,
        {{"limit", OptionalInt64}},
@@ -76,10 +79,22 @@ const std::vector<CommandSpec>& table() {
       {"vrko_set_setting", S, {{"key", Text}, {"value", Text}}, commands::vrko_set_setting},
       {"vrko_get_model", S, {{"provider", Text}}, commands::vrko_get_model},
       {"vrko_set_model", S, {{"provider", Text}, {"model", Text}}, commands::vrko_set_model},
-      {"check_for_updates", S, {}, commands::check_for_updates},
-      {"install_update", S, {}, commands::install_update},
+      {.name = "check_for_updates",
+       .mode = S,
+       .args = {},
+       .body = commands::check_for_updates,
+       .lane = kWaits},
+      {.name = "install_update",
+       .mode = S,
+       .args = {},
+       .body = commands::install_update,
+       .lane = kWaits},
       {"authenticate_user", S, {{"email", Text}, {"password", Text}}, commands::authenticate_user},
-      {"openai_codex_login", S, {}, commands::openai_codex_login},
+      {.name = "openai_codex_login",
+       .mode = S,
+       .args = {},
+       .body = commands::openai_codex_login,
+       .lane = kWaits},
       {"logout_user", Sync, {}, commands::logout_user},
       {"relaunch_app", Sync, {}, commands::relaunch_app, /*answers=*/false},
       {"openai_codex_logout", Sync, {}, commands::openai_codex_logout},

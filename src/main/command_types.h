@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/app_handle.h"
+#include "main/task_runtime.h"
 #include "util/json.h"
 
 namespace tabrelle {
@@ -81,6 +82,9 @@ struct CommandSpec {
   std::vector<ArgSpec> args;  // in extraction order; the application handle is implicit
   CommandBody body;
   bool answers = true;  // false only for the restart, which ends the process instead
+  // Spawned commands that wait on the network or the user run apart from the
+  // quick ones, so they cannot hold them up.
+  TaskLane lane = TaskLane::Short;
 };
 
 }  // namespace tabrelle

@@ -17,7 +17,10 @@
 #include "desktop/logic/content_policy.h"
 #include "engine/provider_config/model_settings.h"
 #include "main/instance_lock.h"
+#include "main/task_runtime.h"
+#include "main/update_commands.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "util/log.h"
 
 namespace {
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
     log::warn("tabrelle", "logging to the file is off: {}", logging.error());
   }
 
+  // Taken now: once an update has been renamed over the file, the running
+  // image reads as deleted, and the restart must start the new file.
+  auto executable = platform::executable_path();
+
   auto data_dir = platform::app_data_dir();
   if (!data_dir) return fatal("The app data directory should exist.", 101);
 
@@ -72,8 +79,23 @@ int main(int argc, char** argv) {
     return fatal("Failed to build the application: cannot open a display", 101);
   }
 
+  updates::UpdaterSource updater_source{.plugins = context->config.plugins,
+                                        .version = context->config.version,
+                                        .executable = executable.value_or(""),
+                                        .insecure_transport_for_tests = false};
+#ifdef TABRELLE_TEST_SEAMS
+  // Test builds only: the application tests serve the manifest on 127.0.0.1.
+  if (const char* endpoint = std::getenv("TABRELLE_TEST_UPDATE_ENDPOINT");
+      endpoint != nullptr && *endpoint != '\0') {
+    updater_source.plugins["updater"]["endpoints"] = OrderedJson::array({std::string(endpoint)});
+    updater_source.insecure_transport_for_tests = true;
+  }
+#endif
+  updates::configure_updater(std::move(updater_source));
+
   desktop::DesktopOptions options;
   options.args = args;
+  options.executable = executable.value_or("");
   options.data_dir = *data_dir;
   options.state = state;
   options.icon = icon_of(context->default_window_icon);
@@ -102,6 +124,10 @@ int main(int argc, char** argv) {
   };
   options.open_database = [state] { return open_database_into(*state); };
   options.load_model_settings = [state] { provider_config::load_model_settings(*state); };
+  options.start_update_check = [](AppHandlePtr app) {
+    spawn_task([app] { updates::check_updates_at_startup(*app); }, "update-check",
+               TaskLane::LongWait);
+  };
   desktop::ContentPolicyOptions policy;
 #ifdef TABRELLE_TEST_SEAMS
   options.automation = has_switch(args, kAutomationSwitch);

@@ -1,18 +1,27 @@
 #pragma once
-// Runs spawned work off the calling thread. Every task gets a thread of its
-// own, so a long task (an agent batch, a sign-in waiting minutes) can never
-// starve the others. An exception never escapes a task.
+// Runs spawned work off the calling thread, in two lanes:
+//  - Short: the page's quick commands, on a bounded pool of worker threads
+//    sized to the machine (one per processor, at least four);
+//  - LongWait: work that waits for minutes (an agent batch's turn loop, the
+//    sign-in's wait for the browser, network requests), each on a thread of
+//    its own from a second set that grows with demand, so waiting work never
+//    occupies the short workers and short commands never queue behind it.
+// Idle threads of either lane end after a minute. An exception never escapes
+// a task.
 #include <chrono>
 #include <functional>
 #include <string>
 
 namespace tabrelle {
 
-// Starts `task` on a new detached thread. If the thread cannot be created the
-// task runs on the caller's thread instead, so work is never silently dropped.
-void spawn_task(std::function<void()> task, std::string name = "task");
+enum class TaskLane { Short, LongWait };
 
-// Number of tasks started by spawn_task that have not finished yet.
+// Queues `task`. If no thread can be created for it at all, the task runs on
+// the caller's thread instead, so work is never silently dropped.
+void spawn_task(std::function<void()> task, std::string name = "task",
+                TaskLane lane = TaskLane::Short);
+
+// Number of tasks given to spawn_task that have not finished yet.
 int running_task_count();
 
 // Waits until no spawned task is running, or the timeout passes (tests).

@@ -85,6 +85,16 @@ CommandResult rendezvous(AppHandle&, const CommandArgs&) {
   return ok_null();
 }
 
+// Waits like a sign-in or an agent batch: until the test releases it.
+CommandResult held(AppHandle&, const CommandArgs&) {
+  std::unique_lock lock(observed.mutex);
+  ++observed.inside;
+  observed.changed.notify_all();
+  observed.changed.wait_for(lock, 30s, [] { return observed.release; });
+  --observed.inside;
+  return ok_null();
+}
+
 const std::vector<CommandSpec>& test_table() {
   static const std::vector<CommandSpec> table = {
       {"echo_spawned", RunMode::Spawned, {{"value", ArgType::Text}}, echo},
@@ -94,6 +104,11 @@ const std::vector<CommandSpec>& test_table() {
       {"restart_fails", RunMode::Synchronous, {}, failing, /*answers=*/false},
       {"restart_works", RunMode::Synchronous, {}, succeeding, /*answers=*/false},
       {"meet", RunMode::Spawned, {}, rendezvous},
+      {.name = "wait_long",
+       .mode = RunMode::Spawned,
+       .args = {},
+       .body = held,
+       .lane = TaskLane::LongWait},
   };
   return table;
 }
@@ -205,6 +220,39 @@ TEST(Dispatcher, RealTableRoutesByExactName) {
                      ADD_FAILURE() << "an unknown name must not be answered by the dispatcher";
                    }};
   EXPECT_FALSE(dispatch_command(call));
+}
+
+// Fifty long waits at once (more than the machine has processors) leave the
+// quick commands their workers: each is answered while all fifty still wait.
+TEST_F(DispatcherTest, LongWaitsDoNotHoldBackShortCommands) {
+  constexpr int kLong = 50;
+  std::vector<std::unique_ptr<Answers>> long_answers;
+  for (int i = 0; i < kLong; ++i) {
+    long_answers.push_back(std::make_unique<Answers>());
+    ASSERT_TRUE(dispatch("wait_long", Json::object(), *long_answers.back()));
+  }
+  {
+    std::unique_lock lock(observed.mutex);
+    ASSERT_TRUE(observed.changed.wait_for(lock, 20s, [] { return observed.inside == kLong; }))
+        << observed.inside << " of " << kLong << " long commands started";
+  }
+  std::vector<std::unique_ptr<Answers>> short_answers;
+  for (int i = 0; i < 20; ++i) {
+    short_answers.push_back(std::make_unique<Answers>());
+    ASSERT_TRUE(
+        dispatch("echo_spawned", Json{{"value", std::to_string(i)}}, *short_answers.back()));
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(short_answers[i]->wait(1)) << "short command " << i << " waited";
+    EXPECT_EQ(short_answers[i]->results[0], CommandResult("\"" + std::to_string(i) + "\""));
+  }
+  {
+    std::lock_guard lock(observed.mutex);
+    EXPECT_EQ(observed.inside, kLong);
+    observed.release = true;
+    observed.changed.notify_all();
+  }
+  for (auto& answers : long_answers) EXPECT_TRUE(answers->wait(1));
 }
 
 }  // namespace

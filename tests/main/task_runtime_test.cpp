@@ -29,9 +29,11 @@ TEST(TaskRuntime, LongTasksDoNotHoldBackOthers) {
   std::atomic<bool> release{false};
   std::atomic<int> short_done{0};
   for (int i = 0; i < 4; ++i)
-    spawn_task([&] {
-      while (!release) std::this_thread::sleep_for(1ms);
-    });
+    spawn_task(
+        [&] {
+          while (!release) std::this_thread::sleep_for(1ms);
+        },
+        "waiting", TaskLane::LongWait);
   for (int i = 0; i < 16; ++i) spawn_task([&] { ++short_done; });
   for (int waited = 0; short_done < 16 && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(short_done.load(), 16);

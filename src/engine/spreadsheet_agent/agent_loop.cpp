@@ -186,7 +186,10 @@ void agent_task(AgentRun run) {
 
 void start_agent_task(AgentRun run) {
   std::string name = "agent " + run.batch_id;
-  spawn_task([run = std::move(run)]() mutable { agent_task(std::move(run)); }, std::move(name));
+  // The turn loop waits on the provider, fetched pages and the page's tool
+  // results for minutes: it runs in the lane for waiting work.
+  spawn_task([run = std::move(run)]() mutable { agent_task(std::move(run)); }, std::move(name),
+             TaskLane::LongWait);
 }
 
 #ifdef TABRELLE_TEST_SEAMS
