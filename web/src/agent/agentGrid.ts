@@ -53,6 +53,11 @@ export function hasSheet(grid: AgentGrid, name: string): boolean {
   return grid.getSheetNames().includes(name);
 }
 
-export function readForAgent(grid: AgentGrid, sheet: string, row: number, col: number): GridCellContent | null {
+export function readForAgent(
+  grid: Pick<AgentGrid, 'getCell'> & Partial<Pick<RangeOps, 'getCellForAgent'>>,
+  sheet: string,
+  row: number,
+  col: number,
+): GridCellContent | null {
   return typeof grid.getCellForAgent === 'function' ? grid.getCellForAgent(sheet, row, col) : grid.getCell(sheet, row, col);
 }

@@ -4,10 +4,11 @@
  */
 import type { WorkbookContext, SheetContext } from '../commands/agent';
 import type { GridSelection } from '../grid/types';
-import { orderedSheets, type GridCell } from '../grid/snapshot';
+import { orderedSheets, type GridCell, type WorkbookSnapshot } from '../grid/snapshot';
+import { snapshotValueAsData } from '../grid/cellValues';
 import type { ChangeBatch, CellScalar } from '../workbook/records';
 import { cellA1, MAX_RANGE_CELLS, rangeRect, rectArea, rectCells, type Cell, type Rect } from './a1';
-import type { AgentGrid } from './agentGrid';
+import { readForAgent, type AgentGrid, type RangeOps } from './agentGrid';
 
 const PREVIEW_LINES = 1500;
 const FOCUS_LINES = 200;
@@ -16,8 +17,8 @@ const PRIOR_TEXT_LIMIT = 4000;
 const PRIOR_REPLY_LIMIT = 600;
 const PRIOR_PROMPT_LIMIT = 240;
 
-type FocusGrid = Pick<AgentGrid, 'getCell' | 'getActiveSelection'>;
-type SnapshotGrid = Pick<AgentGrid, 'getCell' | 'getWorkbookSnapshot'>;
+type FocusGrid = Pick<AgentGrid, 'getCell' | 'getActiveSelection'> & Partial<Pick<RangeOps, 'getCellForAgent'>>;
+type SnapshotGrid = Pick<AgentGrid, 'getCell' | 'getWorkbookSnapshot'> & Partial<Pick<RangeOps, 'getCellForAgent'>>;
 
 /** The text when it has at most n characters, else its first n − 1 and "…". */
 export function cutWithEllipsis(text: string, n: number): string {
@@ -30,20 +31,21 @@ const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 function computedValue(grid: SnapshotGrid, sheet: string, row: number, col: number): CellScalar {
   try {
-    return grid.getCell(sheet, row, col)?.value ?? null;
+    return readForAgent(grid, sheet, row, col)?.value ?? null;
   } catch {
     return null;
   }
 }
 
-function previewLine(grid: SnapshotGrid, sheet: string, row: number, col: number, cell: GridCell): string | null {
+function previewLine(grid: SnapshotGrid, snapshot: WorkbookSnapshot, sheet: string, row: number, col: number, cell: GridCell): string | null {
   const label = cellA1(row, col);
   if (typeof cell.f === 'string' && cell.f !== '') {
-    const value = computedValue(grid, sheet, row, col) ?? cell.v ?? null;
+    const value = computedValue(grid, sheet, row, col) ?? snapshotValueAsData(snapshot, cell);
     if (value !== null) return `${label} = ${cell.f}  → ${jsonValue(value)}`;
     return `${label} = ${cell.f}`;
   }
-  if ('v' in cell) return `${label} = ${jsonValue(cell.v)}`;
+  // Dates as their ISO text and booleans as booleans, as the cell reads.
+  if ('v' in cell) return `${label} = ${jsonValue(snapshotValueAsData(snapshot, cell))}`;
   return null;
 }
 
@@ -68,7 +70,7 @@ export function buildWorkbookContext(path: string, grid: SnapshotGrid | null): W
           break rows;
         }
         const cell = columns[col];
-        const line = cell ? previewLine(grid, sheet.name, row, col, cell) : null;
+        const line = cell ? previewLine(grid, snapshot, sheet.name, row, col, cell) : null;
         if (line !== null) lines.push(line);
       }
     }
@@ -83,7 +85,7 @@ export function buildWorkbookContext(path: string, grid: SnapshotGrid | null): W
 }
 
 function focusLine(grid: FocusGrid, sheet: string, cell: Cell): string | null {
-  const content = grid.getCell(sheet, cell.row, cell.col);
+  const content = readForAgent(grid, sheet, cell.row, cell.col);
   if (!content) return null;
   const label = cellA1(cell.row, cell.col);
   if (content.formula) return `${label} = ${content.formula}  → ${jsonValue(content.value)}`;

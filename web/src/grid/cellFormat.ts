@@ -6,22 +6,6 @@ const TO_KIT_HORIZONTAL: Record<string, string> = { left: 'left', center: 'cente
 const FROM_KIT_HT: Record<number, string> = { 1: 'left', 2: 'center', 3: 'right' };
 const FROM_KIT_VT: Record<number, string> = { 1: 'top', 2: 'middle', 3: 'bottom' };
 
-const BORDER_STYLE: Record<string, number> = {
-  thin: 1,
-  hair: 2,
-  dotted: 3,
-  dashed: 4,
-  dashDot: 5,
-  dashDotDot: 6,
-  double: 7,
-  medium: 8,
-  mediumDashed: 9,
-  mediumDashDot: 10,
-  mediumDashDotDot: 11,
-  slantDashDot: 12,
-  thick: 13,
-};
-
 const isSet = (v: unknown) => v !== undefined && v !== null && v !== '';
 
 function horizontalForKit(align: string): string {
@@ -56,20 +40,6 @@ export function applyBackground(api: GridApi, range: GridApi, colour: string | n
     range: range.getRange(),
     style: { type: 'bg', value: null },
   });
-}
-
-export interface BorderSide {
-  style: string;
-  color: string | null;
-}
-
-/** Outer borders of one cell, side by side (no inner borders). */
-export function applyBorders(range: GridApi, borders: Partial<Record<'top' | 'bottom' | 'left' | 'right', BorderSide>>): void {
-  for (const side of ['top', 'bottom', 'left', 'right'] as const) {
-    const b = borders[side];
-    if (!b) continue;
-    range.setBorder(side, BORDER_STYLE[b.style] ?? 1, b.color ?? '#000000');
-  }
 }
 
 function isOwnBackground(rgb: unknown): rgb is string {

@@ -1,8 +1,8 @@
 import type { CellScalar } from '../workbook/records';
+import { CELL_TYPE } from './cellValues';
 import type { GridApi } from './univerKit';
 
-// The grid kit's cell value types.
-export const CELL_TYPE = { string: 1, number: 2, boolean: 3 } as const;
+export { CELL_TYPE };
 
 const SET_RANGE_VALUES = 'sheet.command.set-range-values';
 

@@ -2,7 +2,8 @@ import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
 import type { StyleOp } from '../xlsx/importXlsx';
 import { settle } from './settle';
-import { applyBackground, applyBorders, applyTextFormat, readCellFormat } from './cellFormat';
+import { applyBackground, applyTextFormat, readCellFormat } from './cellFormat';
+import { valueAsData } from './cellValues';
 import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writeCells } from './cellWrites';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
 import type { WorkbookSnapshot } from './snapshot';
@@ -158,13 +159,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const { background_color: _ignored, ...text } = op.format;
       applyTextFormat(range, text);
       if (op.background) applyBackground(state.api, range, op.background);
-      if (op.borders) {
-        try {
-          applyBorders(range, op.borders);
-        } catch (err) {
-          console.error('[univer] applyBordersToRange failed:', err);
-        }
-      }
+      // Borders are not set again here: the loaded cell styles hold them as
+      // the file gives them, and setting a side through the grid also clears
+      // the touching side of the neighbour (a double bottom border above a
+      // cell with a thin top one would be lost).
     } catch (err) {
       console.warn('[univer] style apply failed at', op.sheet, op.row, op.col, err);
     }
@@ -322,6 +320,17 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         return { value, formula };
       } catch {
         return null;
+      }
+    },
+
+    getCellForAgent(sheet: string, row: number, col: number) {
+      const content = handle.getCell(sheet, row, col);
+      if (!content || typeof content.value !== 'number') return content;
+      try {
+        const pattern = sheetOf(sheet)?.getRange(row, col).getCellStyleData('cell')?.n?.pattern;
+        return { ...content, value: valueAsData(content.value, pattern) };
+      } catch {
+        return content;
       }
     },
 
@@ -551,7 +560,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   // Every operation that writes or reads more than one cell's own state sees
   // the held writes applied first. Reads of one cell answer a held write from
   // the hold, so a read after each write does not make every write a command.
-  const withoutFlush = new Set(['setCell', 'getCell', 'getCellFormat', 'getColumnWidth', 'getRowHeight', 'getActiveSelection']);
+  const withoutFlush = new Set(['setCell', 'getCell', 'getCellForAgent', 'getCellFormat', 'getColumnWidth', 'getRowHeight', 'getActiveSelection']);
   for (const name of Object.keys(handle) as (keyof WorkbookGridHandle)[]) {
     if (withoutFlush.has(name)) continue;
     const operation = handle[name] as (...args: unknown[]) => unknown;

@@ -24,6 +24,8 @@ export interface GridStyle {
 
 export interface GridCell {
   v?: string | number | boolean | null;
+  /** The kit's value type (1 text, 2 number, 3 boolean); without it the kit guesses from the value. */
+  t?: number | null;
   f?: string;
   s?: GridStyle | string | null;
   [kitKey: string]: unknown;
@@ -54,6 +56,10 @@ export interface WorkbookSnapshot {
   id: string;
   sheets: Record<string, SheetSnapshot>;
   sheetOrder?: string[];
+  /** Style records by id; a cell's `s` may name one. */
+  styles?: Record<string, GridStyle | null>;
+  /** Data the kit's plug-ins keep with the workbook (defined names, for one), each as JSON text. */
+  resources?: { name: string; data: string }[];
   [kitKey: string]: unknown;
 }
 

@@ -27,6 +27,8 @@ export interface WorkbookGridHandle {
   /** Applies the format to every cell of the rectangle (corners inclusive) in one command per property. */
   setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void;
   getCell(sheet: string, row: number, col: number): GridCellContent | null;
+  /** `getCell` as data is read: a number under a date format gives the date's ISO 8601 text. */
+  getCellForAgent(sheet: string, row: number, col: number): GridCellContent | null;
   setCellBackground(sheet: string, row: number, col: number, colour: string | null): void;
   setCellFormat(sheet: string, row: number, col: number, format: CellFormat): void;
   getCellFormat(sheet: string, row: number, col: number): CellFormat;

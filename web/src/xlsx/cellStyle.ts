@@ -119,3 +119,44 @@ export function gridStyleFromFormat(
   }
   return Object.keys(s).length > 0 ? s : null;
 }
+
+// How heavy each border style code draws, for choosing between two sides
+// that meet on one edge.
+const BORDER_WEIGHT: Record<number, number> = { 13: 6, 7: 5, 8: 4, 9: 4, 10: 4, 11: 4, 12: 4, 1: 3, 3: 2, 4: 2, 5: 2, 6: 2, 2: 1 };
+
+type GridBorderSide = NonNullable<NonNullable<GridStyle['bd']>['t']>;
+
+/**
+ * Where two neighbouring cells both give the edge between them (a bottom and
+ * the top below it, a right side and the left side beside it), the grid draws
+ * both lines over each other. Both cells get the heavier side, so the edge
+ * shows as the file's stronger border; a side one cell gives alone is left as
+ * it is.
+ */
+export function settleSharedEdges(cellData: Record<string, Record<string, { s?: unknown }>>): void {
+  const bordersAt = (r: number, c: number) => {
+    const s = cellData[r]?.[c]?.s;
+    return typeof s === 'object' && s !== null ? (s as GridStyle).bd : undefined;
+  };
+  const settle = (a: NonNullable<GridStyle['bd']>, aSide: 'b' | 'r', b: NonNullable<GridStyle['bd']>, bSide: 't' | 'l') => {
+    const x = a[aSide] as GridBorderSide | undefined;
+    const y = b[bSide] as GridBorderSide | undefined;
+    if (!x || !y) return;
+    const wx = BORDER_WEIGHT[x.s] ?? 3;
+    const wy = BORDER_WEIGHT[y.s] ?? 3;
+    if (wx > wy) b[bSide] = { ...x };
+    else if (wy > wx) a[aSide] = { ...y };
+  };
+  for (const row of Object.keys(cellData)) {
+    const r = Number(row);
+    for (const col of Object.keys(cellData[row])) {
+      const c = Number(col);
+      const own = bordersAt(r, c);
+      if (!own) continue;
+      const below = bordersAt(r + 1, c);
+      if (below) settle(own, 'b', below, 't');
+      const right = bordersAt(r, c + 1);
+      if (right) settle(own, 'r', right, 'l');
+    }
+  }
+}

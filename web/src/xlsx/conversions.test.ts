@@ -38,9 +38,21 @@ describe('colours', () => {
     ['#1a2b3c', 'FF1A2B3C'],
     ['1a2b3c', 'FF1A2B3C'],
     ['80FF0000', '80FF0000'],
-    ['#f00', 'FF000000'],
-    ['red', 'FF000000'],
-    ['', 'FF000000'],
+    ['#80ff0000', '80FF0000'],
+    ['#f00', 'FFFF0000'],
+    ['#F00A', 'AAFF0000'],
+    ['red', 'FFFF0000'],
+    [' Yellow ', 'FFFFFF00'],
+    ['rebeccapurple', 'FF663399'],
+    ['rgb(255, 128, 0)', 'FFFF8000'],
+    ['rgba(0 0 255 / 50%)', '800000FF'],
+    ['hsl(120, 100%, 25%)', 'FF008000'],
+    ['', null],
+    ['#12', null],
+    ['#12345', null],
+    ['not a colour', null],
+    ['rgb(1, 2)', null],
+    ['transparent', null],
   ])('hexToArgb(%s)', (input, argb) => {
     expect(hexToArgb(input)).toBe(argb);
   });
@@ -62,21 +74,23 @@ describe('units', () => {
 
 describe('cellValueToGrid', () => {
   it.each<[string, unknown, string | undefined, object]>([
-    ['number', 5, undefined, { v: 5 }],
-    ['text', 'x', undefined, { v: 'x' }],
-    ['boolean', false, undefined, { v: false }],
+    ['number', 5, undefined, { v: 5, t: 2 }],
+    ['text that looks like a number stays text', '007', undefined, { v: '007', t: 1 }],
+    ['boolean', false, undefined, { v: false, t: 3 }],
     ['null', null, undefined, {}],
     ['formula with result', { formula: 'A1*2', result: 10 }, 'A1*2', { f: '=A1*2', v: 10 }],
     ['formula with error result', { formula: '1/0', result: { error: '#DIV/0!' } }, '1/0', { f: '=1/0', v: '#DIV/0!' }],
     ['formula without result', { formula: 'NOW()' }, 'NOW()', { f: '=NOW()' }],
     ['shared formula translated', { sharedFormula: 'A1', result: 3 }, 'B2*2', { f: '=B2*2', v: 3 }],
-    ['rich text', { richText: [{ text: 'Hel', font: { bold: true } }, { text: 'lo' }] }, undefined, { v: 'Hello' }],
-    ['hyperlink with text', { text: 'Site', hyperlink: 'https://example.com' }, undefined, { v: 'Site' }],
-    ['hyperlink without text', { hyperlink: 'https://example.com' }, undefined, { v: 'https://example.com' }],
-    ['hyperlink with rich text', { text: { richText: [{ text: 'A' }, { text: 'B' }] }, hyperlink: 'h' }, undefined, { v: 'AB' }],
+    ['rich text', { richText: [{ text: 'Hel', font: { bold: true } }, { text: 'lo' }] }, undefined, { v: 'Hello', t: 1 }],
+    ['hyperlink with text', { text: 'Site', hyperlink: 'https://example.com' }, undefined, { v: 'Site', t: 1 }],
+    ['hyperlink without text', { hyperlink: 'https://example.com' }, undefined, { v: 'https://example.com', t: 1 }],
+    ['hyperlink with rich text', { text: { richText: [{ text: 'A' }, { text: 'B' }] }, hyperlink: 'h' }, undefined, { v: 'AB', t: 1 }],
     ['error value', { error: '#N/A' }, undefined, { v: '#N/A' }],
-    ['date', new Date(Date.UTC(2024, 0, 15)), undefined, { v: '2024-01-15T00:00:00.000Z' }],
-    ['other record', { odd: 1 }, undefined, { v: '{"odd":1}' }],
+    ['date, as its serial number', new Date(Date.UTC(2024, 0, 15)), undefined, { v: 45306, t: 2 }],
+    ['date and time', new Date(Date.UTC(2024, 0, 15, 12)), undefined, { v: 45306.5, t: 2 }],
+    ['formula with date result', { formula: 'A1+1', result: new Date(Date.UTC(2024, 0, 16)) }, 'A1+1', { f: '=A1+1', v: 45307 }],
+    ['other record', { odd: 1 }, undefined, { v: '{"odd":1}', t: 1 }],
   ])('%s', (_name, value, formula, expected) => {
     expect(cellValueToGrid(value as never, formula)).toEqual(expected);
   });

@@ -18,18 +18,31 @@ async function loaded(build: Parameters<typeof xlsxBytes>[0]) {
 }
 
 describe('exportXlsx without a base workbook', () => {
-  it('writes the snapshot sheets; formulas without cached results', async () => {
-    const bytes = await exportXlsx(
-      snapshotOf({ First: { 0: { 0: { v: 2 }, 1: { f: '=A1*2', v: 4 } }, 3: { 2: { v: 'text' }, 3: { v: true } } }, Second: {} }),
-      null,
-    );
-    const wb = await readBack(bytes);
+  it('writes the snapshot sheets: formulas with their results, booleans, texts that look like numbers, dates', async () => {
+    const snapshot = snapshotOf({
+      First: {
+        0: { 0: { v: 2, t: 2 }, 1: { f: '=A1*2', v: 4, t: 2 }, 2: { f: '=1/0', v: '#DIV/0!', t: 1 }, 3: { f: '=A1>1', v: 1, t: 3 } },
+        3: { 2: { v: 'text' }, 3: { v: 1, t: 3 }, 4: { v: 0, t: 3 }, 5: { v: '007', t: 1 }, 6: { v: '1e3', t: 1 } },
+        4: { 0: { v: 45306, t: 2, s: 'dateStyle' }, 1: { v: 45306, t: 2, s: { n: { pattern: '0.00' } } } },
+      },
+      Second: {},
+    });
+    snapshot.styles = { dateStyle: { n: { pattern: 'yyyy-mm-dd' } } };
+    const wb = await readBack(await exportXlsx(snapshot, null));
     expect(wb.worksheets.map((w) => w.name)).toEqual(['First', 'Second']);
     const ws = wb.getWorksheet('First')!;
     expect(ws.getCell('A1').value).toBe(2);
-    expect(ws.getCell('B1').value).toEqual({ formula: 'A1*2' });
+    expect(ws.getCell('B1').value).toEqual({ formula: 'A1*2', result: 4 });
+    expect(ws.getCell('C1').value).toEqual({ formula: '1/0', result: { error: '#DIV/0!' } });
+    expect(ws.getCell('D1').value).toEqual({ formula: 'A1>1', result: true });
     expect(ws.getCell('C4').value).toBe('text');
     expect(ws.getCell('D4').value).toBe(true);
+    expect(ws.getCell('E4').value).toBe(false);
+    expect(ws.getCell('F4').value).toBe('007');
+    expect(ws.getCell('G4').value).toBe('1e3');
+    expect(ws.getCell('A5').value).toEqual(new Date(Date.UTC(2024, 0, 15)));
+    expect(ws.getCell('A5').numFmt).toBe('yyyy-mm-dd');
+    expect(ws.getCell('B5').value).toBe(45306);
   });
 
   it.each([
@@ -80,7 +93,7 @@ describe('exportXlsx over a base workbook', () => {
     const ws = wb.getWorksheet('S')!;
     expect(ws.getCell('A1').value).toBe(99);
     expect(ws.getCell('B1').value).toBe('keep');
-    expect(ws.getCell('A3').value).toEqual({ formula: 'A1*2' });
+    expect(ws.getCell('A3').value).toEqual({ formula: 'A1*2', result: 198 });
     expect(ws.getCell('A1').note).toBe('a comment');
     expect(wb.definedNames.getNames('S!$A$1')).toEqual(['first']);
     expect((ws as unknown as { conditionalFormattings: unknown[] }).conditionalFormattings).toHaveLength(1);
@@ -108,6 +121,78 @@ describe('exportXlsx over a base workbook', () => {
     expect(ws.getCell('D1').value).toEqual({ richText: [{ text: 'bo', font: { bold: true } }, { text: 'ld' }] });
     expect(ws.getCell('A2').value).toBe('changed');
     expect(ws.getCell('C2').value).toBe('New text');
+  });
+
+  it('keeps an untouched formula as the file has it; writes the grid result of one whose result changed', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      ws.getCell('A1').value = new Date(Date.UTC(2024, 0, 15));
+      ws.getCell('A1').numFmt = 'yyyy-mm-dd';
+      ws.getCell('B1').value = { formula: 'A1+1', result: new Date(Date.UTC(2024, 0, 16)) } as never;
+      ws.getCell('B1').numFmt = 'yyyy-mm-dd';
+      ws.getCell('A2').value = 1;
+      ws.getCell('A3').value = 2;
+      ws.getCell('A4').value = 3;
+      ws.fillFormula('B2:B4', 'A2*10', [10, 20, 30]);
+    });
+    const cells = univerData.sheets.sheet_S.cellData!;
+    expect(cells[0][1]).toMatchObject({ f: '=A1+1', v: 45307 });
+    // The agent changed the first shared formula; the grid recomputed B2.
+    cells[1][1] = { f: '=A2*100', v: 100, t: 2 };
+    const ws = (await readBack(await exportXlsx(univerData, excelJs))).getWorksheet('S')!;
+    expect(ws.getCell('B1').value).toEqual({ formula: 'A1+1', result: new Date(Date.UTC(2024, 0, 16)) });
+    expect(ws.getCell('B2').value).toEqual({ formula: 'A2*100', result: 100 });
+    // Cells that shared it keep their own formula and result.
+    expect([ws.getCell('B3').formula, ws.getCell('B3').result]).toEqual(['A3*10', 20]);
+    expect([ws.getCell('B4').formula, ws.getCell('B4').result]).toEqual(['A4*10', 30]);
+  });
+
+  it('writes a date the grid holds as a date, and a changed boolean as a boolean', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      ws.getCell('A1').value = new Date(Date.UTC(2024, 0, 15));
+      ws.getCell('A1').numFmt = 'dd/mm/yyyy';
+      ws.getCell('B1').value = true;
+    });
+    const cells = univerData.sheets.sheet_S.cellData!;
+    cells[0][0] = { ...cells[0][0], v: 45307 };
+    cells[0][1] = { v: 0, t: 3 };
+    const ws = (await readBack(await exportXlsx(univerData, excelJs))).getWorksheet('S')!;
+    expect(ws.getCell('A1').value).toEqual(new Date(Date.UTC(2024, 0, 16)));
+    expect(ws.getCell('A1').numFmt).toBe('dd/mm/yyyy');
+    expect(ws.getCell('B1').value).toBe(false);
+  });
+
+  it('writes CSS colours as ARGB and leaves the file colour where a colour cannot be read', async () => {
+    const { excelJs, univerData } = await loaded((wb) => {
+      const ws = wb.addWorksheet('S');
+      for (const a of ['A1', 'A2']) {
+        ws.getCell(a).value = a;
+        ws.getCell(a).font = { color: { argb: 'FF0000FF' } };
+        ws.getCell(a).fill = { type: 'pattern', pattern: 'solid', fgColor: { argb: 'FF00FF00' } };
+      }
+    });
+    const ws = (
+      await readBack(
+        await exportXlsx(univerData, excelJs, {
+          cellFormats: [
+            { sheet: 'S', row: 0, col: 0, format: { font_color: 'red' }, background: '#ff0' },
+            { sheet: 'S', row: 1, col: 0, format: { font_color: 'no such colour' }, background: 'also not' },
+          ],
+          sheetOps: [
+            { kind: 'create', name: 'Named', tabColor: 'teal' },
+            { kind: 'create', name: 'Unreadable', tabColor: 'blurple' },
+          ],
+        }),
+      )
+    ).getWorksheet('S')!;
+    expect(ws.getCell('A1').font.color).toEqual({ argb: 'FFFF0000' });
+    expect(ws.getCell('A1').fill).toMatchObject({ fgColor: { argb: 'FFFFFF00' } });
+    expect(ws.getCell('A2').font.color).toEqual({ argb: 'FF0000FF' });
+    expect(ws.getCell('A2').fill).toMatchObject({ fgColor: { argb: 'FF00FF00' } });
+    const wb = ws.workbook;
+    expect(wb.getWorksheet('Named')!.properties.tabColor).toEqual({ argb: 'FF008080' });
+    expect(wb.getWorksheet('Unreadable')!.properties.tabColor).toBeUndefined();
   });
 
   it('writes an edited merged range value to its top-left cell', async () => {
@@ -281,7 +366,7 @@ describe('round trip', () => {
     const a = first.univerData.sheets.sheet_Data;
     const b = second.univerData.sheets.sheet_Data;
     expect(b.cellData![0][0]).toEqual(a.cellData![0][0]);
-    expect(b.cellData![0][1].f).toBe('=A1*2');
+    expect(b.cellData![0][1]).toEqual({ f: '=A1*2', v: 6 });
     expect(b.cellData![0][2]).toEqual(a.cellData![0][2]);
     expect(b.columnData).toEqual(a.columnData);
     expect(b.mergeData).toEqual(a.mergeData);

@@ -1,33 +1,73 @@
 import ExcelJS from 'exceljs';
 import type { Cell, Workbook, Worksheet } from 'exceljs';
 import { orderedSheets, type GridCell, type SheetSnapshot, type WorkbookSnapshot } from '../grid/snapshot';
-import type { CellFormat } from '../workbook/records';
+import type { CellFormat, CellScalar } from '../workbook/records';
 import { freshCopyOf } from './baseWorkbook';
 import { cellValueToGrid } from './cellValue';
+import { isDateFormat, numberFormatOfCell, scalarOfCell, serialToDate } from '../grid/cellValues';
 import { hexToArgb } from './colors';
 import type { ExportOps } from './exportOps';
 import { columnCharsFromPixels, rowPointsFromPixels } from './units';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null;
+// The error values a cell can hold; the grid keeps a formula's error result as its text.
+const ERROR_TEXTS = new Set(['#NULL!', '#DIV/0!', '#VALUE!', '#REF!', '#NAME?', '#NUM!', '#N/A', '#GETTING_DATA', '#SPILL!', '#CALC!']);
+
+type Styles = WorkbookSnapshot['styles'];
+
+/** A value of the grid as the file stores it. */
+function fileValueOf(value: CellScalar, numberFormat: string | null): ExcelJS.CellValue {
+  // A number under a date format is a date: the kit then writes it in the
+  // workbook's own date system.
+  if (typeof value === 'number' && isDateFormat(numberFormat)) return serialToDate(value) ?? value;
+  return value;
+}
+
+/** A formula's result as the file stores it. */
+function fileResultOf(value: CellScalar, numberFormat: string | null): ExcelJS.CellFormulaValue['result'] {
+  if (value === null) return undefined;
+  if (typeof value === 'string' && ERROR_TEXTS.has(value)) return { error: value as ExcelJS.CellErrorValue['error'] };
+  return fileValueOf(value, numberFormat) as ExcelJS.CellFormulaValue['result'];
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  return a === b || (a instanceof Date && b instanceof Date && a.getTime() === b.getTime());
 }
 
 /**
- * True when the file cell holds a value the grid shows in a simpler form (a
- * date, error, hyperlink or rich text) and the grid cell still shows exactly
- * that: writing it back would turn the file's value into plain text.
+ * What the file cell gets for a grid cell, or `undefined` to keep the file's
+ * own value: a cell the grid holds exactly as it was read keeps the file's
+ * form (dates, errors, links, rich text, cached results as the file had
+ * them).
  */
-function keepsFileForm(cell: Cell, gridCell: GridCell): boolean {
-  const value = cell.value;
-  if (gridCell.f !== undefined) return false;
-  if (!(value instanceof Date) && !(isRecord(value) && ('richText' in value || 'hyperlink' in value || 'error' in value))) {
-    return false;
+function contentFor(cell: Cell, gridCell: GridCell, styles: Styles, kept: boolean): ExcelJS.CellValue | undefined {
+  const numberFormat = numberFormatOfCell({ styles }, gridCell) ?? (cell.numFmt || null);
+  const value = scalarOfCell(gridCell);
+  const formula = typeof gridCell.f === 'string' && gridCell.f !== '' ? gridCell.f.replace(/^=/, '') : null;
+  const fileValue = cell.value;
+  if (kept && fileValue !== null && fileValue !== undefined) {
+    const read = cellValueToGrid(fileValue, cell.type === ExcelJS.ValueType.Formula ? cell.formula : undefined);
+    if (read.f === gridCell.f && (read.v ?? null) === value) {
+      if (formula === null) return undefined;
+      const own = fileValue as ExcelJS.CellFormulaValue & ExcelJS.CellSharedFormulaValue & { shareType?: string };
+      // A formula shared with other cells is written as its own formula, so
+      // that it keeps its meaning whatever becomes of the cell it was shared from.
+      if (own.shareType !== 'shared' && own.sharedFormula === undefined) return undefined;
+      return (own.result === undefined ? { formula } : { formula, result: own.result }) as ExcelJS.CellFormulaValue;
+    }
   }
-  return cellValueToGrid(value).v === gridCell.v;
+  if (formula !== null) {
+    const result = fileResultOf(value, numberFormat);
+    return (result === undefined ? { formula } : { formula, result }) as ExcelJS.CellFormulaValue;
+  }
+  return value === null ? null : fileValueOf(value, numberFormat);
 }
 
-/** Writes the snapshot sheet's cell contents (values and formulas) into the worksheet. */
-export function writeSheetCells(sheet: SheetSnapshot, ws: Worksheet): void {
+/**
+ * Writes the snapshot sheet's cell contents (values, and formulas with the
+ * results the grid computed) into the worksheet. `styles` are the snapshot's
+ * style records; `kept` says the worksheet holds the loaded file's cells.
+ */
+export function writeSheetCells(sheet: SheetSnapshot, ws: Worksheet, styles?: Styles, kept = false): void {
   const rows = Object.keys(sheet.cellData ?? {})
     .map(Number)
     .sort((a, b) => a - b);
@@ -42,14 +82,11 @@ export function writeSheetCells(sheet: SheetSnapshot, ws: Worksheet): void {
       // A covered cell of a merged range writes through to the range's top-left
       // cell; the grid keeps the range's value there.
       if (cell.type === ExcelJS.ValueType.Merge) continue;
-      if (keepsFileForm(cell, gridCell)) continue;
-      if (typeof gridCell.f === 'string' && gridCell.f !== '') {
-        cell.value = { formula: gridCell.f.replace(/^=/, '') } as ExcelJS.CellFormulaValue;
-      } else if (gridCell.v !== undefined && gridCell.v !== null) {
-        cell.value = gridCell.v;
-      } else {
-        cell.value = null;
-      }
+      const content = contentFor(cell, gridCell, styles, kept);
+      if (content === undefined) continue;
+      if (!sameValue(cell.value, content)) cell.value = content;
+      // Without a file behind it, a date keeps its date format.
+      if (!kept && content instanceof Date) cell.numFmt = numberFormatOfCell({ styles }, gridCell) ?? cell.numFmt;
     }
   }
 }
@@ -61,7 +98,8 @@ export function applyStructureOps(workbook: Workbook, ops: ExportOps): void {
       if (op.kind === 'create') {
         if (!workbook.getWorksheet(op.name)) {
           const ws = workbook.addWorksheet(op.name);
-          if (op.tabColor) ws.properties.tabColor = { argb: hexToArgb(op.tabColor) };
+          const argb = op.tabColor ? hexToArgb(op.tabColor) : null;
+          if (argb) ws.properties.tabColor = { argb };
         }
       } else if (op.kind === 'delete') {
         const ws = workbook.getWorksheet(op.name);
@@ -115,12 +153,13 @@ function applyCellFormat(cell: Cell, format: CellFormat, background: string | nu
   if ('strike' in format) font.strike = !!format.strike;
   if (typeof format.font_size === 'number' && format.font_size > 0) font.size = format.font_size;
   if (present(format.font_family)) font.name = String(format.font_family);
-  if (present(format.font_color)) font.color = { argb: hexToArgb(String(format.font_color)) };
+  // A colour that cannot be read leaves the file's colour as it is.
+  const fontArgb = present(format.font_color) ? hexToArgb(String(format.font_color)) : null;
+  if (fontArgb) font.color = { argb: fontArgb };
   cell.font = font;
 
-  if (present(background)) {
-    cell.fill = { type: 'pattern', pattern: 'solid', fgColor: { argb: hexToArgb(String(background)) } };
-  }
+  const fillArgb = present(background) ? hexToArgb(String(background)) : null;
+  if (fillArgb) cell.fill = { type: 'pattern', pattern: 'solid', fgColor: { argb: fillArgb } };
 
   const alignment: Partial<ExcelJS.Alignment> = { ...(cell.alignment ?? {}) };
   if (present(format.horizontal_align)) alignment.horizontal = format.horizontal_align as ExcelJS.Alignment['horizontal'];
@@ -197,15 +236,15 @@ export async function exportXlsx(
   let workbook: Workbook;
   if (!base) {
     workbook = new ExcelJS.Workbook();
-    for (const sheet of sheets) writeSheetCells(sheet, workbook.addWorksheet(sheet.name));
+    for (const sheet of sheets) writeSheetCells(sheet, workbook.addWorksheet(sheet.name), snapshot?.styles);
     if (workbook.worksheets.length === 0) workbook.addWorksheet('Sheet1');
     if (ops) applyFormatOps(workbook, ops);
   } else {
     workbook = await freshCopyOf(base);
     if (ops) applyStructureOps(workbook, ops);
     for (const sheet of sheets) {
-      const ws = workbook.getWorksheet(sheet.name) ?? workbook.addWorksheet(sheet.name);
-      writeSheetCells(sheet, ws);
+      const existing = workbook.getWorksheet(sheet.name);
+      writeSheetCells(sheet, existing ?? workbook.addWorksheet(sheet.name), snapshot?.styles, !!existing);
     }
     if (ops) applyFormatOps(workbook, ops);
   }

@@ -51,9 +51,11 @@ describe('importXlsx', () => {
       }),
     );
     const cells = univerData.sheets.sheet_S.cellData!;
+    expect(cells[0][0]).toEqual({ v: 5, t: 2 });
     expect(cells[0][1]).toEqual({ f: '=A1*2', v: 10 });
     expect(cells[0][2]).toEqual({ f: '=1/0', v: '#DIV/0!' });
-    expect(cells[1][0].v).toBe('2024-01-15T00:00:00.000Z');
+    // A date stays the file's serial number; its date format makes it a date in the grid.
+    expect(cells[1][0]).toMatchObject({ v: 45306, t: 2, s: { n: { pattern: 'mm-dd-yy' } } });
     expect(cells[1][1].v).toBe('abc');
     expect(cells[1][2].v).toBe('Site');
     expect(cells[1][3].v).toBe('#N/A');
@@ -130,6 +132,48 @@ describe('importXlsx', () => {
     expect(sheet.freeze).toEqual({ xSplit: 1, ySplit: 2, startRow: 2, startColumn: 1 });
   });
 
+  it('gives the heavier side to both cells where two borders meet; a side given alone stays', async () => {
+    const { univerData, styleOps } = await importXlsx(
+      await xlsxBytes((wb) => {
+        const ws = wb.addWorksheet('S');
+        for (const a of ['A1', 'A2', 'B1', 'C1', 'B3', 'B4']) ws.getCell(a).value = a;
+        ws.getCell('A1').border = { bottom: { style: 'double', color: { argb: 'FFFF0000' } } };
+        ws.getCell('A2').border = { top: { style: 'thin' } };
+        ws.getCell('B1').border = { right: { style: 'hair' } };
+        ws.getCell('C1').border = { left: { style: 'medium' } };
+        ws.getCell('B3').border = { bottom: { style: 'thick' } };
+      }),
+    );
+    const cells = univerData.sheets.sheet_S.cellData!;
+    const double = { s: 7, cl: { rgb: '#FF0000' } };
+    expect((cells[0][0].s as { bd: unknown }).bd).toEqual({ b: double });
+    expect((cells[1][0].s as { bd: unknown }).bd).toEqual({ t: double });
+    expect((cells[0][1].s as { bd: unknown }).bd).toEqual({ r: { s: 8, cl: { rgb: '#000000' } } });
+    expect((cells[0][2].s as { bd: unknown }).bd).toEqual({ l: { s: 8, cl: { rgb: '#000000' } } });
+    expect((cells[2][1].s as { bd: unknown }).bd).toEqual({ b: { s: 13, cl: { rgb: '#000000' } } });
+    expect(cells[3][1].s).toBeUndefined();
+    // The style operations keep what the file gives each cell.
+    expect(styleOps.find((o) => o.row === 1 && o.col === 0)?.borders).toEqual({ top: { style: 'thin', color: null } });
+  });
+
+  it('hands the file\'s defined names to the grid with the workbook', async () => {
+    const { univerData } = await importXlsx(
+      await xlsxBytes((wb) => {
+        const ws = wb.addWorksheet('Q1 Data');
+        ws.getCell('A1').value = 0.2;
+        wb.definedNames.add("'Q1 Data'!$A$1", 'Rate');
+        wb.definedNames.add("'Q1 Data'!$B$1:$B$3", 'Amounts');
+      }),
+    );
+    expect(univerData.resources).toHaveLength(1);
+    expect(univerData.resources![0].name).toBe('SHEET_DEFINED_NAME_PLUGIN');
+    const names = Object.values(JSON.parse(univerData.resources![0].data)) as { name: string; formulaOrRefString: string }[];
+    expect(names.map((n) => [n.name, n.formulaOrRefString]).sort()).toEqual([
+      ['Amounts', "'Q1 Data'!$B$1:$B$3"],
+      ['Rate', "'Q1 Data'!$A$1"],
+    ]);
+  });
+
   it('keeps a merged range value in its top-left cell only', async () => {
     const { univerData } = await importXlsx(
       await xlsxBytes((wb) => {
@@ -138,7 +182,7 @@ describe('importXlsx', () => {
         ws.mergeCells('A1:C2');
       }),
     );
-    expect(univerData.sheets.sheet_S.cellData).toEqual({ 0: { 0: { v: 'top' } } });
+    expect(univerData.sheets.sheet_S.cellData).toEqual({ 0: { 0: { v: 'top', t: 1 } } });
   });
 
   it('gives every sheet its own id, hidden and empty sheets included', async () => {

@@ -5,7 +5,8 @@ import type { CellFormat } from '../workbook/records';
 import { gridRangeFromA1 } from './a1';
 import { argbToHex } from './colors';
 import { cellValueToGrid } from './cellValue';
-import { gridStyleFromFormat, readXlsxCellStyle, type CellBorders } from './cellStyle';
+import { gridStyleFromFormat, readXlsxCellStyle, settleSharedEdges, type CellBorders } from './cellStyle';
+import { definedNamesResources } from './definedNames';
 import { columnPixelsFromChars, rowPixelsFromPoints } from './units';
 import { rememberLoadedBytes } from './baseWorkbook';
 import { blankWorkbookSnapshot, MIN_COLUMNS, MIN_ROWS } from './blankWorkbook';
@@ -79,6 +80,8 @@ function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[]): SheetSnapsho
     });
   });
 
+  settleSharedEdges(cellData);
+
   const columnData: NonNullable<SheetSnapshot['columnData']> = {};
   (ws.columns ?? []).forEach((column, i) => {
     if (!column) return;
@@ -134,5 +137,8 @@ export async function importXlsx(bytes: Uint8Array): Promise<ImportResult> {
     const blank = blankWorkbookSnapshot();
     return { excelJs: workbook, univerData: { ...blank, id: `wb_${Date.now()}` }, styleOps };
   }
-  return { excelJs: workbook, univerData: { id: `wb_${Date.now()}`, sheets, sheetOrder }, styleOps };
+  const univerData: WorkbookSnapshot = { id: `wb_${Date.now()}`, sheets, sheetOrder };
+  const resources = definedNamesResources(workbook);
+  if (resources.length > 0) univerData.resources = resources;
+  return { excelJs: workbook, univerData, styleOps };
 }
