@@ -368,6 +368,7 @@ describe('loading and exporting', () => {
       const loaded = { a1: g.getCell('Budget', 0, 0), b2: g.getCell('Budget', 1, 1), c3: g.getCell('Second', 2, 2),
         bold: g.getCellFormat('Budget', 0, 0).bold, bg: g.getCellFormat('Budget', 0, 1).background_color };
       g.setCell('Budget', 0, 1, 7);
+      await g.whenSettled({ calculation: true });
       const out = await g.exportBytes({ cellFormats: [{ sheet: 'Budget', row: 3, col: 0, format: { italic: true }, background: null }] });
       const back = new window.__ExcelJS.Workbook();
       await back.xlsx.load(out.buffer);
@@ -384,7 +385,8 @@ describe('loading and exporting', () => {
     });
     expect(result.names).toEqual(['Budget', 'Second']);
     expect(result.b1).toBe(7);
-    expect(result.b2).toEqual({ formula: 'B1*2' });
+    // The formula is saved with the result the grid computed after the edit.
+    expect(result.b2).toEqual({ formula: 'B1*2', result: 14 });
     expect(result.note).toBe('kept comment');
     expect(result.a4italic).toBe(true);
     expect(await logsStartingWith('[univer] loaded workbook via ExcelJS:')).toBe(1);

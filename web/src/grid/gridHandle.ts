@@ -312,7 +312,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const held = pending.get(range.getUnitId(), range.getSheetId(), row, col);
       if (held) return contentOfWrite(held);
       try {
-        let value = range.getValue() ?? null;
+        // The value the cell holds: the grid's plain value read gives a
+        // number as its number format shows it ("1,234.50" for 1234.5).
+        const raw = typeof range.getRawValue === 'function' ? range.getRawValue() : null;
+        let value = typeof raw === 'number' ? raw : (range.getValue() ?? null);
         // The grid keeps a boolean as 1 or 0 with a boolean cell type.
         if (range.getCellData()?.t === CELL_TYPE.boolean && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
         const formula = range.getFormula() || null;

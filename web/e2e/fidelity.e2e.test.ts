@@ -1,0 +1,148 @@
+import { readFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser } from './support/browser';
+import { cellFacts, readBack } from '../src/xlsx/helpers.test-util';
+
+// A workbook another spreadsheet program wrote, opened in the grid and saved:
+// nothing a reader sees may change that nobody edited.
+let browser: Browser;
+let page: Page;
+const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`../src/xlsx/fixtures/${name}`, import.meta.url)));
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
+  await page.goto(inject('harnessUrl') + '/');
+  await page.waitForFunction(() => ((window as any).__logs ?? []).some((l: any) => l.args[0] === '[univer] grid ready'), null, {
+    timeout: 30_000,
+  });
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+/** Loads the bytes into the grid and waits until the formula `probe` (sheet, row, col) has a result. */
+async function load(bytes: Uint8Array, probe: [string, number, number]) {
+  await page.evaluate(
+    async ([data, [sheet, row, col]]) => {
+      const g = (window as any).__grid();
+      await g.loadBytes(new Uint8Array(data as number[]));
+      for (let i = 0; i < 100; i++) {
+        const v = g.getCell(sheet, row, col)?.value;
+        if (v !== null && v !== undefined) break;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+    [Array.from(bytes), probe] as const,
+  );
+}
+
+/** Runs `body` with the grid as `g` and returns what it returns. */
+function inGrid<T>(body: string): Promise<T> {
+  return page.evaluate(`(async () => { const g = window.__grid(); ${body} })()`) as Promise<T>;
+}
+
+async function exported(ops?: object) {
+  const data = await page.evaluate(async (o) => Array.from(await (window as any).__grid().exportBytes(o)), ops ?? null);
+  return readBack(new Uint8Array(data as number[]));
+}
+
+describe('a workbook opened in the grid and saved without an edit', () => {
+  it('reads back the same in every cell, with the results the grid computed', async () => {
+    await load(fixture('lo-values.xlsx'), ['Values', 18, 1]);
+    const before = cellFacts(await readBack(fixture('lo-values.xlsx')));
+    const after = cellFacts(await exported());
+    // The file gave no result for FALSE(); the saved file has the one the grid computed.
+    expect(after.get('Values!C4')).toMatchObject({ formula: 'FALSE()', result: false });
+    before.delete('Values!C4');
+    after.delete('Values!C4');
+    expect(after).toEqual(before);
+  });
+
+  it('keeps the budget file the same too', async () => {
+    await load(fixture('lo-budget.xlsx'), ['Budget 2024', 4, 1]);
+    const before = cellFacts(await readBack(fixture('lo-budget.xlsx')));
+    expect(cellFacts(await exported())).toEqual(before);
+  });
+});
+
+describe('the grid over a loaded workbook', () => {
+  beforeAll(async () => {
+    await load(fixture('lo-values.xlsx'), ['Values', 18, 1]);
+  });
+
+  it('computes formulas over dates and defined names; the agent reads dates as ISO text', async () => {
+    const result = await inGrid<Record<string, unknown>>(`
+      g.setCell('Values', 12, 6, '=B11+7');
+      let week = null;
+      for (let i = 0; i < 100 && typeof week?.value !== 'number'; i++) {
+        await new Promise((r) => setTimeout(r, 50));
+        week = g.getCell('Values', 12, 6);
+      }
+      return {
+        nextDay: g.getCell('Values', 11, 1),
+        nextDayForAgent: g.getCellForAgent('Values', 11, 1),
+        dateForAgent: g.getCellForAgent('Values', 10, 1),
+        timeForAgent: g.getCellForAgent('Values', 10, 3),
+        plainForAgent: g.getCellForAgent('Values', 4, 1),
+        week,
+        taxed: g.getCell('Values', 17, 1),
+        sum: g.getCell('Values', 18, 1),
+      };
+    `);
+    expect(result).toEqual({
+      nextDay: { value: 45351, formula: '=B11+1' },
+      nextDayForAgent: { value: '2024-02-29T00:00:00.000Z', formula: '=B11+1' },
+      dateForAgent: { value: '2024-02-28T00:00:00.000Z', formula: null },
+      timeForAgent: { value: '1899-12-30T08:15:00.000Z', formula: null },
+      plainForAgent: { value: 1234.5, formula: null },
+      week: { value: 45357, formula: '=B11+7' },
+      taxed: { value: 246.9, formula: '=B5*TaxRate' },
+      sum: { value: 1234.75, formula: '=SUM(Amounts)' },
+    });
+  });
+
+  it('keeps the double border above a cell whose own top border is thin', async () => {
+    const borders = await inGrid<unknown>(`
+      const snap = g.getWorkbookSnapshot();
+      const sheet = Object.values(snap.sheets).find((s) => s.name === 'Values');
+      const style = (cell) => (typeof cell.s === 'string' ? snap.styles[cell.s] : cell.s);
+      return { above: style(sheet.cellData[14][0]).bd, below: style(sheet.cellData[15][0]).bd };
+    `);
+    expect(borders).toMatchObject({ above: { b: { s: 7 } }, below: { t: { s: 7 }, l: { s: 1 } } });
+  });
+
+  it('saves what was written through the handle: formula results, booleans, texts that look like numbers', async () => {
+    await inGrid(`
+      g.setCell('Values', 20, 0, true);
+      g.setCell('Values', 20, 1, '007');
+      g.setCell('Values', 20, 2, '1e3');
+      g.setRangeValues('Values', 21, 0, [[false, '00123', '=B5*3']]);
+      for (let i = 0; i < 100 && typeof g.getCell('Values', 21, 2)?.value !== 'number'; i++) await new Promise((r) => setTimeout(r, 50));
+    `);
+    const ws = (await exported()).getWorksheet('Values')!;
+    expect(['A21', 'B21', 'C21', 'A22', 'B22', 'C22'].map((a) => ws.getCell(a).value)).toEqual([
+      true,
+      '007',
+      '1e3',
+      false,
+      '00123',
+      { formula: 'B5*3', result: 3703.5 },
+    ]);
+  });
+
+  it('saves colours the agent names as their ARGB values', async () => {
+    const shown = await inGrid<unknown>(`
+      g.setCell('Values', 24, 0, 'red on yellow');
+      g.setCellFormat('Values', 24, 0, { font_color: 'red', background_color: 'yellow' });
+      return g.getCellFormat('Values', 24, 0);
+    `);
+    expect(shown).toMatchObject({ font_color: 'red', background_color: 'yellow' });
+    const ws = (
+      await exported({ cellFormats: [{ sheet: 'Values', row: 24, col: 0, format: { font_color: 'red' }, background: 'yellow' }] })
+    ).getWorksheet('Values')!;
+    expect(ws.getCell('A25').font.color).toEqual({ argb: 'FFFF0000' });
+    expect(ws.getCell('A25').fill).toMatchObject({ fgColor: { argb: 'FFFFFF00' } });
+  });
+});
