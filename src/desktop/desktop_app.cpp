@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "context/app_constants.h"
 #include "desktop/external_open.h"
 #include "desktop/plugins.h"
+#include "main/command_dispatcher.h"
 #include "main/setup_app.h"
 #include "platform/process.h"
 #include "util/log.h"
@@ -47,7 +49,17 @@ int DesktopApp::run() {
   config.data_dir = options_.data_dir / "webview" / "data";
   config.cache_dir = options_.data_dir / "webview" / "cache";
   config.assets = options_.assets;
-  config.access = options_.access;
+  // The page's window destruction passes only while closing ends the
+  // application anyway; every other key goes to the allow-list.
+  config.access = [this](std::string_view key, std::string_view window, std::string_view webview,
+                         bool local) -> std::expected<void, std::string> {
+    if (key == kWindowDestroyCommand && window == context::kMainWindowLabel && local &&
+        page_may_destroy_window(current_close_behaviour())) {
+      return {};
+    }
+    if (!options_.access) return std::unexpected(command_not_found_text(key));
+    return options_.access(key, window, webview, local);
+  };
   config.developer_tools = options_.developer_tools;
   config.automation = options_.automation;
   config.sandbox = options_.sandbox;
@@ -120,6 +132,7 @@ gboolean DesktopApp::on_ready(gpointer self) {
     app->tray_ = std::move(tray);
     return {};
   };
+  env.tray_host_watching = [app] { return app->tray_ && app->tray_->host_watching(); };
   env.open_database = app->options_.open_database;
   env.load_model_settings = app->options_.load_model_settings;
   if (app->options_.start_update_check) {
@@ -140,8 +153,13 @@ WindowOps* DesktopApp::find_window(std::string_view label) {
   return window_.get();
 }
 
+CloseBehaviour DesktopApp::current_close_behaviour() const {
+  return close_behaviour(tray_ && tray_->host_watching());
+}
+
 bool DesktopApp::on_window_event(WindowEvent event) {
-  const bool prevent = handle_window_event(*window_, options_.release_lock, event);
+  const CloseRequestContext close{current_close_behaviour(), listeners_.has(kCloseRequestedEvent)};
+  const bool prevent = handle_window_event(*window_, *this, options_.release_lock, event, close);
   if (event == WindowEvent::CloseRequested && listeners_.has(kCloseRequestedEvent)) {
     (void)page_->emit(kCloseRequestedEvent, "null");
   }

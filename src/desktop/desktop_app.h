@@ -55,6 +55,7 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
  private:
   static gboolean on_ready(gpointer self);
   bool on_window_event(WindowEvent event);
+  CloseBehaviour current_close_behaviour() const;
   void exit_on_main(int code, bool deliver_exit_request);
   WindowOps* find_window(std::string_view label);
 

@@ -97,4 +97,15 @@ void MainWindow::request_close() {
   if (window_) gtk_window_close(window_);
 }
 
+void MainWindow::destroy_later() {
+  if (!window_) return;
+  g_idle_add(
+      +[](gpointer window) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(window));
+        g_object_unref(window);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_));
+}
+
 }  // namespace tabrelle::desktop

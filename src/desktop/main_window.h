@@ -44,6 +44,9 @@ class MainWindow : public WindowOps {
   void maximize();
   // Raises the same close request as the title bar's close button.
   void request_close();
+  // Destroys the window from the main loop's next turn (never inside a signal
+  // of its own web view); the destroy handler then ends the application.
+  void destroy_later();
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -39,6 +39,10 @@ void register_window(PluginRegistry& registry, const PluginTargets& t) {
     };
   };
   registry.add("plugin:window|close", with_window([](MainWindow& w) { w.request_close(); }));
+  // Reaches here only when the access check lets the page end the window
+  // (no tray host); the window's destroy handler then ends the application.
+  registry.add(std::string(kWindowDestroyCommand),
+               with_window([](MainWindow& w) { w.destroy_later(); }));
   registry.add("plugin:window|minimize", with_window([](MainWindow& w) { w.minimize(); }));
   registry.add("plugin:window|maximize", with_window([](MainWindow& w) { w.maximize(); }));
   registry.add("plugin:window|set_focus", with_window([](MainWindow& w) { (void)w.set_focus(); }));

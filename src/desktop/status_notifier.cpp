@@ -91,6 +91,27 @@ constexpr const char* kMenuXml = R"XML(
 // Menu item ids on the bus: 0 is the root, items are numbered from 1.
 constexpr int kRootId = 0;
 
+// Reads the answer to Properties.Get(IsStatusNotifierHostRegistered); takes
+// the reply. No reply (no watcher, or an error) means no host.
+bool host_registered_in(GVariant* reply) {
+  if (reply == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered =
+      g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+bool host_registered_now(GDBusConnection* connection) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+  return host_registered_in(reply);
+}
+
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(TraySpec spec, TrayIcon icon, ClickHandler on_click,
@@ -101,6 +122,11 @@ StatusNotifierItem::StatusNotifierItem(TraySpec spec, TrayIcon icon, ClickHandle
       on_menu_(std::move(on_menu)) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
+  if (cancellable_) {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+  }
+  if (watcher_signals_) g_dbus_connection_signal_unsubscribe(connection_, watcher_signals_);
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
   if (name_owner_) g_bus_unown_name(name_owner_);
   if (connection_) {
@@ -156,17 +182,66 @@ std::expected<void, std::string> StatusNotifierItem::start() {
   name_owner_ =
       g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                    nullptr, nullptr, nullptr, nullptr);
+  cancellable_ = g_cancellable_new();
+  // Asked once synchronously, so that set-up knows at once whether closing the
+  // window may hide it; a watcher that is not there answers at once.
+  host_watching_ = host_registered_now(connection_);
+  watcher_signals_ = g_dbus_connection_signal_subscribe(
+      connection_, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
   // Register now and whenever a (new) watcher appears; without one the icon
   // stays invisible and nothing is reported.
   watcher_watch_ =
       g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     on_watcher_appeared, nullptr, this, nullptr);
+                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return {};
+}
+
+void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  static_cast<StatusNotifierItem*>(self)->set_host_watching(false);
+}
+
+void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*,
+                                           const gchar*, const gchar* signal, GVariant*,
+                                           gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
+    item->set_host_watching(true);
+  } else if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
+    item->ask_host_registered();  // another host may still be there
+  }
+}
+
+void StatusNotifierItem::ask_host_registered() {
+  g_dbus_connection_call(
+      connection_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          g_error_free(error);
+          return;  // the item is gone
+        }
+        if (error) g_error_free(error);
+        static_cast<StatusNotifierItem*>(self)->set_host_watching(host_registered_in(reply));
+      },
+      this);
+}
+
+void StatusNotifierItem::set_host_watching(bool watching) {
+  if (watching == host_watching_) return;
+  host_watching_ = watching;
+  log::info(kLogTarget, "{}",
+            watching ? "a tray host appeared: closing the window hides it in the tray"
+                     : "the tray host went away: closing the window quits");
 }
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection* connection, const gchar*,
                                              const gchar*, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
+  item->ask_host_registered();
   g_dbus_connection_call(
       connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
       g_variant_new("(s)", item->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,

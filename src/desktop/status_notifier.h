@@ -2,7 +2,9 @@
 // Tray icon as a StatusNotifierItem over D-Bus, with its menu served through
 // the com.canonical.dbusmenu interface. Activate is the left click; the host
 // opens the menu on a right click. Without a session bus or a watcher the
-// icon simply does not appear.
+// icon simply does not appear. The item also follows whether a tray host
+// (the panel that draws the icons) watches: without one nothing can show the
+// icon, so the window must not be hidden into it.
 #include <gio/gio.h>
 
 #include <cstdint>
@@ -38,6 +40,10 @@ class StatusNotifierItem {
 
   const std::string& bus_name() const { return bus_name_; }
 
+  // True while a StatusNotifier host is registered with the watcher. Known
+  // when start() returns; kept current from the watcher's signals.
+  bool host_watching() const { return host_watching_; }
+
  private:
   static void on_method_call(GDBusConnection*, const gchar* sender, const gchar* path,
                              const gchar* iface, const gchar* method, GVariant* params,
@@ -47,6 +53,12 @@ class StatusNotifierItem {
                                    gpointer self);
   static void on_watcher_appeared(GDBusConnection*, const gchar* name, const gchar* owner,
                                   gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self);
+  static void on_watcher_signal(GDBusConnection*, const gchar* sender, const gchar* path,
+                                const gchar* iface, const gchar* signal, GVariant* params,
+                                gpointer self);
+  void ask_host_registered();
+  void set_host_watching(bool watching);
 
   void item_method(const gchar* method, GVariant* params, GDBusMethodInvocation* invocation);
   void menu_method(const gchar* method, GVariant* params, GDBusMethodInvocation* invocation);
@@ -68,6 +80,9 @@ class StatusNotifierItem {
   guint menu_registration_ = 0;
   guint name_owner_ = 0;
   guint watcher_watch_ = 0;
+  guint watcher_signals_ = 0;
+  bool host_watching_ = false;
+  GCancellable* cancellable_ = nullptr;  // pending host queries of this item
 };
 
 }  // namespace tabrelle::desktop

@@ -4,6 +4,7 @@
 
 #include "context/app_constants.h"
 #include "main/shell_handlers.h"
+#include "util/log.h"
 
 namespace tabrelle {
 
@@ -19,8 +20,13 @@ std::expected<void, std::string> setup_app(const SetupEnv& env) {
     if (!tray) return std::unexpected(fmt::format("Failed to setup app: {}", tray.error()));
   }
 
+  const CloseBehaviour behaviour =
+      close_behaviour(env.tray_host_watching && env.tray_host_watching());
+  log::info("tabrelle", "{}", close_behaviour_text(behaviour));
+
   if (WindowOps* window = env.windows ? env.windows(context::kMainWindowLabel) : nullptr) {
-    if (has_minimized_flag(env.args)) {
+    // A window hidden without a tray host could never be shown again.
+    if (has_minimized_flag(env.args) && behaviour == CloseBehaviour::HideToTray) {
       (void)window->hide();
     } else {
       (void)window->show();

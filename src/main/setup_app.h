@@ -29,6 +29,8 @@ TraySpec main_tray_spec();
 struct SetupEnv {
   // Builds the tray icon with its menu and keeps it alive (steps 1-4).
   std::function<std::expected<void, std::string>(const TraySpec&)> build_tray;
+  // Whether a tray host watches once the tray icon exists; none counts as no host.
+  std::function<bool()> tray_host_watching;
   // The process's command line, program path included.
   std::vector<std::string> args;
   WindowLookup windows;

@@ -9,6 +9,12 @@ bool answer_or_false(const std::expected<bool, std::string>& answer) {
   return answer.has_value() && *answer;
 }
 
+// The tray's Quit: the lock goes first, then the event loop ends with code 0.
+void quit_application(AppHandle& app, const ReleaseLock& release_lock) {
+  if (release_lock) release_lock();
+  app.request_exit(0);
+}
+
 }  // namespace
 
 void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event) {
@@ -33,14 +39,33 @@ void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event) 
 
 void handle_menu_event(AppHandle& app, const ReleaseLock& release_lock, std::string_view item_id) {
   if (item_id != kQuitItemId) return;
-  if (release_lock) release_lock();
-  app.request_exit(0);
+  quit_application(app, release_lock);
 }
 
-bool handle_window_event(WindowOps& window, const ReleaseLock& release_lock, WindowEvent event) {
+CloseBehaviour close_behaviour(bool tray_host_watching) {
+  return tray_host_watching ? CloseBehaviour::HideToTray : CloseBehaviour::QuitApplication;
+}
+
+std::string_view close_behaviour_text(CloseBehaviour behaviour) {
+  return behaviour == CloseBehaviour::HideToTray
+             ? "a tray host is watching: closing the window hides it in the tray"
+             : "no tray host is watching: closing the window quits the application and "
+               "--minimized is ignored";
+}
+
+bool page_may_destroy_window(CloseBehaviour behaviour) {
+  return behaviour == CloseBehaviour::QuitApplication;
+}
+
+bool handle_window_event(WindowOps& window, AppHandle& app, const ReleaseLock& release_lock,
+                         WindowEvent event, const CloseRequestContext& close) {
   switch (event) {
     case WindowEvent::CloseRequested:
-      (void)window.hide();
+      if (close.behaviour == CloseBehaviour::HideToTray) {
+        (void)window.hide();
+      } else if (!close.page_listens) {
+        quit_application(app, release_lock);
+      }
       return true;
     case WindowEvent::Destroyed:
       if (release_lock) release_lock();

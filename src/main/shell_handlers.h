@@ -15,6 +15,7 @@ inline constexpr std::string_view kTrayId = "tabrelle-main-tray";
 inline constexpr std::string_view kQuitItemId = "quit";
 inline constexpr std::string_view kQuitItemText = "Quit";
 inline constexpr std::string_view kMinimizedFlag = "--minimized";
+inline constexpr std::string_view kWindowDestroyCommand = "plugin:window|destroy";
 
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Up, Down };
@@ -50,14 +51,39 @@ void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event);
 // "quit" releases the lock and asks the event loop to exit with code 0.
 void handle_menu_event(AppHandle& app, const ReleaseLock& release_lock, std::string_view item_id);
 
-// Returns true when the window's close must be prevented (a close request is
-// turned into hiding the window).
-bool handle_window_event(WindowOps& window, const ReleaseLock& release_lock, WindowEvent event);
+// What closing the main window does. Hiding it is only safe while a tray host
+// (the panel that shows the icon) watches: without one nothing could bring
+// the window back, while the process would keep the lock and refuse the next
+// start.
+enum class CloseBehaviour { HideToTray, QuitApplication };
+CloseBehaviour close_behaviour(bool tray_host_watching);
+// One line for the log saying which behaviour applies.
+std::string_view close_behaviour_text(CloseBehaviour behaviour);
+
+struct CloseRequestContext {
+  CloseBehaviour behaviour = CloseBehaviour::HideToTray;
+  // The page listens to close requests: its unsaved-changes step runs first
+  // and completes the close by asking for the window's destruction.
+  bool page_listens = false;
+};
+
+// Returns true when the window's close must be prevented. With a tray host a
+// close request hides the window. Without one it ends the application as the
+// tray's Quit does, unless the page listens: then the window stays and the
+// page's own step decides (see page_may_destroy_window).
+bool handle_window_event(WindowOps& window, AppHandle& app, const ReleaseLock& release_lock,
+                         WindowEvent event, const CloseRequestContext& close = {});
+
+// Whether the page's window destruction request is honoured: only when
+// closing ends the application anyway (no tray host). With a host the page
+// is never granted it, so the window stays hidden in the tray.
+bool page_may_destroy_window(CloseBehaviour behaviour);
 
 // An exit request releases the lock; the exit is never prevented.
 void handle_run_event(const ReleaseLock& release_lock, RunEvent event);
 
 // True when one of the arguments (program path included) is exactly "--minimized".
+// Set-up honours it only with a tray host, since a hidden window could not be shown.
 bool has_minimized_flag(std::span<const std::string> args);
 
 }  // namespace tabrelle

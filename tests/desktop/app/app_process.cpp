@@ -152,10 +152,11 @@ X11Probe::~X11Probe() {
 
 namespace {
 
-// Calls `visit(window, viewable)` for each top-level window titled
-// "Tabrelle" that belongs to `pid`.
+// Calls `visit(window, viewable)` for each top-level window that belongs to
+// `pid` and is the main window ("Tabrelle") or, with `main_window` false, is
+// any other (a dialog).
 template <typename Visit>
-void for_app_windows(Display* display, pid_t pid, Visit visit) {
+void for_app_windows(Display* display, pid_t pid, Visit visit, bool main_window = true) {
   if (display == nullptr) return;
   XSync(display, False);
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -167,7 +168,7 @@ void for_app_windows(Display* display, pid_t pid, Visit visit) {
     bool titled =
         XFetchName(display, children[i], &name) && name && std::strcmp(name, "Tabrelle") == 0;
     if (name) XFree(name);
-    if (!titled || pid_atom == None) continue;
+    if (titled != main_window || pid_atom == None) continue;
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -193,6 +194,47 @@ bool X11Probe::window_viewable(pid_t pid) {
   bool viewable = false;
   for_app_windows(impl_->display, pid, [&](Window, bool v) { viewable = viewable || v; });
   return viewable;
+}
+
+namespace {
+
+bool send_delete(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  return XSendEvent(display, window, False, NoEventMask, &event) != 0;
+}
+
+}  // namespace
+
+int X11Probe::dialogs_viewable(pid_t pid) {
+  int count = 0;
+  for_app_windows(
+      impl_->display, pid, [&](Window, bool v) { count += v ? 1 : 0; }, false);
+  return count;
+}
+
+bool X11Probe::close_dialogs(pid_t pid) {
+  Display* display = impl_->display;
+  bool sent = false;
+  for_app_windows(
+      display, pid,
+      [&](Window window, bool v) { sent = (v && send_delete(display, window)) || sent; }, false);
+  if (display) XFlush(display);
+  return sent;
+}
+
+bool X11Probe::close_window(pid_t pid) {
+  Display* display = impl_->display;
+  bool sent = false;
+  for_app_windows(display, pid,
+                  [&](Window window, bool) { sent = send_delete(display, window) || sent; });
+  if (display) XFlush(display);
+  return sent;
 }
 
 bool X11Probe::window_exists(pid_t pid) {

@@ -72,6 +72,13 @@ struct X11Probe {
   bool window_viewable(pid_t pid);
   // True when such a window exists (mapped or not).
   bool window_exists(pid_t pid);
+  // Asks the window to close as its title bar's close button does
+  // (WM_DELETE_WINDOW); false when the process has no such window.
+  bool close_window(pid_t pid);
+  // The process's other viewable top-level windows (its dialogs).
+  int dialogs_viewable(pid_t pid);
+  // Closes every viewable dialog as its title bar would; false when none.
+  bool close_dialogs(pid_t pid);
 
  private:
   struct Impl;

@@ -10,6 +10,9 @@ constexpr const char* kXml = R"XML(
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)XML";
 
@@ -37,7 +40,7 @@ FakeWatcher::FakeWatcher() {
   bool started = false;
   thread_ = std::thread([&, this] {
     g_main_context_push_thread_default(context_);
-    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {on_method, on_get_property, nullptr, {}};
     g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info_->interfaces[0],
                                       &vtable, this, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
@@ -93,6 +96,32 @@ void FakeWatcher::on_method(GDBusConnection*, const gchar*, const gchar*, const 
     watcher->items_.emplace_back(service);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* FakeWatcher::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                       const gchar* property, GError**, gpointer self) {
+  auto* watcher = static_cast<FakeWatcher*>(self);
+  if (g_strcmp0(property, "IsStatusNotifierHostRegistered") != 0) return nullptr;
+  std::lock_guard lock(watcher->mutex_);
+  return g_variant_new_boolean(watcher->host_registered_);
+}
+
+void FakeWatcher::set_host_registered(bool registered) {
+  {
+    std::lock_guard lock(mutex_);
+    host_registered_ = registered;
+  }
+  if (connection_ == nullptr) return;
+  g_dbus_connection_emit_signal(
+      connection_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+      registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr,
+      nullptr);
+  g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+}
+
+FakeWatcher& shared_watcher() {
+  static FakeWatcher watcher;
+  return watcher;
 }
 
 bool FakeWatcher::has_item(const std::string& service) const {

@@ -14,8 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 FakeWatcher& watcher() {
-  static FakeWatcher w;
-  return w;
+  return shared_watcher();
 }
 
 std::string item_of(pid_t pid) {
@@ -134,6 +133,50 @@ TEST_F(TrayApp, SecondStartIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(read_text(home.lock_file()), pid_text);
   EXPECT_TRUE(first->running());
   quit_from_menu(*first);
+}
+
+// Closing the window with a host hides it; the process and the lock stay.
+TEST_F(TrayApp, WithAHostClosingTheWindowHidesIt) {
+  auto app = start({}, "close-hides");
+  ASSERT_TRUE(app->running()) << app->stderr_text();
+  ASSERT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }));
+  ASSERT_TRUE(x11.close_window(app->pid()));
+  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app->pid()); }, 10s));
+  EXPECT_TRUE(app->running());
+  EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
+  quit_from_menu(*app);
+}
+
+// No panel shows the icon: the window must never be hidden, or nothing could
+// bring it back while the process kept the lock.
+struct NoTrayHost : TrayApp {
+  void SetUp() override {
+    TrayApp::SetUp();
+    watcher().set_host_registered(false);
+  }
+  void TearDown() override { watcher().set_host_registered(true); }
+};
+
+TEST_F(NoTrayHost, MinimizedStartShowsTheWindowAndClosingItQuits) {
+  auto app = start({"--minimized"}, "no-host");
+  ASSERT_TRUE(app->running()) << app->stderr_text();
+  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, 10s));
+  ASSERT_TRUE(std::filesystem::exists(home.lock_file()));
+
+  // No workbook has unsaved changes: the close quits (the page, if it
+  // listens already, completes it through the window's destruction).
+  ASSERT_TRUE(x11.close_window(app->pid()));
+  EXPECT_EQ(app->wait_exit(20s), std::optional<int>(0)) << app->stderr_text();
+  EXPECT_FALSE(std::filesystem::exists(home.lock_file()));
+  EXPECT_NE(app->stdout_text().find("no tray host is watching"), std::string::npos)
+      << app->stdout_text();
+
+  // The next start is not refused.
+  auto next = start({}, "no-host-next");
+  EXPECT_TRUE(next->running()) << next->stderr_text();
+  ASSERT_TRUE(wait_until([&] { return x11.window_viewable(next->pid()); }));
+  ASSERT_TRUE(x11.close_window(next->pid()));
+  EXPECT_EQ(next->wait_exit(20s), std::optional<int>(0)) << next->stderr_text();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_process.h"
+#include "fake_watcher.h"
+#include "page_app_fixture.h"
 #include "webdriver_session.h"
 
 namespace tabrelle::apptest {
@@ -19,8 +21,20 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
+// Listens to the close request, closes the window as the page may, and
+// answers with the close request the page then receives.
+const std::string kListenThenClose = std::string(kCallHelper) + R"JS(
+    window.__tabrelle_emit = (name, payload) => {
+      if (name === 'tabrelle://close-requested') done({ event: name, payload });
+    };
+    call('plugin:event|listen', { event: 'tabrelle://close-requested' })
+      .then(() => call('plugin:window|close', {}));
+  )JS";
+
 TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+  // A tray host watches: the window's close hides it.
+  ASSERT_TRUE(shared_watcher().ready());
   TempHome home;
   WebDriverSession session(home);
   ASSERT_TRUE(session.driver_ready());
@@ -126,13 +140,7 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
 
   // The page's window close is the user's close: the window hides, the page
   // hears about it when it listens, and the application keeps running.
-  auto closed = session.execute_async(std::string(kCallHelper) + R"JS(
-    window.__tabrelle_emit = (name, payload) => {
-      if (name === 'tabrelle://close-requested') done({ event: name, payload });
-    };
-    call('plugin:event|listen', { event: 'tabrelle://close-requested' })
-      .then(() => call('plugin:window|close', {}));
-  )JS");
+  auto closed = session.execute_async(kListenThenClose);
   EXPECT_EQ(closed, Json({{"event", "tabrelle://close-requested"}, {"payload", nullptr}}));
   X11Probe x11;
   const pid_t app_pid = static_cast<pid_t>(std::stoi(pid_text));
@@ -162,6 +170,38 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   session.close();
   if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);
   if (new_pid > 0 && process_alive(new_pid)) ::kill(new_pid, SIGKILL);
+}
+
+// Without a tray host the page's close-request step decides: the window
+// stays while the page holds the request (its unsaved-changes dialog), and
+// the page's request to destroy the window then ends the application.
+struct NoTrayHostPageApp : PageApp {
+  void SetUp() override {
+    ASSERT_TRUE(shared_watcher().ready());
+    shared_watcher().set_host_registered(false);
+    PageApp::SetUp();
+  }
+  void TearDown() override {
+    PageApp::TearDown();
+    shared_watcher().set_host_registered(true);
+  }
+};
+
+TEST_F(NoTrayHostPageApp, ThePageCompletesTheCloseAndTheAppQuits) {
+  auto closed = session->execute_async(kListenThenClose);
+  EXPECT_EQ(closed, Json({{"event", "tabrelle://close-requested"}, {"payload", nullptr}}));
+  X11Probe x11;
+  EXPECT_FALSE(wait_until([&] { return !x11.window_viewable(app_pid); }, 1s));
+  EXPECT_TRUE(process_alive(app_pid));
+  EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
+
+  session->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:window|destroy', args: { label: 'main' } });
+    done(true);
+  )JS");
+  EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, 20s));
+  EXPECT_FALSE(std::filesystem::exists(home.lock_file()));
 }
 
 // A restart whose new process cannot start (the program file is gone) leaves

@@ -113,27 +113,67 @@ TEST(MenuEvent, QuitReleasesTheLockThenExitsWithZero) {
   EXPECT_EQ(order.size(), 1u);
 }
 
-TEST(WindowEvent, CloseHidesDestroyReleasesOthersIgnored) {
+TEST(WindowEvent, WithATrayHostCloseHidesDestroyReleasesOthersIgnored) {
   int releases = 0;
   ReleaseLock release = [&] { ++releases; };
+  testing::FakeApp app;
+  const CloseRequestContext tray{CloseBehaviour::HideToTray, true};
 
   FakeWindow window;
-  EXPECT_TRUE(handle_window_event(window, release, WindowEvent::CloseRequested));
+  EXPECT_TRUE(handle_window_event(window, app, release, WindowEvent::CloseRequested, tray));
   EXPECT_EQ(window.ops, std::vector<std::string>{"hide"});
   EXPECT_EQ(releases, 0);
 
   FakeWindow destroyed;
-  EXPECT_FALSE(handle_window_event(destroyed, release, WindowEvent::Destroyed));
+  EXPECT_FALSE(handle_window_event(destroyed, app, release, WindowEvent::Destroyed, tray));
   EXPECT_EQ(releases, 1);
   EXPECT_TRUE(destroyed.ops.empty());
 
   for (auto event : {WindowEvent::Resized, WindowEvent::Moved, WindowEvent::Focused,
                      WindowEvent::ScaleChanged, WindowEvent::Other}) {
     FakeWindow w;
-    EXPECT_FALSE(handle_window_event(w, release, event));
+    EXPECT_FALSE(handle_window_event(w, app, release, event, tray));
     EXPECT_TRUE(w.ops.empty());
   }
   EXPECT_EQ(releases, 1);
+  EXPECT_TRUE(app.exit_codes().empty());
+  EXPECT_FALSE(page_may_destroy_window(CloseBehaviour::HideToTray));
+}
+
+// Without a tray host a hidden window could never come back: closing never
+// hides it. The page's unsaved-changes step runs first when the page listens,
+// and completes the close through the window's destruction; with no listener
+// the close quits at once, the way the tray's Quit does.
+TEST(WindowEvent, WithoutATrayHostCloseQuitsAfterThePage) {
+  EXPECT_EQ(close_behaviour(false), CloseBehaviour::QuitApplication);
+  EXPECT_EQ(close_behaviour(true), CloseBehaviour::HideToTray);
+  EXPECT_TRUE(page_may_destroy_window(CloseBehaviour::QuitApplication));
+
+  std::vector<std::string> order;
+  ReleaseLock release = [&] { order.push_back("release"); };
+
+  testing::FakeApp no_listener;
+  FakeWindow window;
+  EXPECT_TRUE(handle_window_event(window, no_listener, release, WindowEvent::CloseRequested,
+                                  {CloseBehaviour::QuitApplication, false}));
+  EXPECT_TRUE(window.ops.empty());
+  EXPECT_EQ(order, std::vector<std::string>{"release"});
+  EXPECT_EQ(no_listener.exit_codes(), std::vector<int>{0});
+
+  order.clear();
+  testing::FakeApp listening;
+  FakeWindow kept;
+  EXPECT_TRUE(handle_window_event(kept, listening, release, WindowEvent::CloseRequested,
+                                  {CloseBehaviour::QuitApplication, true}));
+  EXPECT_TRUE(kept.ops.empty());  // stays visible for the page's dialog
+  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(listening.exit_codes().empty());
+
+  // The page's destruction request ends the window; its destruction then
+  // releases the lock (the event loop ends with no window left).
+  EXPECT_FALSE(handle_window_event(kept, listening, release, WindowEvent::Destroyed,
+                                   {CloseBehaviour::QuitApplication, true}));
+  EXPECT_EQ(order, std::vector<std::string>{"release"});
 }
 
 TEST(RunEvent, OnlyAnExitRequestReleasesTheLock) {
@@ -172,6 +212,7 @@ TEST(MinimizedFlag, MatchesOnlyTheExactArgument) {
 struct SetupRecorder {
   std::vector<std::string> steps;
   FakeWindow window;
+  bool tray_host = true;
   std::string tray_error;
   std::string database_error;
 
@@ -184,6 +225,7 @@ struct SetupRecorder {
       if (!tray_error.empty()) return std::unexpected(tray_error);
       return {};
     };
+    env.tray_host_watching = [this] { return tray_host; };
     env.open_database = [this]() -> std::expected<void, std::string> {
       steps.push_back("database");
       if (!database_error.empty()) return std::unexpected(database_error);
@@ -203,10 +245,30 @@ TEST(SetupApp, RunsItsStepsInOrder) {
   EXPECT_EQ(r.window.ops, std::vector<std::string>{"show"});
 }
 
-TEST(SetupApp, MinimizedStartHidesTheWindow) {
+TEST(SetupApp, MinimizedStartHidesTheWindowOnlyWithATrayHost) {
+  struct Case {
+    const char* name;
+    bool host;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"host, minimized", true, {"/bin/tabrelle", "--minimized"}, {"hide"}},
+      {"no host, minimized", false, {"/bin/tabrelle", "--minimized"}, {"show"}},
+      {"no host, plain", false, {"/bin/tabrelle"}, {"show"}},
+  };
+  for (const auto& c : cases) {
+    SetupRecorder r;
+    r.tray_host = c.host;
+    ASSERT_TRUE(setup_app(r.env(c.args))) << c.name;
+    EXPECT_EQ(r.window.ops, c.expected) << c.name;
+  }
+  // Without the question answered (no tray at all) there is no host.
   SetupRecorder r;
-  ASSERT_TRUE(setup_app(r.env({"/bin/tabrelle", "--minimized"})));
-  EXPECT_EQ(r.window.ops, std::vector<std::string>{"hide"});
+  auto env = r.env({"/bin/tabrelle", "--minimized"});
+  env.tray_host_watching = nullptr;
+  ASSERT_TRUE(setup_app(env));
+  EXPECT_EQ(r.window.ops, std::vector<std::string>{"show"});
 }
 
 TEST(SetupApp, TrayFailureIsFatalBeforeAnythingElse) {

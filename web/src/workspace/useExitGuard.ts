@@ -18,7 +18,8 @@ async function askToDestroyWindow() {
 
 /**
  * Lists the dirty workbooks when the window is closed and offers to save them.
- * The native side has hidden the window already; the page cannot end it.
+ * With a tray the native side has hidden the window already and refuses its
+ * destruction; without one, destruction after Save or Discard quits.
  */
 export function useExitGuard(
   latestTabState: MutableRefObject<TabState>,
@@ -31,9 +32,10 @@ export function useExitGuard(
   useEffect(() => {
     let unlisten: (() => Promise<void>) | null = null;
     let gone = false;
-    onCloseRequested(() => {
+    onCloseRequested((request) => {
       const dirtyTabs = latestTabState.current.tabs.filter((t) => t.dirty);
       if (dirtyTabs.length === 0) return;
+      request.preventDefault();
       setExitGuard({ dirtyTabs, saving: false });
     }).then(
       (stop) => {

@@ -1,0 +1,51 @@
+#pragma once
+// A fixture that starts the real application under WebDriver and waits for
+// its page, for tests that look at the page as a person would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "webdriver_session.h"
+
+namespace tabrelle::apptest {
+
+using namespace std::chrono_literals;
+
+struct PageApp : ::testing::Test {
+  TempHome home;
+  std::unique_ptr<WebDriverSession> session;
+  pid_t app_pid = 0;
+
+  void SetUp() override {
+    ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+    session = std::make_unique<WebDriverSession>(home);
+    ASSERT_TRUE(session->driver_ready());
+    ASSERT_EQ(session->open(app_binary()), "");
+    ASSERT_TRUE(
+        wait_until([&] { return session->get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+        << session->get("/url").dump();
+    app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
+  }
+
+  // A screenshot of the window; a copy lands in $TABRELLE_KEEP_SCREENSHOTS for
+  // a person to look at when the tests run by hand.
+  bool screenshot(const std::string& name) {
+    const auto shot = home.root() / name;
+    if (!session->screenshot(shot)) return false;
+    if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return true;
+  }
+
+  void TearDown() override {
+    if (session) session->close();
+    if (app_pid > 0 && process_alive(app_pid)) ::kill(app_pid, SIGKILL);
+  }
+};
+
+}  // namespace tabrelle::apptest
