@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "desktop/logic/dialog_page_script.h"
 #include "desktop/logic/ipc_request.h"
 #include "desktop/logic/page_origin.h"
 #include "util/log.h"
@@ -130,6 +131,14 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
   g_bytes_unref(gbytes);
 }
 
+void add_user_script(WebKitUserContentManager* content, const std::string& source,
+                     WebKitUserContentInjectedFrames frames, const char* const* allow_list) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 bool is_blank_document(std::string_view uri) {
   return uri == "about:blank" || uri == "about:srcdoc";
 }
@@ -165,14 +174,12 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   }
 
   content_ = webkit_user_content_manager_new();
-  const std::string bootstrap = bridge_bootstrap_script(token_);
   const std::string allow = fmt::format("{}/*", kPageOrigin);
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
+  // The bridge first, then the plugins' page scripts that use it.
+  add_user_script(content_, bridge_bootstrap_script(token_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  allow_list);
+  add_user_script(content_, dialog_page_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, allow_list);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "ipc", nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message),
                    this);
