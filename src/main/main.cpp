@@ -15,6 +15,7 @@
 #include "context/command_allow_list.h"
 #include "desktop/desktop_app.h"
 #include "desktop/logic/content_policy.h"
+#include "engine/llm_providers/claude_request.h"
 #include "engine/provider_config/model_settings.h"
 #include "main/instance_lock.h"
 #include "main/task_runtime.h"
@@ -92,6 +93,13 @@ int main(int argc, char** argv) {
   }
 #endif
   updates::configure_updater(std::move(updater_source));
+#ifdef TABRELLE_TEST_SEAMS
+  // Test builds only: the application tests answer the model's requests from 127.0.0.1.
+  if (const char* base = std::getenv("TABRELLE_TEST_CLAUDE_API_BASE");
+      base != nullptr && *base != '\0') {
+    llm::set_claude_api_base_for_tests(base);
+  }
+#endif
 
   desktop::DesktopOptions options;
   options.args = args;

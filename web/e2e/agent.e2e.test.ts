@@ -67,11 +67,14 @@ describe('an agent batch in the workspace', () => {
       name: 'set_format',
       input: { sheet: 'Sheet1', range: 'A1:C1', format: { bold: true, background_color: '#dbeafe' } },
     });
+    // A sheet the workbook does not have is refused at once, not written into the active sheet.
+    await emit(page, { kind: 'tool_call', ...ids, tool_use_id: 'call-x', name: 'set_cell', input: { sheet: 'Nope', cell: 'A1', value: 'lost' } });
     await emit(page, { kind: 'tool_call', ...ids, tool_use_id: 'call-3', name: 'fetch_web', input: { urls: ['javascript:alert(1)'] } });
     await emit(page, { kind: 'tool_call', ...ids, tool_use_id: 'call-4', name: 'done', input: { justification: 'Added the years and revenue.' } });
     await emit(page, { kind: 'done', ...ids, stop_reason: 'end_turn', input_tokens: 1200, output_tokens: 300, cache_read_tokens: 0, cache_creation_tokens: 0 });
 
-    const results = await until(() => callsOf(page, 'spreadsheet_tool_result'), (c) => c.length === 2, 'two answers');
+    const results = await until(() => callsOf(page, 'spreadsheet_tool_result'), (c) => c.length === 3, 'three answers');
+    expect(results[2]).toEqual({ toolUseId: 'call-x', content: JSON.stringify({ error: 'sheet not found: Nope' }) });
     expect(JSON.parse(results[0].content).cells).toEqual([
       { cell: 'A1', value: 'Year', formula: null },
       { cell: 'B1', value: 2022, formula: null },

@@ -28,6 +28,7 @@ import {
   Thread,
 } from './chatStyles';
 import { isCommandKey } from './commandModifier';
+import { enterSends } from './composerKeys';
 
 export interface ChatPanelProps {
   tab: WorkbookTab | null;
@@ -118,10 +119,8 @@ export function ChatPanel(props: ChatPanelProps) {
   }, [menuOpen]);
 
   const onInputKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key !== 'Enter' || event.shiftKey) return;
-    // An Enter that confirms an input method's composition is not a send.
-    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (running || prompt.trim() === '') return;
+    const press = { key: event.key, shiftKey: event.shiftKey, isComposing: event.nativeEvent.isComposing, keyCode: event.keyCode };
+    if (!enterSends(press, running, prompt)) return;
     event.preventDefault();
     onSubmit();
   };

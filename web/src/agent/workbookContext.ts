@@ -7,7 +7,7 @@ import type { GridSelection } from '../grid/types';
 import { orderedSheets, type GridCell, type WorkbookSnapshot } from '../grid/snapshot';
 import { snapshotValueAsData } from '../grid/cellValues';
 import type { ChangeBatch, CellScalar } from '../workbook/records';
-import { cellA1, MAX_RANGE_CELLS, rangeRect, rectArea, rectCells, type Cell, type Rect } from './a1';
+import { cellA1, MAX_RANGE_CELLS, rangeRect, rectArea, type Cell, type Rect } from './a1';
 import { readForAgent, type AgentGrid, type RangeOps } from './agentGrid';
 
 const PREVIEW_LINES = 1500;
@@ -149,7 +149,8 @@ function selectionSection(grid: FocusGrid, s: GridSelection): string {
 function mentionSection(grid: FocusGrid, mention: Mention): string | null {
   const r = rangeRect(mention.range);
   if (!r || rectArea(r) > MAX_RANGE_CELLS) return null;
-  const lines = cellLinesForCells(grid, mention.sheet, rectCells(r));
+  // Walked without listing the range's cells: the walk stops at the line cap.
+  const lines = cellLines(grid, mention.sheet, rectsInOrder([r]));
   return [`## @-mention ${mention.raw}`, `${mention.sheet}!${mention.range}`, lines || '(empty cells)'].join('\n');
 }
 

@@ -445,6 +445,12 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       );
     },
 
+    getSheetNames(): string[] {
+      return guarded('[univer] getSheetNames failed:', [] as string[], () =>
+        (workbook()?.getSheets() ?? []).map((ws: GridApi) => String(ws.getSheetName())),
+      );
+    },
+
     createSheet(name: string, tabColor: string | null): boolean {
       return guarded('[univer] createSheet failed:', false, () => {
         const wb = workbook();

@@ -41,6 +41,8 @@ export interface WorkbookGridHandle {
   setRowHeight(sheet: string, row: number, height: number): void;
   mergeCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
   unmergeCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
+  /** The names of the workbook's sheets in tab order (empty without a workbook). */
+  getSheetNames(): string[];
   createSheet(name: string, tabColor: string | null): boolean;
   deleteSheet(name: string): boolean;
   renameSheet(oldName: string, newName: string): boolean;

@@ -3,6 +3,7 @@ import { useToast } from '@chakra-ui/react';
 import { ChatPanel } from '../agent/ChatPanel';
 import { createAgentController } from '../agent/batchLifecycle';
 import { subscribeAgentEvents } from '../commands/agentEventBus';
+import { lendToAutomation } from './automationHandle';
 import { useWorkspace } from './WorkspaceContext';
 
 /**
@@ -38,6 +39,17 @@ export function ChatColumn() {
   );
 
   useEffect(() => subscribeAgentEvents(agent.handleAgentEvent), [agent]);
+  useEffect(
+    () =>
+      lendToAutomation({
+        activeTabId: () => live.current.latestTabState.current.activeTabId,
+        grid: (tabId) => {
+          const id = tabId ?? live.current.latestTabState.current.activeTabId;
+          return id ? live.current.getGridHandle(id) : null;
+        },
+      }),
+    [],
+  );
   const { registerAgentActions } = workspace;
   useEffect(
     () => registerAgentActions({ undoBatch: agent.undoBatch, redoBatch: agent.redoBatch, stopAgent: agent.stopAgent }),
