@@ -108,20 +108,12 @@ TEST_F(PageApp, TheContentPolicyRefusesForeignAndEvaluatedScript) {
 // The grid kit runs under the policy: a new blank workbook draws its grid
 // without a single refused script, style or worker.
 TEST_F(PageApp, ANewWorkbookGridDrawsUnderThePolicy) {
-  auto opened = session->execute_async(R"JS(
-    const done = arguments[arguments.length - 1];
+  session->execute(R"JS(
     window.__violations = [];
     document.addEventListener('securitypolicyviolation',
         (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
-    const start = Date.now();
-    const click = () => {
-      const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes('New blank'));
-      if (button) { button.click(); done('clicked'); }
-      else if (Date.now() - start > 20000) done('no "New blank" button');
-      else setTimeout(click, 100);
-    };
-    click();
   )JS");
+  auto opened = session->execute_async(kClickNewBlank);
   ASSERT_EQ(opened, "clicked");
   EXPECT_TRUE(wait_until(
       [&] { return session->execute("return document.querySelectorAll('canvas').length;") > 0; },

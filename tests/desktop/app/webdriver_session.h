@@ -171,4 +171,18 @@ inline const char* kCallHelper = R"JS(
       (v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
 )JS";
 
+// Clicks the empty workspace's "New blank" button once it is there; answers
+// "clicked" or why not.
+inline const char* kClickNewBlank = R"JS(
+  const done = arguments[arguments.length - 1];
+  const start = Date.now();
+  const click = () => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes('New blank'));
+    if (button) { button.click(); done('clicked'); }
+    else if (Date.now() - start > 20000) done('no "New blank" button');
+    else setTimeout(click, 100);
+  };
+  click();
+)JS";
+
 }  // namespace tabrelle::apptest
