@@ -181,6 +181,14 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
     poll();
   )JS");
   EXPECT_EQ(accepted, "accepted");
+  // The first batch of the tab asked for a title, which now names the tab.
+  EXPECT_EQ(model.one_shot_requests(), 1);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return session.execute("return document.body.innerText.includes('Monthly budget');") ==
+               true;
+      },
+      5s));
 
   // The accepted batch is the change log's one line, beside the untitled draft.
   const fs::path drafts = home.root() / "data" / "com.tabrelle.desktop" / "untitled_sessions";

@@ -32,8 +32,15 @@ class FakeModelServer {
     server_.Post("/v1/messages", [this](const httplib::Request& req, httplib::Response& res) {
       Turn turn;
       Json body = Json::parse(req.body, nullptr, false);
+      const bool streaming = body.is_object() && body.value("stream", false) == true;
       {
         std::lock_guard lock(mutex_);
+        if (!streaming) {
+          // A one-shot request (the session title): one whole message.
+          ++one_shot_requests_;
+          res.set_content(one_shot_answer().dump(), "application/json");
+          return;
+        }
         requests_.push_back({body, req.get_header_value("x-api-key"), Clock::now()});
         const std::size_t index = requests_.size() - 1;
         turn = index < turns_.size() ? turns_[index] : Turn(closing_turn);
@@ -59,9 +66,26 @@ class FakeModelServer {
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // The streaming requests, in arrival order.
   std::vector<Request> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+
+  int one_shot_requests() {
+    std::lock_guard lock(mutex_);
+    return one_shot_requests_;
+  }
+
+  static Json one_shot_answer() {
+    return {{"id", "msg_title"},
+            {"type", "message"},
+            {"role", "assistant"},
+            {"model", "claude-haiku-4-5"},
+            {"content", Json::array({{{"type", "text"}, {"text", "Monthly budget"}}})},
+            {"stop_reason", "end_turn"},
+            {"stop_sequence", nullptr},
+            {"usage", {{"input_tokens", 40}, {"output_tokens", 3}}}};
   }
 
   // One event as the service frames it.
@@ -137,6 +161,7 @@ class FakeModelServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Request> requests_;
+  int one_shot_requests_ = 0;
 };
 
 }  // namespace tabrelle::apptest
