@@ -17,8 +17,14 @@ TEST(EventScript, CallsTheDispatcherInOrderWithEscapedNames) {
   ASSERT_NE(third, std::string::npos) << script;
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
-  // Each call is guarded so a throwing handler does not stop the next event.
-  EXPECT_EQ(script.find("try{emit("), script.find("try{"));
+  // Each call is guarded so a throwing handler does not stop the next event:
+  // three guards, each opening right before its call.
+  std::size_t guards = 0;
+  for (auto at = script.find("try{"); at != std::string::npos; at = script.find("try{", at + 1)) {
+    EXPECT_EQ(script.compare(at, 9, "try{emit("), 0) << script.substr(at);
+    ++guards;
+  }
+  EXPECT_EQ(guards, 3u) << script;
 }
 
 }  // namespace
