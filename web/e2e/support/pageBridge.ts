@@ -15,6 +15,8 @@ export interface FakeState {
   openAnswers: unknown[];
   saveAnswers: unknown[];
   failures: Record<string, string>;
+  /** Milliseconds a command waits before it answers. */
+  delays: Record<string, number>;
 }
 
 function fakeNative(initial: FakeState) {
@@ -32,6 +34,7 @@ function fakeNative(initial: FakeState) {
   };
   (window as any).__fake = fake;
   const answer = async (cmd: string, args: any): Promise<unknown> => {
+    if (fake.delays[cmd]) await new Promise((resolve) => setTimeout(resolve, fake.delays[cmd]));
     if (cmd in fake.failures) throw new Error(fake.failures[cmd]);
     switch (cmd) {
       case 'plugin:event|listen':
@@ -65,6 +68,10 @@ function fakeNative(initial: FakeState) {
         return fake.messages[args.sessionId] ?? [];
       case 'spreadsheet_session_upsert':
       case 'spreadsheet_session_rename':
+      case 'spreadsheet_session_append_message':
+      case 'append_change_batch':
+      case 'install_update':
+      case 'relaunch_app':
         return null;
       case 'spreadsheet_session_archive':
       case 'spreadsheet_session_delete':
@@ -96,6 +103,7 @@ export const emptyFakeState = (): FakeState => ({
   openAnswers: [],
   saveAnswers: [],
   failures: {},
+  delays: {},
 });
 
 /** Installs the fake before any page script runs. */
