@@ -7,3 +7,4 @@ export * from './agent';
 export * from './agentEventBus';
 export * from './dialogs';
 export * from './windowClose';
+export * from './updates';

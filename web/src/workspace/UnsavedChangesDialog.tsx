@@ -3,6 +3,7 @@ import styled, { css } from 'styled-components';
 import { TriangleAlert, X } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { saveButtonText, unsavedMessage } from './guardText';
+import { HeaderCloseButton } from './headerCloseButton';
 
 export interface UnsavedChangesDialogProps {
   open: boolean;
@@ -54,20 +55,7 @@ const HeaderIcon = styled.span`
 `;
 HeaderIcon.displayName = 'HeaderIcon';
 
-const CloseBtn = styled.button`
-  display: flex;
-  margin-left: auto;
-  padding: 3px;
-  border: none;
-  border-radius: 4px;
-  background: transparent;
-  color: #9b9b9b;
-  cursor: pointer;
-  &:disabled {
-    opacity: 0.4;
-    cursor: default;
-  }
-`;
+const CloseBtn = styled(HeaderCloseButton)``;
 CloseBtn.displayName = 'CloseBtn';
 
 const Body = styled.div`

@@ -1,7 +1,6 @@
-/**
- * Where the update notice mounts, beside the status bar (it positions itself
- * above it). Renders nothing until the notice exists.
- */
+import { UpdateToast } from './UpdateToast';
+
+/** Where the update notice mounts, beside the status bar (it positions itself above it). */
 export function UpdateNoticeSlot() {
-  return null;
+  return <UpdateToast />;
 }
