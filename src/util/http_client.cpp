@@ -10,26 +10,13 @@
 #include <cctype>
 #include <mutex>
 
+#include "util/ascii.h"
+
 namespace tabrelle::http {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 CURLcode global_init_result() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_ALL);
@@ -167,6 +154,31 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+std::expected<void, std::string> check_request_url(std::string_view url) {
+  // The scheme as the URL standard reads it: a letter, then letters, digits,
+  // "+", "-" or ".", up to the first colon.
+  std::size_t colon = url.find(':');
+  bool has_scheme = colon != std::string_view::npos && colon > 0 &&
+                    std::isalpha(static_cast<unsigned char>(url[0]));
+  for (std::size_t i = 1; has_scheme && i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    has_scheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  }
+  if (!has_scheme) return std::unexpected("invalid URL: relative URL without a base");
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != "http" && scheme != "https")
+    return std::unexpected(fmt::format("invalid URL: scheme \"{}\" is not http or https", scheme));
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::unexpected("could not create a libcurl URL handle");
+  CURLUcode code = curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0);
+  curl_url_cleanup(parsed);
+  if (code != CURLUE_OK)
+    return std::unexpected(fmt::format("invalid URL: {}", curl_url_strerror(code)));
+  return {};
+}
+
 std::string status_text(int status) {
   return fmt::format("{} {}", status, reason_phrase(status));
 }
@@ -184,6 +196,28 @@ std::string form_encode(std::string_view value) {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string form_decode(std::string_view text) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
     }
   }
   return out;
@@ -268,6 +302,8 @@ std::expected<void, std::string> Transfer::start() {
   curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The empty text turns off every proxy, including the environment's.
+  if (!options_.environment_proxy) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   if (options_.max_redirects > 0) {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
@@ -282,7 +318,7 @@ std::expected<void, std::string> Transfer::start() {
 
   bool caller_sets_encoding = false;
   for (const Header& h : request_.headers) {
-    if (iequals(h.name, "Accept-Encoding")) caller_sets_encoding = true;
+    if (ascii_iequals(h.name, "Accept-Encoding")) caller_sets_encoding = true;
     // "Name;" is libcurl's spelling of a header sent with an empty value.
     std::string line =
         h.value.empty() ? fmt::format("{};", h.name) : fmt::format("{}: {}", h.name, h.value);
@@ -339,14 +375,14 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self_ptr
     }
     return n;
   }
-  std::string_view content = trim(line);
+  std::string_view content = trim_http_space(line);
   if (content.empty()) {
     const int code = self->pending_status_;
     bool interim = code >= 100 && code < 200;
     bool followed = false;
     if (self->options_.max_redirects > 0 && code >= 300 && code < 400 && code != 304) {
       for (const Header& h : self->pending_headers_)
-        if (iequals(h.name, "Location")) followed = true;
+        if (ascii_iequals(h.name, "Location")) followed = true;
     }
     if (!interim && !followed && !self->head_complete_) {
       self->head_complete_ = true;
@@ -357,8 +393,8 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self_ptr
   }
   auto colon = content.find(':');
   if (colon != std::string_view::npos) {
-    self->pending_headers_.push_back({std::string(trim(content.substr(0, colon))),
-                                      std::string(trim(content.substr(colon + 1)))});
+    self->pending_headers_.push_back({std::string(trim_http_space(content.substr(0, colon))),
+                                      std::string(trim_http_space(content.substr(colon + 1)))});
   }
   return n;
 }
@@ -498,7 +534,7 @@ const std::vector<Header>& HttpResponse::headers() const {
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   std::optional<std::string> found;
   for (const Header& h : transfer_->headers)
-    if (iequals(h.name, name)) found = h.value;
+    if (ascii_iequals(h.name, name)) found = h.value;
   return found;
 }
 const std::string& HttpResponse::final_url() const {
@@ -529,6 +565,7 @@ std::expected<HttpClient, std::string> HttpClient::create(ClientOptions options)
 }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {
+  if (auto valid = check_request_url(request.url); !valid) return std::unexpected(valid.error());
   auto transfer = std::make_unique<Transfer>(options_, request);
   if (auto started = transfer->start(); !started) return std::unexpected(started.error());
   if (auto head = transfer->wait_for_head(); !head) return std::unexpected(head.error());

@@ -48,6 +48,10 @@ struct ClientOptions {
   int max_redirects = 0;                         // 0: redirects are not followed
   std::size_t max_body_bytes = 0;                // 0: no cap (counted after decompression)
   PeerFilter peer_filter = nullptr;              // empty: every peer allowed
+  // Whether the proxy variables of the environment (http_proxy, https_proxy,
+  // all_proxy, no_proxy) apply. Through a proxy the peer filter only sees the
+  // proxy's address, so a client that filters peers turns this off.
+  bool environment_proxy = true;
 };
 
 struct HttpRequest {
@@ -56,6 +60,10 @@ struct HttpRequest {
   std::vector<Header> headers;  // sent in this order
   std::string body;             // sent when not empty, or for POST/PUT/PATCH
 };
+
+// Checks that `url` is an absolute http or https URL: a URL without a scheme is
+// an error, never guessed to be http.
+std::expected<void, std::string> check_request_url(std::string_view url);
 
 // Canonical reason phrase of a status code ("Too Many Requests"); HTTP/2 carries
 // none on the wire. Unknown codes give "<unknown status code>".
@@ -67,6 +75,10 @@ std::string status_text(int status);
 // Percent-encodes a form value (application/x-www-form-urlencoded as browsers
 // and HTTP clients write it: A-Z a-z 0-9 * - . _ stay, a space becomes "+").
 std::string form_encode(std::string_view value);
+
+// Decodes a form value or key: "+" is a space and %XX escapes become bytes; a
+// malformed escape stays as it is. The result is bytes, not checked as UTF-8.
+std::string form_decode(std::string_view text);
 
 // Joins name=value pairs, each side form-encoded, with "&", in the given order.
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
@@ -110,7 +122,7 @@ class HttpClient {
 
   // Sends the request and waits for the response head. Fails with the
   // transport's error text when no response arrives (connection, TLS, name
-  // resolution, time-out, refused peer, a scheme other than http/https).
+  // resolution, time-out, refused peer), or with check_request_url's text.
   std::expected<HttpResponse, std::string> send(const HttpRequest& request) const;
 
   const ClientOptions& options() const { return options_; }

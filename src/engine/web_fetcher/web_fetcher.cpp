@@ -40,8 +40,9 @@ std::string one_line(std::string text) {
 
 // The HTTP client's error as one line naming the kind of failure and the URL.
 std::string send_error_text(const std::string& url, const std::string& detail) {
-  std::string_view kind = detail.find("edirect") != std::string::npos ? "error following redirect"
-                                                                      : "error sending request";
+  std::string_view kind = detail.starts_with("invalid URL")             ? "builder error"
+                          : detail.find("edirect") != std::string::npos ? "error following redirect"
+                                                                        : "error sending request";
   return one_line(fmt::format("{} for url ({}): {}", kind, url, detail));
 }
 
@@ -76,6 +77,7 @@ http::ClientOptions fetch_client_options() {
   options.max_redirects = kMaxRedirects;
   options.max_body_bytes = kMaxBodyBytes;
   options.peer_filter = &check_fetch_peer;
+  options.environment_proxy = false;
   return options;
 }
 
@@ -162,6 +164,7 @@ std::pair<std::string, std::vector<std::string>> fetch_pages(const std::vector<s
     // body cap, which protect this process rather than tune the request.
     http::ClientOptions fallback;
     fallback.peer_filter = &check_fetch_peer;
+    fallback.environment_proxy = false;
     fallback.max_body_bytes = kMaxBodyBytes;
     client = http::HttpClient::create(std::move(fallback));
   }

@@ -38,7 +38,9 @@ bool is_sec_host(const std::string& url);
 std::vector<std::string> collect_string_array(const Json& array);
 
 // The options of the fetcher's HTTP client: 10 s per request, 5 redirects,
-// a decoded body cap, and the destination address policy on every hop.
+// a decoded body cap, and the destination address policy on every hop. Pages
+// are fetched directly, never through the environment's proxy: through a
+// proxy the policy would judge the proxy's address instead of the page's.
 http::ClientOptions fetch_client_options();
 
 #ifdef TABRELLE_TEST_SEAMS

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "engine/web_fetcher/address_policy.h"
@@ -123,6 +125,11 @@ TEST_F(WebFetcherTest, PageOutcomes) {
       {"/missing", false, "HTTP 404 Not Found"},
       {"/hop/5", true, "xxxx"},
   };
+  // The scheme is case-insensitive.
+  auto client = http::HttpClient::create(fetch_client_options());
+  ASSERT_TRUE(client);
+  FetchedPage upper = fetch_page(*client, "HTTP://" + web.base().substr(7) + "/exact");
+  EXPECT_TRUE(upper.fetched_ok) << upper.failure;
   for (const auto& c : cases) {
     FetchedPage page = fetch(c.path);
     EXPECT_EQ(page.fetched_ok, c.ok) << c.path << " " << page.failure;
@@ -149,9 +156,15 @@ TEST_F(WebFetcherTest, TransportFailures) {
       {web.url("/hop/6"), "error following redirect"},
       {web.url("/to-file"), "error"},
       {web.url("/to-metadata"), "refused to connect to a link-local address (169.254.169.254)"},
-      {"file:///etc/passwd", "error sending request"},
-      {"ftp://127.0.0.1/x", "error sending request"},
-      {"not a url", "error sending request"},
+      {"file:///etc/passwd",
+       "builder error for url (file:///etc/passwd): invalid URL: scheme \"file\" is not http or "
+       "https"},
+      {"ftp://127.0.0.1/x", "scheme \"ftp\" is not http or https"},
+      {"not a url", "builder error for url (not a url): invalid URL: relative URL without a base"},
+      // Without a scheme nothing is guessed: these would reach the fake site as http.
+      {web.base().substr(7) + "/exact", "builder error"},
+      {"localhost" + web.base().substr(16) + "/exact", "builder error"},
+      {"//" + web.base().substr(7) + "/exact", "relative URL without a base"},
   };
   auto client = http::HttpClient::create(fetch_client_options());
   ASSERT_TRUE(client);
@@ -188,6 +201,57 @@ TEST_F(WebFetcherTest, LoopbackIsRefusedWithoutTheSeam) {
   FetchedPage page = fetch("/exact");
   EXPECT_FALSE(page.fetched_ok);
   EXPECT_NE(page.failure.find("loopback"), std::string::npos) << page.failure;
+}
+
+// A proxy named by the environment: a fake one on 127.0.0.1 that counts the
+// requests reaching it and answers each with its own page.
+class EnvironmentProxy {
+ public:
+  EnvironmentProxy()
+      : server_([this](httplib::Server& s) {
+          s.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content(std::string(60, 'p'), "text/plain");
+          });
+        }) {
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy"})
+      ::setenv(name, server_.base().c_str(), 1);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) ::unsetenv(name);
+  }
+  ~EnvironmentProxy() {
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy"}) ::unsetenv(name);
+  }
+  std::atomic<int> requests{0};
+
+ private:
+  testing::LocalServer server_;
+};
+
+TEST_F(WebFetcherTest, PagesAreFetchedDirectlyNotThroughTheEnvironmentsProxy) {
+  EnvironmentProxy proxy;
+  // A client that honours the environment does reach the proxy...
+  auto plain = http::HttpClient::create({});
+  ASSERT_TRUE(plain);
+  auto through_proxy = plain->send({"GET", web.url("/exact"), {}, ""});
+  ASSERT_TRUE(through_proxy) << through_proxy.error();
+  EXPECT_EQ(through_proxy->read_all().value(), std::string(60, 'p'));
+  EXPECT_EQ(proxy.requests.load(), 1);
+
+  // ...the fetcher does not: the page comes from the site itself.
+  FetchedPage page = fetch("/exact");
+  ASSERT_TRUE(page.fetched_ok) << page.failure;
+  EXPECT_EQ(page.page_text, kFiftyBytes);
+  EXPECT_EQ(proxy.requests.load(), 1);
+
+  // A loopback page is refused although the proxy (itself on loopback) would
+  // have fetched it.
+  allow_loopback_for_tests(false);
+  FetchedPage refused = fetch("/exact");
+  EXPECT_FALSE(refused.fetched_ok);
+  EXPECT_NE(refused.failure.find("refused to connect to a loopback address (127.0.0.1)"),
+            std::string::npos)
+      << refused.failure;
+  EXPECT_EQ(proxy.requests.load(), 1);
 }
 
 TEST(FetchAddressPolicy, RefusedAndAllowedDestinations) {
