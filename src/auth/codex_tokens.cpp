@@ -15,6 +15,7 @@
 #include "util/http_client_service_base.h"
 #include "util/http_client_text.h"
 #include "util/log.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::auth {
 
@@ -73,7 +74,9 @@ std::string describe_type(const Json& v) {
   }
 }
 
-std::string refresh_failed(const std::string& why) {
+// The reason may quote the server's answer, which can echo the refresh token.
+std::string refresh_failed(const std::string& reason) {
+  const std::string why = redaction::redact_secrets(reason);
   log::error(kOAuthLogTarget, "OpenAI Codex refresh failed: {}", why);
   return fmt::format("ChatGPT session expired and refresh failed: {}. Please sign in again.", why);
 }
@@ -151,9 +154,8 @@ std::expected<std::pair<std::string, std::string>, std::string> valid_codex_acce
         fmt::format("OpenAI token refresh failed ({}): {}", reply->status, reply->body)));
   auto parsed = parse_token_response(reply->body);
   if (!parsed)
-    return std::unexpected(
-        refresh_failed(fmt::format("Refresh response was not valid JSON: {} ({})", parsed.error(),
-                                   redact_tokens(reply->body))));
+    return std::unexpected(refresh_failed(
+        fmt::format("Refresh response was not valid JSON: {} ({})", parsed.error(), reply->body)));
   if (!parsed->access_token)
     return std::unexpected(refresh_failed("Refresh response missing access_token"));
   if (!parsed->refresh_token)
@@ -233,36 +235,6 @@ std::expected<TokenResponse, std::string> parse_token_response(std::string_view 
     } else {
       return std::unexpected(
           fmt::format("invalid value: {} for `expires_in`, expected i64", describe_type(*it)));
-    }
-  }
-  return out;
-}
-
-std::string redact_tokens(std::string_view body) {
-  std::string out(body);
-  for (std::string_view key : {"\"access_token\"", "\"refresh_token\"", "\"id_token\""}) {
-    std::size_t from = 0;
-    for (;;) {
-      std::size_t at = out.find(key, from);
-      if (at == std::string::npos) break;
-      std::size_t i = at + key.size();
-      while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
-      if (i >= out.size() || out[i] != ':') {
-        from = at + key.size();
-        continue;
-      }
-      ++i;
-      while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
-      if (i >= out.size() || out[i] != '"') {
-        from = i;
-        continue;
-      }
-      // The string value runs to the next unescaped quote, or to the end.
-      std::size_t end = i + 1;
-      while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
-      end = std::min(end, out.size());
-      out.replace(i + 1, end - (i + 1), "[redacted]");
-      from = i + 1 + std::string_view("[redacted]").size();
     }
   }
   return out;

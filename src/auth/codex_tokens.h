@@ -55,10 +55,6 @@ struct TokenResponse {
 // Fails with a description that never quotes the body's text.
 std::expected<TokenResponse, std::string> parse_token_response(std::string_view body);
 
-// `body` with the values of token members ("access_token", "refresh_token",
-// "id_token") replaced by "[redacted]", also when the body is not valid JSON.
-std::string redact_tokens(std::string_view body);
-
 // The answer of a form POST to the token endpoint.
 struct TokenEndpointReply {
   int status = 0;

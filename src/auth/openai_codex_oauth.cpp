@@ -18,8 +18,10 @@
 #include "auth/oauth_loopback_server.h"
 #include "configuration/settings_store.h"
 #include "util/base64.h"
+#include "util/http_client.h"
 #include "util/http_client_text.h"
 #include "util/log.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::auth {
 
@@ -55,30 +57,10 @@ std::vector<std::uint8_t> random_bytes(std::size_t n) {
   return bytes;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded decoding: "+" is a space, %XX escapes are
-// decoded, a malformed escape stays as it is.
+// application/x-www-form-urlencoded decoding, read as UTF-8 (invalid bytes
+// become U+FFFD).
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return http::decode_utf8_lossy(bytes);
+  return http::decode_utf8_lossy(http::form_decode(text));
 }
 
 struct RedirectValues {
@@ -214,7 +196,9 @@ void deliver_oauth_redirect(RedirectSlot& slot, std::string redirect_url) {
   }
 }
 
-std::expected<OrderedJson, std::string> run_codex_login(AppHandle& app) {
+namespace {
+
+std::expected<OrderedJson, std::string> sign_in(AppHandle& app) {
   auto [verifier, challenge] = generate_pkce_pair();
   const std::string state = generate_oauth_state();
   const std::string authorize_url = build_authorize_url(challenge, state);
@@ -300,7 +284,7 @@ std::expected<OrderedJson, std::string> run_codex_login(AppHandle& app) {
   auto parsed = parse_token_response(reply->body);
   if (!parsed)
     return std::unexpected(fmt::format("Token response was not valid JSON: {} (body: {})",
-                                       parsed.error(), redact_tokens(reply->body)));
+                                       parsed.error(), reply->body));
   if (parsed->error)
     return std::unexpected(fmt::format(
         "OpenAI token exchange returned error: {}{}", *parsed->error,
@@ -322,6 +306,15 @@ std::expected<OrderedJson, std::string> run_codex_login(AppHandle& app) {
   log::info(kOAuthLogTarget, "OpenAI Codex OAuth: signed in (account {}, expires in {} min)",
             tokens.account_id, minutes < 0 ? 0 : minutes);
   return codex_status(app.state());
+}
+
+}  // namespace
+
+std::expected<OrderedJson, std::string> run_codex_login(AppHandle& app) {
+  auto status = sign_in(app);
+  // Several failures quote the token endpoint's answer, which may carry tokens.
+  if (!status) return std::unexpected(redaction::redact_secrets(status.error()));
+  return status;
 }
 
 #ifdef TABRELLE_TEST_SEAMS

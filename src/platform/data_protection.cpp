@@ -19,6 +19,7 @@
 #include "context/app_constants.h"
 #include "platform/folders.h"
 #include "util/base64.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::platform {
 namespace {
@@ -194,12 +195,15 @@ std::expected<std::string, std::string> unprotect(std::string_view stored) {
 
 std::expected<std::string, std::string> protect_if_not_empty(std::string_view plain) {
   if (plain.empty()) return std::string();
+  redaction::remember_secret(plain);
   return protect(plain);
 }
 
 std::expected<std::string, std::string> unprotect_if_marked(std::string_view stored) {
-  if (!is_protected(stored)) return std::string(stored);
-  return unprotect(stored);
+  std::expected<std::string, std::string> plain =
+      is_protected(stored) ? unprotect(stored) : std::string(stored);
+  if (plain) redaction::remember_secret(*plain);
+  return plain;
 }
 
 }  // namespace tabrelle::platform

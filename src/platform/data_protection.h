@@ -25,7 +25,8 @@ std::expected<std::string, std::string> protect(std::string_view plain);
 std::expected<std::string, std::string> unprotect(std::string_view stored);
 
 // The settings' and account's rule: an empty value stays empty; a non-empty one
-// is protected.
+// is protected. Both calls remember the plain value as a secret to redact from
+// error texts and the log (util/secret_redaction.h).
 std::expected<std::string, std::string> protect_if_not_empty(std::string_view plain);
 // A value without the marker (written in plain by an earlier version) reads unchanged.
 std::expected<std::string, std::string> unprotect_if_marked(std::string_view stored);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/folders.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::log {
 namespace {
@@ -91,7 +92,9 @@ bool enabled(Level level) {
 
 void write(std::string_view target, Level level, std::string_view message) {
   if (!enabled(level)) return;
-  std::string line = format_record(std::time(nullptr), target, level, message);
+  // No stored secret reaches the log, whatever a caller put into the message.
+  std::string line =
+      format_record(std::time(nullptr), target, level, redaction::redact_secrets(message));
   line.push_back('\n');
   auto& s = sinks();
   std::lock_guard lock(s.mutex);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "configuration/call_command.h"
 #include "configuration/test_database.h"
 #include "engine/llm_providers/stream_test_support.h"
+#include "util/log.h"
 #include "util/scripted_http_server.h"
 
 namespace tabrelle::auth {
@@ -177,6 +181,28 @@ TEST_F(CodexTokens, RefreshFailuresLeaveTheStoredSetUntouched) {
   }
 }
 
+TEST_F(CodexTokens, ARefusedRefreshNeitherLogsNorAnswersTheStoredToken) {
+  const std::filesystem::path log_file = home_.root() / "refresh.log";
+  ASSERT_TRUE(log::open_log_file(log_file));
+  const std::string refresh = "rt_stored_refresh_token_value";
+  auto server = token_endpoint(
+      400, R"({"error":"invalid_grant","error_description":"refresh token )" + refresh +
+               R"( was revoked","echo":{"refresh_token":"rt_never_stored_value"}})");
+  store("old-access", refresh, "5", "acct-old");
+  auto result = valid_codex_access_token(state_);
+  log::close_log_file();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("refresh token [redacted] was revoked"), std::string::npos)
+      << result.error();
+  std::ifstream in(log_file);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("OpenAI Codex refresh failed"), std::string::npos) << logged;
+  for (const std::string& text : {result.error(), logged}) {
+    EXPECT_EQ(text.find(refresh), std::string::npos) << text;
+    EXPECT_EQ(text.find("rt_never_stored_value"), std::string::npos) << text;
+  }
+}
+
 TEST_F(CodexTokens, NotSignedInAndUnreachableEndpoint) {
   store("a", "r", "5", "");
   auto result = valid_codex_access_token(state_);
@@ -256,14 +282,6 @@ TEST(TokenResponseTest, ParsingTable) {
   EXPECT_EQ(parsed->access_token.value_or(""), "a");
   EXPECT_EQ(parsed->expires_in.value_or(0), -3);
   EXPECT_FALSE(parsed->refresh_token.has_value());
-}
-
-TEST(TokenResponseTest, RedactionCoversEveryTokenMember) {
-  EXPECT_EQ(
-      redact_tokens(R"({"access_token" : "a\"b", "id_token":"x","refresh_token":"y","scope":"s"})"),
-      R"({"access_token" : "[redacted]", "id_token":"[redacted]","refresh_token":"[redacted]","scope":"s"})");
-  EXPECT_EQ(redact_tokens(R"({"access_token":"cut off)"), R"({"access_token":"[redacted])");
-  EXPECT_EQ(redact_tokens(R"({"access_token":5})"), R"({"access_token":5})");
 }
 
 }  // namespace

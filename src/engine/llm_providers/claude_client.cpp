@@ -8,13 +8,16 @@
 #include "util/http_client.h"
 #include "util/http_client_text.h"
 #include "util/log.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::llm {
 
-StreamResult stream_claude_messages(const StreamCallback& on_event,
-                                    const std::vector<ChatMessage>& messages,
-                                    const std::vector<Json>& tools, const std::string& credential,
-                                    const std::string& system_prompt, std::uint64_t max_tokens) {
+namespace {
+
+StreamResult stream_messages(const StreamCallback& on_event,
+                             const std::vector<ChatMessage>& messages,
+                             const std::vector<Json>& tools, const std::string& credential,
+                             const std::string& system_prompt, std::uint64_t max_tokens) {
   std::vector<Json> all_tools = tools;
   all_tools.push_back(claude_web_search_tool());
   const std::string model = provider_config::model_for_provider("claude");
@@ -56,6 +59,18 @@ StreamResult stream_claude_messages(const StreamCallback& on_event,
     if (!*chunk) return parser.finish();
     if (auto handled = parser.feed(**chunk); !handled) return handled;
   }
+}
+
+}  // namespace
+
+StreamResult stream_claude_messages(const StreamCallback& on_event,
+                                    const std::vector<ChatMessage>& messages,
+                                    const std::vector<Json>& tools, const std::string& credential,
+                                    const std::string& system_prompt, std::uint64_t max_tokens) {
+  auto result = stream_messages(on_event, messages, tools, credential, system_prompt, max_tokens);
+  // An error answer may echo the request's key.
+  if (!result) return std::unexpected(redaction::redact_secrets(result.error()));
+  return result;
 }
 
 }  // namespace tabrelle::llm

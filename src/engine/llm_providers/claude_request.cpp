@@ -3,6 +3,7 @@
 #include "engine/provider_config/provider_config.h"
 #include "util/http_client_service_base.h"
 #include "util/log.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::llm {
 
@@ -58,6 +59,7 @@ std::optional<std::vector<SystemBlock>> claude_system_blocks(std::string_view sy
 
 void apply_claude_auth(http::HttpRequest& request, std::string_view credential) {
   const std::string cleaned = provider_config::remove_whitespace(credential);
+  redaction::remember_secret(cleaned);  // the key as sent, should an answer echo it
   if (cleaned.starts_with(kClaudeSubscriptionPrefix)) {
     log::info(kClaudeLogTarget, "Claude auth: Bearer (subscription OAuth), credential length={}",
               cleaned.size());

@@ -9,14 +9,17 @@
 #include "util/http_client.h"
 #include "util/http_client_text.h"
 #include "util/log.h"
+#include "util/secret_redaction.h"
 
 namespace tabrelle::llm {
 
-StreamResult stream_codex_responses(const StreamCallback& on_event,
-                                    const std::vector<ChatMessage>& messages,
-                                    const std::vector<Json>& tools, const std::string& credential,
-                                    const std::string& system_prompt,
-                                    const std::string& prompt_cache_key, std::uint64_t) {
+namespace {
+
+StreamResult stream_responses(const StreamCallback& on_event,
+                              const std::vector<ChatMessage>& messages,
+                              const std::vector<Json>& tools, const std::string& credential,
+                              const std::string& system_prompt,
+                              const std::string& prompt_cache_key) {
   auto account_id = auth::account_id_from_access_token(credential);
   if (!account_id) return std::unexpected(account_id.error());
 
@@ -71,6 +74,21 @@ StreamResult stream_codex_responses(const StreamCallback& on_event,
     if (!*chunk) return parser.finish();
     if (auto handled = parser.feed(**chunk); !handled) return handled;
   }
+}
+
+}  // namespace
+
+StreamResult stream_codex_responses(const StreamCallback& on_event,
+                                    const std::vector<ChatMessage>& messages,
+                                    const std::vector<Json>& tools, const std::string& credential,
+                                    const std::string& system_prompt,
+                                    const std::string& prompt_cache_key, std::uint64_t) {
+  redaction::remember_secret(credential);
+  auto result =
+      stream_responses(on_event, messages, tools, credential, system_prompt, prompt_cache_key);
+  // An error answer may echo the access token.
+  if (!result) return std::unexpected(redaction::redact_secrets(result.error()));
+  return result;
 }
 
 }  // namespace tabrelle::llm

@@ -317,6 +317,20 @@ TEST_P(StreamContractTest, FailedRequestGivesAnErrorAndNoEvent) {
   EXPECT_TRUE(recorder.events.empty());
 }
 
+TEST_P(StreamContractTest, AnErrorAnswerEchoingTheCredentialDoesNotCarryIt) {
+  const ClientKind& kind = GetParam();
+  // The credential each client's call sends.
+  const std::string credential =
+      std::string(kind.name) == "codex" ? access_token_for("acct-1") : "sk-ant-api03-key";
+  ScriptedHttpServer server({{ScriptedHttpServer::head(401, "Unauthorized") +
+                              R"({"error":"bad credential )" + credential + R"("})"}});
+  Recorder recorder;
+  auto result = kind.call(server.base_url(), recorder);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("bad credential [redacted]"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().find(credential), std::string::npos) << result.error();
+}
+
 TEST_P(StreamContractTest, BodyReadErrorAfterDeliveredEventsFailsTheCall) {
   const ClientKind& kind = GetParam();
   // A chunked body whose second chunk header is not hexadecimal: the transport
