@@ -4,7 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/llm_providers/claude_client.h"
@@ -34,11 +38,18 @@ class NullPage : public AppHandle {
   std::size_t bytes = 0;
 };
 
+// Log lines still go to a real file (their cost is part of each event), but
+// the file is unlinked as soon as it is open: the hundreds of MB a run writes
+// are freed when the process ends, however it ends.
 void quiet_logs() {
   static bool done = [] {
     log::set_stdout_enabled(false);
-    log::open_log_file(std::filesystem::temp_directory_path() / "tabrelle-bench.log",
-                       1'000'000'000);
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("tabrelle-bench-" + std::to_string(::getpid()) + ".log");
+    if (log::open_log_file(file, 1'000'000'000)) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
     return true;
   }();
   (void)done;

@@ -88,12 +88,19 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
   const std::string temp = target.string() + ".tmp";
   FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return step_failed("create tmp", errno);
+  // A failed step after this point removes the temporary file: nothing but the
+  // untouched old file stays behind.
+  auto failed_with_temp = [&](std::string_view step, int error) {
+    file.close();
+    ::unlink(temp.c_str());
+    return step_failed(step, error);
+  };
   if (auto written = write_all(file.get(), bytes); !written)
-    return step_failed("write tmp", written.error());
-  if (::fsync(file.get()) != 0) return step_failed("sync tmp", errno);
+    return failed_with_temp("write tmp", written.error());
+  if (::fsync(file.get()) != 0) return failed_with_temp("sync tmp", errno);
   file.close();
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) return step_failed("rename", errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return failed_with_temp("rename", errno);
   if (auto synced = sync_folder(parent.empty() ? std::filesystem::path(".") : parent); !synced)
     return step_failed("sync dir", synced.error());
   return {};

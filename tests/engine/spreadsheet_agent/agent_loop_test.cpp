@@ -191,6 +191,9 @@ TEST_F(AgentLoopTest, EndingsOfARun) {
       {"end_turn with calls", {tool("e4", "set_cell"), completed("end_turn")}, "end_turn"},
       {"no completion", {llm::TextDelta{"x", 0}}, ""},
   };
+  // A tool wait here would last 25 s, far beyond the limit below: a run that
+  // waits for the unanswered set_cell calls fails instead of passing slowly.
+  testing::set_wait_unit(1000ms);
   for (const auto& c : cases) {
     ScriptedProvider script;
     script.turns = {ScriptedProvider::events(c.events)};

@@ -148,6 +148,7 @@ TEST_F(WorkbookFiles, FailedWritesLeaveTheOldFileIntact) {
   ASSERT_FALSE(onto_folder);
   EXPECT_TRUE(onto_folder.error().starts_with("rename failed: ")) << onto_folder.error();
   EXPECT_TRUE(std::filesystem::is_directory(abs("AFolder.xlsx/inner")));
+  EXPECT_FALSE(std::filesystem::exists(abs("AFolder.xlsx.tmp")));
 
   put_file(abs("plain-file"), "x");
   auto parent_is_file = write(abs("plain-file/Book.xlsx"), "new");
