@@ -210,8 +210,10 @@ std::expected<OrderedJson, std::string> sign_in(AppHandle& app) {
 
   // The server owns the slot through its handler; once the server drops the
   // handler without a delivery, the promise breaks and the wait ends.
+  // Only the redirect carrying this run's state reaches the handler; anything
+  // else is refused by the server, which goes on waiting.
   auto server = OAuthLoopbackServer::start(
-      {port}, std::string(kCallbackPath), std::string(kSignInSuccessPage),
+      {port}, {std::string(kCallbackPath), state, std::string(kSignInSuccessPage)},
       [slot](std::string url) { deliver_oauth_redirect(*slot, std::move(url)); });
   slot.reset();
   if (!server)

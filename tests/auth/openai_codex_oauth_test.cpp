@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "engine/llm_providers/stream_test_support.h"
 #include "util/base64.h"
 #include "util/http_client.h"
+#include "util/raw_loopback_client.h"
 #include "util/scripted_http_server.h"
 
 namespace tabrelle::auth {
@@ -56,6 +60,12 @@ class BrowserApp : public tabrelle::testing::FakeApp {
   std::function<std::string(const std::string& authorize_url)> redirect_query;
   std::uint16_t port = 0;
   bool browser_missing = false;
+  // Before the redirect: clients that connect and send nothing, and other
+  // local requests (raw HTTP built from the authorize address) whose answers
+  // are recorded in `refused_statuses`.
+  int silent_clients = 0;
+  std::vector<std::function<std::string(const std::string& authorize_url)>> other_requests;
+  std::vector<int> refused_statuses;
 
   std::expected<void, std::string> open_url(const std::string& url) override {
     auto recorded = FakeApp::open_url(url);
@@ -63,7 +73,17 @@ class BrowserApp : public tabrelle::testing::FakeApp {
     if (redirect_query) {
       std::string target =
           "http://127.0.0.1:" + std::to_string(port) + "/auth/callback?" + redirect_query(url);
-      threads_.emplace_back([target] {
+      std::vector<std::string> others;
+      for (const auto& make : other_requests) others.push_back(make(url));
+      threads_.emplace_back([this, target, others] {
+        std::vector<std::unique_ptr<tabrelle::testing::RawClient>> silent;
+        for (int i = 0; i < silent_clients; ++i)
+          silent.push_back(std::make_unique<tabrelle::testing::RawClient>(port));
+        for (const auto& request : others) {
+          tabrelle::testing::RawClient client(port);
+          client.send(request);
+          refused_statuses.push_back(tabrelle::testing::status_of(client.read_all()));
+        }
         auto client = http::HttpClient::create({.total_timeout = 5s});
         auto page = client->send({"GET", target, {}, ""});
         if (page) (void)page->read_all();
@@ -185,32 +205,19 @@ TEST_F(CodexSignIn, FailuresLeaveTheStoredSetAlone) {
     std::string error;
     bool exchanges;
   } cases[] = {
-      {"state mismatch",
-       [](const std::string& url) { return "code=c&state=" + query_value(url, "state").substr(1); },
-       200, "{}", "OAuth state mismatch (possible CSRF; ignoring callback)", false},
-      {"state in other case",
-       [](const std::string& url) {
-         std::string s = query_value(url, "state");
-         for (auto& ch : s) ch = static_cast<char>(std::toupper(ch));
-         return "code=c&state=" + s + "Z";
-       },
-       200, "{}", "OAuth state mismatch (possible CSRF; ignoring callback)", false},
-      {"state twice, last one wrong",
-       [](const std::string& url) {
-         return "code=c&state=" + query_value(url, "state") + "&state=x";
-       },
-       200, "{}", "OAuth state mismatch (possible CSRF; ignoring callback)", false},
       {"oauth error with description",
-       [](const std::string&) {
-         return "error=access_denied&error_description=User+said+no&code=c";
+       [](const std::string& url) {
+         return "error=access_denied&error_description=User+said+no&code=c&state=" +
+                query_value(url, "state");
        },
        200, "{}", "OpenAI returned an OAuth error: User said no", false},
-      {"oauth error alone", [](const std::string&) { return "code=c&error=access_denied"; }, 200,
-       "{}", "OpenAI returned an OAuth error: access_denied", false},
+      {"oauth error alone",
+       [](const std::string& url) {
+         return "code=c&error=access_denied&state=" + query_value(url, "state");
+       },
+       200, "{}", "OpenAI returned an OAuth error: access_denied", false},
       {"no code", [](const std::string& url) { return "state=" + query_value(url, "state"); }, 200,
        "{}", "OAuth callback missing `code` query parameter", false},
-      {"no state", [](const std::string&) { return "code=c"; }, 200, "{}",
-       "OAuth callback missing `state` query parameter", false},
       {"exchange refused",
        [](const std::string& url) { return "code=c&state=" + query_value(url, "state"); }, 400,
        R"({"error":"invalid_grant"})",
@@ -251,10 +258,54 @@ TEST_F(CodexSignIn, FailuresLeaveTheStoredSetAlone) {
   }
 }
 
+TEST_F(CodexSignIn, RequestsWithoutTheRightStateAreRefusedAndTheSignInGoesOn) {
+  const std::string access = llm::testing::access_token_for("acct-9");
+  auto endpoint = token_endpoint(
+      200, R"({"access_token":")" + access + R"(","refresh_token":"ref-9","expires_in":60})");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  auto get = [host](std::string target) {
+    return "GET " + target + " HTTP/1.1\r\n" + host + "\r\n";
+  };
+  auto state = [](const std::string& url) { return query_value(url, "state"); };
+  browser_.silent_clients = 8;
+  browser_.other_requests = {
+      [&](const std::string& url) {
+        return get("/auth/callback?code=c&state=" + state(url).substr(1));
+      },
+      [&](const std::string& url) {
+        std::string upper = state(url);
+        for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+        return get("/auth/callback?code=c&state=" + upper);
+      },
+      [&](const std::string& url) {
+        return get("/auth/callback?code=c&state=" + state(url) + "&state=x");
+      },
+      [&](const std::string&) { return get("/auth/callback?code=c"); },
+      [&](const std::string&) { return get("/auth/callback?error=access_denied"); },
+      [&](const std::string& url) { return get("/other?code=c&state=" + state(url)); },
+      [&](const std::string& url) {
+        return "POST /auth/callback?code=c&state=" + state(url) + " HTTP/1.1\r\n" + host +
+               "Content-Length: 536870912\r\n\r\n" + std::string(4096, 'x');
+      },
+      [&](const std::string& url) {
+        return get("/auth/callback?code=c&state=" + state(url) +
+                   "&pad=" + std::string(16 * 1024, 'p'));
+      },
+  };
+  browser_.redirect_query = [&](const std::string& url) { return "code=c&state=" + state(url); };
+  auto answer = login();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(Json::parse(*answer)["account_id"], "acct-9");
+  EXPECT_EQ(browser_.refused_statuses, (std::vector<int>{400, 400, 400, 400, 400, 400, 405, 431}));
+  EXPECT_EQ(endpoint->requests().size(), 1u);
+}
+
 TEST_F(CodexSignIn, PortInUseFailsAtOnceWithoutEventsAndSecondServerCannotShareIt) {
-  auto first = OAuthLoopbackServer::start({port_}, "/auth/callback", "page", [](std::string) {});
+  auto first =
+      OAuthLoopbackServer::start({port_}, {"/auth/callback", "s", "page"}, [](std::string) {});
   ASSERT_TRUE(first) << first.error();
-  auto second = OAuthLoopbackServer::start({port_}, "/auth/callback", "page", [](std::string) {});
+  auto second =
+      OAuthLoopbackServer::start({port_}, {"/auth/callback", "s", "page"}, [](std::string) {});
   EXPECT_FALSE(second);
 
   auto answer = login();
@@ -281,33 +332,47 @@ TEST_F(CodexSignIn, NoBrowserEmitsManualUrlAndTimesOut) {
   EXPECT_EQ(events[1].first, kManualUrlEvent);
   EXPECT_EQ(events[1].second, events[0].second);
   // The port is free again for the next sign-in.
-  auto again = OAuthLoopbackServer::start({port_}, "/auth/callback", "page", [](std::string) {});
+  auto again =
+      OAuthLoopbackServer::start({port_}, {"/auth/callback", "s", "page"}, [](std::string) {});
   EXPECT_TRUE(again) << again.error();
 }
 
-TEST(OAuthLoopbackServerTest, AnswersThePageAndDeliversOnlyTheCallbackOnce) {
+TEST(OAuthLoopbackServerTest, DeliversOnlyTheCallbackWithItsStateAndThenStops) {
   const std::uint16_t port = free_port();
   std::vector<std::string> delivered;
   std::mutex mutex;
-  auto server =
-      OAuthLoopbackServer::start({port}, "/auth/callback", "<html>ok</html>", [&](std::string url) {
-        std::lock_guard lock(mutex);
-        delivered.push_back(url);
-      });
+  auto server = OAuthLoopbackServer::start({port}, {"/auth/callback", "st8", "<html>ok</html>"},
+                                           [&](std::string url) {
+                                             std::lock_guard lock(mutex);
+                                             delivered.push_back(url);
+                                           });
   ASSERT_TRUE(server) << server.error();
   auto client = http::HttpClient::create({.total_timeout = 5s});
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto other = client->send({"GET", base + "/favicon.ico", {}, ""});
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->read_all().value(), "<html>ok</html>");
-  auto page = client->send({"GET", base + "/auth/callback?code=1&state=2", {}, ""});
+  for (const std::string target :
+       {"/favicon.ico", "/auth/callback?code=1", "/auth/callback?code=1&state=st",
+        "/auth/callback?code=1&state=st8x",
+        "/auth/callback?code=1&state=st8&state=", "/auth/callbackX?state=st8"}) {
+    auto refused = client->send({"GET", base + target, {}, ""});
+    ASSERT_TRUE(refused) << target;
+    EXPECT_EQ(refused->status(), 400) << target;
+    EXPECT_EQ(refused->read_all().value().find("ok"), std::string::npos);
+  }
+  auto page = client->send({"GET", base + "/auth/callback?code=1&state=st8", {}, ""});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status(), 200);
   EXPECT_TRUE(page->header("Content-Length").has_value());
   EXPECT_EQ(page->read_all().value(), "<html>ok</html>");
+  // The server has stopped listening by itself.
+  auto after = client->send({"GET", base + "/auth/callback?code=2&state=st8", {}, ""});
+  for (int i = 0; i < 100 && after; ++i) {
+    std::this_thread::sleep_for(10ms);
+    after = client->send({"GET", base + "/auth/callback?code=2&state=st8", {}, ""});
+  }
+  EXPECT_FALSE(after);
   (*server)->stop();
   std::lock_guard lock(mutex);
-  EXPECT_EQ(delivered, (std::vector<std::string>{base + "/auth/callback?code=1&state=2"}));
+  EXPECT_EQ(delivered, (std::vector<std::string>{base + "/auth/callback?code=1&state=st8"}));
 }
 
 TEST(RedirectSlotTest, FirstDeliveryWinsAndLateOnesAreDropped) {

@@ -1,23 +1,19 @@
 #include "desktop/logic/oauth_loopback.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <thread>
 
 #include "util/json.h"
+#include "util/loopback_http_server.h"
 
 namespace tabrelle::desktop {
 
 struct OauthLoopback::Server {
-  httplib::Server http;
-  std::thread thread;
+  std::unique_ptr<http::LoopbackHttpServer> http;
 };
 
 namespace {
@@ -34,6 +30,15 @@ bool host_is_localhost(const std::string& host) {
 }
 
 }  // namespace
+
+bool is_own_host(std::string_view host, std::uint16_t port) {
+  const std::string suffix = fmt::format(":{}", port);
+  if (!host.ends_with(suffix)) return false;
+  std::string name(host.substr(0, host.size() - suffix.size()));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name == "localhost" || name == "127.0.0.1";
+}
 
 std::string oauth_response_page(const std::string& page, bool localhost, std::uint16_t port) {
   const std::string script = fmt::format(
@@ -76,57 +81,53 @@ OauthLoopback::OauthLoopback(OauthEventSink sink) : sink_(std::move(sink)) {}
 
 OauthLoopback::~OauthLoopback() {
   std::lock_guard lock(mutex_);
-  for (auto& [port, server] : servers_) {
-    server->http.stop();
-    if (server->thread.joinable()) server->thread.join();
-  }
+  for (auto& [port, server] : servers_) server->http->stop();
 }
 
 std::expected<std::uint16_t, std::string> OauthLoopback::start(const OauthConfig& config) {
-  auto server = std::make_unique<Server>();
-  // Loopback only, and never SO_REUSEPORT: another process must not be able
-  // to share the port and read the redirect.
-  server->http.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);  // a restarted process must not hold the port
-  });
-  int port = -1;
-  for (std::uint16_t candidate : config.ports) {
-    if (server->http.bind_to_port("127.0.0.1", candidate)) {
-      port = candidate;
-      break;
-    }
-  }
-  if (port < 0 && config.ports.empty()) port = server->http.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return std::unexpected(std::string("Failed to start the OAuth server: no port"));
-
   const std::string page = config.response.value_or(kDefaultPage);
-  const auto bound = static_cast<std::uint16_t>(port);
   OauthEventSink sink = sink_;
-  server->http.Get(".*", [page, bound, sink](const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Full-Url")) {
-      const std::string url = req.get_header_value("Full-Url");
-      if (auto error = url_parse_error(url)) {
-        sink("oauth://invalid-url", dump_compact(Json(*error)));
-      } else {
-        sink("oauth://url", dump_compact(Json(url)));
-      }
-    }
-    res.status = 200;
-    res.set_content(
-        oauth_response_page(page, host_is_localhost(req.get_header_value("Host")), bound),
-        "text/html; charset=utf-8");
-  });
-  Server* raw = server.get();
-  server->thread = std::thread([raw] { raw->http.listen_after_bind(); });
-  // A stop() that comes before the accept loop runs would be lost: answer the
-  // port only once the server is accepting.
-  for (int i = 0; i < 5000 && !raw->http.is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The port is known only once bound; the handler reads it from here.
+  auto bound = std::make_shared<std::atomic<std::uint16_t>>(0);
+  http::LoopbackLimits limits;
+  limits.max_request_bytes = 8 * 1024;
+  limits.read_timeout = std::chrono::seconds(5);
+  limits.max_connections = 16;
+  limits.lifetime = config.lifetime;
+  auto started = http::LoopbackHttpServer::start(
+      config.ports, limits, [page, sink, bound](const http::LoopbackRequest& req) {
+        const std::uint16_t port = bound->load();
+        const std::string host = req.header("Host").value_or("");
+        if (!is_own_host(host, port))
+          return http::LoopbackResponse{400, "text/plain; charset=utf-8", "Bad Request", false};
+        bool delivered = false;
+        if (auto full_url = req.header("Full-Url")) {
+          if (auto error = url_parse_error(*full_url)) {
+            if (sink) sink("oauth://invalid-url", dump_compact(Json(*error)));
+          } else {
+            if (sink) sink("oauth://url", dump_compact(Json(*full_url)));
+            delivered = true;  // one address is all this server is for
+          }
+        }
+        return http::LoopbackResponse{200, "text/html; charset=utf-8",
+                                      oauth_response_page(page, host_is_localhost(host), port),
+                                      delivered};
+      });
+  if (!started) {
+    if (!config.ports.empty())
+      return std::unexpected(std::string("Failed to start the OAuth server: no port"));
+    return std::unexpected(fmt::format("Failed to start the OAuth server: {}", started.error()));
+  }
+  const std::uint16_t port = (*started)->port();
+  bound->store(port);
+  auto server = std::make_unique<Server>();
+  server->http = std::move(*started);
   std::lock_guard lock(mutex_);
-  servers_[bound] = std::move(server);
-  return bound;
+  // Servers that ended by themselves are forgotten now.
+  for (auto it = servers_.begin(); it != servers_.end();)
+    it = it->second->http->listening() ? std::next(it) : servers_.erase(it);
+  servers_[port] = std::move(server);
+  return port;
 }
 
 std::expected<void, std::string> OauthLoopback::cancel(std::uint16_t port) {
@@ -139,8 +140,7 @@ std::expected<void, std::string> OauthLoopback::cancel(std::uint16_t port) {
     server = std::move(it->second);
     servers_.erase(it);
   }
-  server->http.stop();
-  if (server->thread.joinable()) server->thread.join();
+  server->http->stop();
   return {};
 }
 

@@ -2,7 +2,11 @@
 // Loopback HTTP servers for OAuth redirects started by the page: each serves
 // the given response page on 127.0.0.1 with a small script that sends the
 // browser's full address (fragment included) back to "/cb"; that address is
-// announced to the page as the event "oauth://url".
+// announced to the page as the event "oauth://url". A server delivers one
+// address and then stops; it also stops at its deadline. Only requests whose
+// Host names this server (localhost or 127.0.0.1 with its port) are served, so
+// a web site cannot reach it through a name that resolves to 127.0.0.1.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tabrelle::desktop {
@@ -18,6 +23,7 @@ namespace tabrelle::desktop {
 struct OauthConfig {
   std::vector<std::uint16_t> ports;  // tried in order; none: the system picks one
   std::optional<std::string> response;
+  std::chrono::milliseconds lifetime = std::chrono::minutes(5);  // then the server stops
 };
 
 // (event name, payload as JSON text)
@@ -29,6 +35,10 @@ std::string oauth_response_page(const std::string& page, bool localhost, std::ui
 // Empty when `text` is an absolute URL, else why it is not.
 std::optional<std::string> url_parse_error(const std::string& text);
 
+// Whether a Host header names the loopback server on `port` ("localhost" in
+// any case, or 127.0.0.1, with that port).
+bool is_own_host(std::string_view host, std::uint16_t port);
+
 class OauthLoopback {
  public:
   explicit OauthLoopback(OauthEventSink sink);
@@ -36,7 +46,9 @@ class OauthLoopback {
 
   // Starts a server and answers its port.
   std::expected<std::uint16_t, std::string> start(const OauthConfig& config);
-  // Stops the server on `port`; unknown ports are an error.
+  // Stops the server on `port`; unknown ports are an error. A server that has
+  // delivered its address or reached its deadline counts as known until the
+  // next start.
   std::expected<void, std::string> cancel(std::uint16_t port);
 
  private:

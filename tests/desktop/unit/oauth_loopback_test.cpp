@@ -1,12 +1,21 @@
 #include "desktop/logic/oauth_loopback.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include "util/raw_loopback_client.h"
 
 namespace tabrelle::desktop {
 namespace {
+
+using namespace std::chrono_literals;
+using tabrelle::testing::get_request;
+using tabrelle::testing::RawClient;
+using tabrelle::testing::round_trip;
+using tabrelle::testing::status_of;
 
 struct Events {
   std::mutex mutex;
@@ -17,46 +26,122 @@ struct Events {
       seen.emplace_back(e, p);
     };
   }
+  std::vector<std::pair<std::string, std::string>> copy() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
 };
 
-TEST(OauthLoopback, ServesThePageAndAnnouncesTheRedirectAddress) {
+std::string body_of(const std::string& answer) {
+  auto end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// Waits until nothing accepts connections on `port` any more.
+bool stops_listening(std::uint16_t port) {
+  for (int i = 0; i < 500; ++i) {
+    if (!RawClient(port).connected()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(OauthLoopback, ServesThePageAndAnnouncesOneRedirectAddress) {
   Events events;
   OauthLoopback loopback(events.sink());
   auto port =
       loopback.start({{}, "<html><head><title>Signed in</title></head><body>ok</body></html>"});
   ASSERT_TRUE(port) << port.error();
+  const std::string p = std::to_string(*port);
 
-  httplib::Client client("127.0.0.1", *port);
-  auto page = client.Get("/callback?x=1", {{"Host", "localhost:" + std::to_string(*port)}});
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  const std::string script = "<script>fetch(\"http://localhost:" + std::to_string(*port) +
+  std::string page = round_trip(*port, get_request("/callback?x=1", "LocalHost:" + p));
+  EXPECT_EQ(status_of(page), 200);
+  const std::string script = "<script>fetch(\"http://localhost:" + p +
                              "/cb\",{headers:{\"Full-Url\":window.location.href}})</script>";
-  EXPECT_EQ(page->body,
+  EXPECT_EQ(body_of(page),
             "<html><head>" + script + "<title>Signed in</title></head><body>ok</body></html>");
-  auto by_ip = client.Get("/");
-  ASSERT_TRUE(by_ip);
-  EXPECT_NE(by_ip->body.find("http://127.0.0.1:" + std::to_string(*port) + "/cb"),
-            std::string::npos);
+  std::string by_ip = round_trip(*port, get_request("/", "127.0.0.1:" + p));
+  EXPECT_NE(by_ip.find("http://127.0.0.1:" + p + "/cb"), std::string::npos);
 
-  ASSERT_TRUE(client.Get("/cb", {{"Full-Url", "http://localhost/callback#access_token=abc"}}));
-  ASSERT_TRUE(client.Get("/cb", {{"Full-Url", "not a url"}}));
-  {
-    std::lock_guard lock(events.mutex);
-    ASSERT_EQ(events.seen.size(), 2u);
-    EXPECT_EQ(events.seen[0],
-              std::make_pair(std::string("oauth://url"),
-                             std::string("\"http://localhost/callback#access_token=abc\"")));
-    EXPECT_EQ(events.seen[1].first, "oauth://invalid-url");
-  }
-
-  // Still serving after a redirect; gone after cancel.
-  EXPECT_TRUE(client.Get("/"));
-  ASSERT_TRUE(loopback.cancel(*port));
-  httplib::Client after("127.0.0.1", *port);
-  after.set_connection_timeout(1, 0);
-  EXPECT_FALSE(after.Get("/"));
+  // An address that does not parse is reported and the server waits on.
+  round_trip(*port, get_request("/cb", "127.0.0.1:" + p, "Full-Url: not a url\r\n"));
+  EXPECT_EQ(status_of(round_trip(*port, get_request("/", "127.0.0.1:" + p))), 200);
+  // The first address is delivered, and that ends the server.
+  round_trip(*port, get_request("/cb", "localhost:" + p,
+                                "Full-Url: http://localhost/callback#access_token=abc\r\n"));
+  EXPECT_TRUE(stops_listening(*port));
+  auto seen = events.copy();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, "oauth://invalid-url");
+  EXPECT_EQ(seen[1], std::make_pair(std::string("oauth://url"),
+                                    std::string("\"http://localhost/callback#access_token=abc\"")));
+  EXPECT_TRUE(loopback.cancel(*port));
   EXPECT_FALSE(loopback.cancel(*port));
+}
+
+TEST(OauthLoopback, RequestsForAnotherHostOrOutsideTheBoundsAreRefused) {
+  Events events;
+  OauthLoopback loopback(events.sink());
+  auto port = loopback.start({});
+  ASSERT_TRUE(port) << port.error();
+  const std::string p = std::to_string(*port);
+  const std::string full_url = "Full-Url: http://localhost/callback#access_token=abc\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a site's name resolving to loopback", get_request("/cb", "evil.example:" + p, full_url),
+       400},
+      {"another port", get_request("/cb", "localhost:1", full_url), 400},
+      {"no port", get_request("/cb", "localhost", full_url), 400},
+      {"no Host", "GET /cb HTTP/1.1\r\n" + full_url + "\r\n", 400},
+      {"POST",
+       "POST /cb HTTP/1.1\r\nHost: localhost:" + p + "\r\n" + full_url +
+           "Content-Length: 536870912\r\n\r\n" + std::string(8192, 'x'),
+       405},
+      {"oversized",
+       get_request("/cb", "localhost:" + p, full_url + "X: " + std::string(9000, 'a') + "\r\n"),
+       431},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(status_of(round_trip(*port, c.request)), c.status) << c.label;
+  EXPECT_TRUE(events.copy().empty());
+  ASSERT_TRUE(loopback.cancel(*port));
+  EXPECT_TRUE(stops_listening(*port));
+}
+
+TEST(OauthLoopback, SilentClientsDoNotBlockTheRedirect) {
+  Events events;
+  OauthLoopback loopback(events.sink());
+  auto port = loopback.start({});
+  ASSERT_TRUE(port) << port.error();
+  const std::string p = std::to_string(*port);
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<RawClient>(*port));
+  std::string answer = round_trip(
+      *port,
+      get_request("/cb", "localhost:" + p, "Full-Url: http://localhost/cb#access_token=t\r\n"));
+  EXPECT_EQ(status_of(answer), 200);
+  auto seen = events.copy();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "oauth://url");
+}
+
+TEST(OauthLoopback, TheServerEndsAtItsDeadline) {
+  OauthLoopback loopback(nullptr);
+  OauthConfig config;
+  config.lifetime = 200ms;
+  auto port = loopback.start(config);
+  ASSERT_TRUE(port) << port.error();
+  EXPECT_TRUE(stops_listening(*port));
+  // Its port can be taken again.
+  config.ports = {*port};
+  config.lifetime = 5min;
+  auto again = loopback.start(config);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *port);
 }
 
 TEST(OauthLoopback, TakesTheFirstFreePortOfTheList) {
