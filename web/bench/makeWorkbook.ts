@@ -20,3 +20,18 @@ export async function makeBenchWorkbook(cells: number): Promise<Uint8Array> {
   }
   return new Uint8Array(await wb.xlsx.writeBuffer());
 }
+
+/** An .xlsx of `cells` formula cells (with cached results) over one column of numbers. */
+export async function makeFormulaWorkbook(cells: number): Promise<Uint8Array> {
+  const perRow = 10;
+  const wb = new ExcelJS.Workbook();
+  const ws = wb.addWorksheet('Formulas');
+  for (let r = 1; r <= Math.ceil(cells / perRow); r++) {
+    ws.getCell(r, 1).value = r;
+    for (let c = 2; c <= perRow + 1; c++) {
+      if ((r - 1) * perRow + c - 1 > cells) break;
+      ws.getCell(r, c).value = { formula: `A${r}*${c}`, result: r * c } as ExcelJS.CellFormulaValue;
+    }
+  }
+  return new Uint8Array(await wb.xlsx.writeBuffer());
+}

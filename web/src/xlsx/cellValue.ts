@@ -36,15 +36,18 @@ function typed(v: Scalar): GridCell {
 
 /**
  * The grid cell for a file cell's value. `formula` is the cell's formula as the
- * kit resolves it (for a shared formula, translated to this cell). A date is
+ * kit resolves it (for a shared formula, translated to this cell), `result`
+ * its cached result as the kit reads it. A date is
  * kept as the file stores it, a serial number: the cell's date number format
  * (carried in its style) makes the grid show and compute it as a date.
  */
-export function cellValueToGrid(value: CellValue | undefined, formula?: string): GridCell {
+export function cellValueToGrid(value: CellValue | undefined, formula?: string, result?: unknown): GridCell {
   if (isRecord(value) && ('formula' in value || 'sharedFormula' in value)) {
     const text = formula ?? (value as { formula?: string }).formula ?? (value as { sharedFormula?: string }).sharedFormula;
     const cell: GridCell = { f: '=' + String(text ?? '') };
-    const v = cachedResult((value as { result?: unknown }).result);
+    // The kit's cell value leaves out a result of 0, false or empty text; the
+    // caller passes the cell's own result where it has it.
+    const v = cachedResult(result !== undefined ? result : (value as { result?: unknown }).result);
     if (v !== undefined) cell.v = v;
     return cell;
   }

@@ -3,8 +3,9 @@ import type { Cell, Workbook, Worksheet } from 'exceljs';
 import { orderedSheets, type GridCell, type SheetSnapshot, type WorkbookSnapshot } from '../grid/snapshot';
 import type { CellFormat, CellScalar } from '../workbook/records';
 import { freshCopyOf } from './baseWorkbook';
+import { directEdits, EditJournal, type WorkbookEdits } from './workbookEdits';
 import { cellValueToGrid } from './cellValue';
-import { isDateFormat, numberFormatOfCell, scalarOfCell, serialToDate } from '../grid/cellValues';
+import { dateToSerial, isDateFormat, numberFormatOfCell, scalarOfCell, serialToDate } from '../grid/cellValues';
 import { hexToArgb } from './colors';
 import type { ExportOps } from './exportOps';
 import { columnCharsFromPixels, rowPointsFromPixels } from './units';
@@ -33,6 +34,40 @@ function sameValue(a: unknown, b: unknown): boolean {
   return a === b || (a instanceof Date && b instanceof Date && a.getTime() === b.getTime());
 }
 
+// The grid form of a formula's cached result (as the import reads it), or null.
+function gridResultOf(result: unknown): CellScalar {
+  if (result === undefined || result === null) return null;
+  if (result instanceof Date) return dateToSerial(result);
+  if (typeof result === 'object') return cellValueToGrid(result as ExcelJS.CellValue).v ?? null;
+  return result as CellScalar;
+}
+
+/**
+ * True when the file cell holds exactly what the grid cell shows, as the
+ * import read it: a cell nobody changed.
+ */
+function unchanged(cell: Cell, gridCell: GridCell, value: CellScalar, formula: string | null): boolean {
+  const type = cell.type;
+  if (formula !== null) {
+    if (type !== ExcelJS.ValueType.Formula || cell.formula !== formula) return false;
+    return gridResultOf(cell.result) === value;
+  }
+  if (gridCell.f !== undefined && gridCell.f !== '') return false;
+  switch (type) {
+    case ExcelJS.ValueType.Number:
+    case ExcelJS.ValueType.String:
+    case ExcelJS.ValueType.Boolean:
+      return cell.value === value;
+    case ExcelJS.ValueType.Date:
+      return dateToSerial(cell.value as Date) === value;
+    case ExcelJS.ValueType.Null:
+    case ExcelJS.ValueType.Formula:
+      return false;
+    default:
+      return (cellValueToGrid(cell.value).v ?? null) === value;
+  }
+}
+
 /**
  * What the file cell gets for a grid cell, or `undefined` to keep the file's
  * own value: a cell the grid holds exactly as it was read keeps the file's
@@ -40,21 +75,18 @@ function sameValue(a: unknown, b: unknown): boolean {
  * them).
  */
 function contentFor(cell: Cell, gridCell: GridCell, styles: Styles, kept: boolean): ExcelJS.CellValue | undefined {
-  const numberFormat = numberFormatOfCell({ styles }, gridCell) ?? (cell.numFmt || null);
   const value = scalarOfCell(gridCell);
-  const formula = typeof gridCell.f === 'string' && gridCell.f !== '' ? gridCell.f.replace(/^=/, '') : null;
-  const fileValue = cell.value;
-  if (kept && fileValue !== null && fileValue !== undefined) {
-    const read = cellValueToGrid(fileValue, cell.type === ExcelJS.ValueType.Formula ? cell.formula : undefined);
-    if (read.f === gridCell.f && (read.v ?? null) === value) {
-      if (formula === null) return undefined;
-      const own = fileValue as ExcelJS.CellFormulaValue & ExcelJS.CellSharedFormulaValue & { shareType?: string };
-      // A formula shared with other cells is written as its own formula, so
-      // that it keeps its meaning whatever becomes of the cell it was shared from.
-      if (own.shareType !== 'shared' && own.sharedFormula === undefined) return undefined;
-      return (own.result === undefined ? { formula } : { formula, result: own.result }) as ExcelJS.CellFormulaValue;
-    }
+  const f = gridCell.f;
+  const formula = typeof f === 'string' && f !== '' ? (f.charCodeAt(0) === 61 /* = */ ? f.slice(1) : f) : null;
+  if (kept && unchanged(cell, gridCell, value, formula)) {
+    if (formula === null) return undefined;
+    const own = cell.value as ExcelJS.CellFormulaValue & ExcelJS.CellSharedFormulaValue & { shareType?: string };
+    // A formula shared with other cells is written as its own formula, so
+    // that it keeps its meaning whatever becomes of the cell it was shared from.
+    if (own.shareType !== 'shared' && own.sharedFormula === undefined) return undefined;
+    return (cell.result === undefined ? { formula } : { formula, result: cell.result }) as ExcelJS.CellFormulaValue;
   }
+  const numberFormat = numberFormatOfCell({ styles }, gridCell) ?? (cell.numFmt || null);
   if (formula !== null) {
     const result = fileResultOf(value, numberFormat);
     return (result === undefined ? { formula } : { formula, result }) as ExcelJS.CellFormulaValue;
@@ -67,32 +99,47 @@ function contentFor(cell: Cell, gridCell: GridCell, styles: Styles, kept: boolea
  * results the grid computed) into the worksheet. `styles` are the snapshot's
  * style records; `kept` says the worksheet holds the loaded file's cells.
  */
-export function writeSheetCells(sheet: SheetSnapshot, ws: Worksheet, styles?: Styles, kept = false): void {
-  const rows = Object.keys(sheet.cellData ?? {})
-    .map(Number)
-    .sort((a, b) => a - b);
-  for (const r of rows) {
-    const row = sheet.cellData![r];
-    const cols = Object.keys(row)
-      .map(Number)
-      .sort((a, b) => a - b);
-    for (const c of cols) {
-      const gridCell = row[c];
-      const cell = ws.getCell(r + 1, c + 1);
+export function writeSheetCells(
+  sheet: SheetSnapshot,
+  ws: Worksheet,
+  styles?: Styles,
+  kept = false,
+  edits: WorkbookEdits = directEdits,
+): void {
+  const cellData = sheet.cellData ?? {};
+  // Index keys of an object come in ascending order: rows top to bottom,
+  // cells left to right.
+  const rowKeys = Object.keys(cellData);
+  for (let i = 0; i < rowKeys.length; i++) {
+    const r = +rowKeys[i];
+    const row = cellData[rowKeys[i]];
+    if (!Number.isInteger(r) || r < 0 || !row) continue;
+    const fileRow = edits.row(ws, r + 1);
+    const colKeys = Object.keys(row);
+    for (let j = 0; j < colKeys.length; j++) {
+      const c = +colKeys[j];
+      const gridCell = row[colKeys[j]];
+      if (!Number.isInteger(c) || c < 0 || !gridCell) continue;
+      const cell = edits.cellOfRow(fileRow, c + 1);
       // A covered cell of a merged range writes through to the range's top-left
       // cell; the grid keeps the range's value there.
       if (cell.type === ExcelJS.ValueType.Merge) continue;
       const content = contentFor(cell, gridCell, styles, kept);
       if (content === undefined) continue;
-      if (!sameValue(cell.value, content)) cell.value = content;
+      if (sameValue(cell.value, content)) continue;
+      edits.touch(cell, '_value');
+      cell.value = content;
       // Without a file behind it, a date keeps its date format.
-      if (!kept && content instanceof Date) cell.numFmt = numberFormatOfCell({ styles }, gridCell) ?? cell.numFmt;
+      if (!kept && content instanceof Date) {
+        edits.touch(cell, 'style');
+        cell.style = { ...cell.style, numFmt: numberFormatOfCell({ styles }, gridCell) ?? cell.numFmt };
+      }
     }
   }
 }
 
 /** Replays sheet, row/column and clear operations on the workbook. */
-export function applyStructureOps(workbook: Workbook, ops: ExportOps): void {
+export function applyStructureOps(workbook: Workbook, ops: ExportOps, edits: WorkbookEdits = directEdits): void {
   for (const op of ops.sheetOps ?? []) {
     try {
       if (op.kind === 'create') {
@@ -130,7 +177,12 @@ export function applyStructureOps(workbook: Workbook, ops: ExportOps): void {
   for (const op of ops.clears ?? []) {
     try {
       const ws = workbook.getWorksheet(op.sheet);
-      if (ws) ws.getCell(op.row + 1, op.col + 1).value = null;
+      if (ws) {
+        // A covered cell of a merged range clears the range's value.
+        const cell = edits.cell(ws, op.row + 1, op.col + 1).master;
+        edits.touch(cell, '_value');
+        cell.value = null;
+      }
     } catch {
       // A clear that cannot be replayed leaves the file's value.
     }
@@ -141,9 +193,10 @@ function present(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '';
 }
 
-function applyCellFormat(cell: Cell, format: CellFormat, background: string | null): void {
+function applyCellFormat(cell: Cell, format: CellFormat, background: string | null, edits: WorkbookEdits): void {
   // Cells loaded from one style (or merged together) share one style object;
   // give this cell its own before changing it.
+  edits.touch(cell, 'style');
   cell.style = JSON.parse(JSON.stringify(cell.style ?? {}));
 
   const font: Partial<ExcelJS.Font> = { ...(cell.font ?? {}) };
@@ -172,18 +225,24 @@ function applyCellFormat(cell: Cell, format: CellFormat, background: string | nu
 }
 
 /** Replays formats, widths, heights, merges, frozen panes and hidden rows and columns. */
-export function applyFormatOps(workbook: Workbook, ops: ExportOps): void {
+export function applyFormatOps(workbook: Workbook, ops: ExportOps, edits: WorkbookEdits = directEdits): void {
   for (const op of ops.cellFormats ?? []) {
     const ws = workbook.getWorksheet(op.sheet);
-    if (ws) applyCellFormat(ws.getCell(op.row + 1, op.col + 1), op.format ?? {}, op.background);
+    if (ws) applyCellFormat(edits.cell(ws, op.row + 1, op.col + 1), op.format ?? {}, op.background, edits);
   }
   for (const op of ops.columnWidths ?? []) {
     const ws = workbook.getWorksheet(op.sheet);
-    if (ws) ws.getColumn(op.col + 1).width = columnCharsFromPixels(op.widthPx);
+    if (!ws) continue;
+    const column = edits.column(ws, op.col + 1);
+    edits.touch(column, 'width');
+    column.width = columnCharsFromPixels(op.widthPx);
   }
   for (const op of ops.rowHeights ?? []) {
     const ws = workbook.getWorksheet(op.sheet);
-    if (ws) ws.getRow(op.row + 1).height = rowPointsFromPixels(op.heightPx);
+    if (!ws) continue;
+    const row = edits.row(ws, op.row + 1);
+    edits.touch(row, 'height');
+    row.height = rowPointsFromPixels(op.heightPx);
   }
   for (const op of ops.merges ?? []) {
     const ws = workbook.getWorksheet(op.sheet);
@@ -199,6 +258,7 @@ export function applyFormatOps(workbook: Workbook, ops: ExportOps): void {
     const ws = workbook.getWorksheet(op.sheet);
     if (!ws) continue;
     try {
+      edits.touch(ws, 'views');
       ws.views =
         op.freezeRows === 0 && op.freezeCols === 0
           ? [{ state: 'normal' }]
@@ -212,9 +272,17 @@ export function applyFormatOps(workbook: Workbook, ops: ExportOps): void {
     if (!ws) continue;
     try {
       if ('rows' in op) {
-        for (const r of op.rows) ws.getRow(r + 1).hidden = op.kind === 'hideRows';
+        for (const r of op.rows) {
+          const row = edits.row(ws, r + 1);
+          edits.touch(row, '_hidden');
+          row.hidden = op.kind === 'hideRows';
+        }
       } else {
-        for (const c of op.columns) ws.getColumn(c + 1).hidden = op.kind === 'hideColumns';
+        for (const c of op.columns) {
+          const column = edits.column(ws, c + 1);
+          edits.touch(column, '_hidden');
+          column.hidden = op.kind === 'hideColumns';
+        }
       }
     } catch (err) {
       console.warn('[save] hide/show failed:', op, err);
@@ -239,7 +307,7 @@ export async function exportXlsx(
     for (const sheet of sheets) writeSheetCells(sheet, workbook.addWorksheet(sheet.name), snapshot?.styles);
     if (workbook.worksheets.length === 0) workbook.addWorksheet('Sheet1');
     if (ops) applyFormatOps(workbook, ops);
-  } else {
+  } else if (needsOwnCopy(base, sheets, ops)) {
     workbook = await freshCopyOf(base);
     if (ops) applyStructureOps(workbook, ops);
     for (const sheet of sheets) {
@@ -247,6 +315,46 @@ export async function exportXlsx(
       writeSheetCells(sheet, existing ?? workbook.addWorksheet(sheet.name), snapshot?.styles, !!existing);
     }
     if (ops) applyFormatOps(workbook, ops);
+  } else {
+    return writtenOver(base, (edits) => {
+      if (ops) applyStructureOps(base, ops, edits);
+      for (const sheet of sheets) writeSheetCells(sheet, base.getWorksheet(sheet.name)!, snapshot?.styles, true, edits);
+      if (ops) applyFormatOps(base, ops, edits);
+    });
   }
   return new Uint8Array(await workbook.xlsx.writeBuffer());
+}
+
+/**
+ * Whether the export needs a workbook of its own rather than the base with
+ * its changes undone after the write: sheets added, removed or renamed, rows
+ * or columns moved, and merges reach too far into the kit's workbook to be put
+ * back reliably.
+ */
+function needsOwnCopy(base: Workbook, sheets: SheetSnapshot[], ops: ExportOps | null | undefined): boolean {
+  if (ops && ((ops.sheetOps?.length ?? 0) > 0 || (ops.rowColOps?.length ?? 0) > 0 || (ops.merges?.length ?? 0) > 0)) return true;
+  return sheets.some((sheet) => !base.getWorksheet(sheet.name));
+}
+
+// One export at a time writes over a given base workbook.
+const writing = new WeakMap<Workbook, Promise<unknown>>();
+
+/**
+ * The bytes of the base workbook with `change` applied; every change is
+ * undone after the write, so the base stays as it was loaded. Writing over the
+ * base avoids reading the file again for a copy of it.
+ */
+async function writtenOver(base: Workbook, change: (edits: WorkbookEdits) => void): Promise<Uint8Array> {
+  const before = writing.get(base) ?? Promise.resolve();
+  const run = before.catch(() => {}).then(async () => {
+    const journal = new EditJournal();
+    try {
+      change(journal);
+      return new Uint8Array(await base.xlsx.writeBuffer());
+    } finally {
+      journal.undo();
+    }
+  });
+  writing.set(base, run);
+  return run;
 }

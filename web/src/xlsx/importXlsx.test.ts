@@ -48,6 +48,8 @@ describe('importXlsx', () => {
         ws.getCell('A3').value = 1;
         ws.getCell('A4').value = 2;
         ws.fillFormula('B3:B4', 'A3*3', [3, 6]);
+        ws.getCell('C3').value = { formula: 'A1-A1', result: 0 } as never;
+        ws.getCell('C4').value = { formula: 'A1>9', result: false } as never;
       }),
     );
     const cells = univerData.sheets.sheet_S.cellData!;
@@ -61,6 +63,9 @@ describe('importXlsx', () => {
     expect(cells[1][3].v).toBe('#N/A');
     expect(cells[2][1]).toEqual({ f: '=A3*3', v: 3 });
     expect(cells[3][1]).toEqual({ f: '=A4*3', v: 6 });
+    // Results of 0 and false are results too.
+    expect(cells[2][2]).toEqual({ f: '=A1-A1', v: 0 });
+    expect(cells[3][2]).toEqual({ f: '=A1>9', v: false });
   });
 
   it('reads styles into the grid style and one style operation per styled cell', async () => {

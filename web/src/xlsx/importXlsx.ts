@@ -67,7 +67,7 @@ function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[]): SheetSnapsho
       if (cell.type === ExcelJS.ValueType.Merge) return;
       const c = colNumber - 1;
       const isFormula = cell.type === ExcelJS.ValueType.Formula;
-      const gridCell = cellValueToGrid(cell.value, isFormula ? cell.formula : undefined);
+      const gridCell = isFormula ? cellValueToGrid(cell.value, cell.formula, cell.result) : cellValueToGrid(cell.value);
       const style = readXlsxCellStyle(cell);
       const s = gridStyleFromFormat(style.format, style.background, style.borders);
       if (s) gridCell.s = s;
