@@ -492,15 +492,6 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       });
     },
 
-    getSheetNames() {
-      try {
-        return workbook()?.getSheets().map((ws: GridApi) => String(ws.getSheetName())) ?? [];
-      } catch (err) {
-        console.warn('getSheetNames failed:', err);
-        return [];
-      }
-    },
-
     clearRange(sheet, startRow, startCol, endRow, endCol) {
       guarded(
         'clearRange failed:',

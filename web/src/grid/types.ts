@@ -46,8 +46,6 @@ export interface WorkbookGridHandle {
   createSheet(name: string, tabColor: string | null): boolean;
   deleteSheet(name: string): boolean;
   renameSheet(oldName: string, newName: string): boolean;
-  /** The names of the sheets, in tab order (empty before the grid is ready). */
-  getSheetNames(): string[];
   clearRange(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
   insertRows(sheet: string, before: number, count: number): void;
   deleteRows(sheet: string, start: number, count: number): void;
