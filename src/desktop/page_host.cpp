@@ -176,6 +176,9 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   content_ = webkit_user_content_manager_new();
   const std::string allow = fmt::format("{}/*", kPageOrigin);
   const char* allow_list[] = {allow.c_str(), nullptr};
+  // Before any script of any frame: frames other than the top one cannot post.
+  add_user_script(content_, subframe_bridge_block_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                  nullptr);
   // The bridge first, then the plugins' page scripts that use it.
   add_user_script(content_, bridge_bootstrap_script(token_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                   allow_list);

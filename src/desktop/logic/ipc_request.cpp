@@ -46,9 +46,14 @@ std::string new_bridge_token() {
 }
 
 std::string bridge_bootstrap_script(std::string_view token) {
-  // The token lives only in this closure; the wrapper's source text does not
-  // contain it. The prototype is patched (not the handler object) because the
-  // handler's JS wrapper may be recreated after garbage collection.
+  // Runs before any page script. The token lives only in this closure; the
+  // wrapper's source text does not contain it. Everything the wrapper calls
+  // is taken now (the native postMessage and Reflect.apply), so page script
+  // that later replaces Function.prototype.call or apply, or Reflect.apply,
+  // never sees the message with the token. Messages always leave through
+  // this frame's own handler, whatever `this` a caller supplies (a child
+  // frame's handler would post from that frame). The prototype is patched
+  // (not the handler object) so every reference to the handler carries it.
   return fmt::format(
       R"JS((function () {{
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -56,13 +61,32 @@ std::string bridge_bootstrap_script(std::string_view token) {
   if (!ipc) return;
   var proto = Object.getPrototypeOf(ipc);
   var post = proto.postMessage;
+  var apply = Reflect.apply;
   var token = "{}";
   Object.defineProperty(proto, "postMessage", {{
-    value: function (message) {{ return post.call(this, {{ t: token, m: message }}); }},
+    value: function postMessage(message) {{ return apply(post, ipc, [{{ t: token, m: message }}]); }},
     writable: false, configurable: false, enumerable: false
   }});
 }})();)JS",
       token);
+}
+
+std::string subframe_bridge_block_script() {
+  // Injected into every frame before its own scripts: a frame other than the
+  // top one (an iframe, a sandboxed srcdoc frame) cannot post to the native
+  // side at all, whatever it holds.
+  return R"JS((function () {
+  if (window === window.top) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var ipc = handlers && handlers.ipc;
+  if (!ipc) return;
+  Object.defineProperty(Object.getPrototypeOf(ipc), "postMessage", {
+    value: function postMessage() {
+      return Promise.reject(new Error("IPC call refused: only the application's top frame may call"));
+    },
+    writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
 }
 
 }  // namespace tabrelle::desktop

@@ -31,4 +31,9 @@ std::string new_bridge_token();
 // wraps the handler's postMessage so every call carries the token.
 std::string bridge_bootstrap_script(std::string_view token);
 
+// The script injected at document start into every frame: in any frame but
+// the top one the handler's postMessage refuses without reaching the native
+// side. (WebKit does not tell the native side which frame sent a message.)
+std::string subframe_bridge_block_script();
+
 }  // namespace tabrelle::desktop
