@@ -5,6 +5,7 @@
 #include "desktop/external_open.h"
 #include "desktop/logic/dialog_options.h"
 #include "desktop/page_host.h"
+#include "desktop/scripted_dialogs.h"
 
 namespace tabrelle::desktop {
 namespace {
@@ -111,6 +112,10 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
 }
 
 void run_file_dialog(const PluginTargets& t, PluginCall call, GtkFileChooserAction action) {
+#ifdef TABRELLE_TEST_SEAMS
+  if (auto scripted = scripted_dialog_answer(action == GTK_FILE_CHOOSER_ACTION_SAVE, call.args))
+    return call.answer(ok_json(*scripted));
+#endif
   const FileDialogOptions options = parse_file_dialog_options(call.args);
   MainWindow* window = t.window ? t.window() : nullptr;
   GtkWindow* parent = window && window->alive() ? window->gtk_window() : nullptr;

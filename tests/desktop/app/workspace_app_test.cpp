@@ -1,0 +1,273 @@
+// The workspace in the real application: a workbook opened through the open
+// dialog (answered by the test build's dialog script), edited in the grid
+// with the keyboard, saved to its file and read back from disk; and an update
+// announced at start that reaches the page's notice when it mounts later.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "page_app_fixture.h"
+
+namespace tabrelle::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kFixture = fs::path(TABRELLE_SOURCE_DIR) / "web/src/xlsx/fixtures/lo-budget.xlsx";
+
+void write_text(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::trunc) << text;
+}
+
+// One member of a zip file as text (unzip's own reader, not the page's).
+std::string zip_member(const fs::path& zip, const std::string& member) {
+  const std::string command = "unzip -p '" + zip.string() + "' '" + member + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+      out.append(buffer.data(), n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Sets an environment variable for the application the fixture starts.
+struct ScopedEnv {
+  std::string name;
+  ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name.c_str()); }
+};
+
+// Keyboard input through WebDriver actions; `keys` is a sequence of
+// {"down"|"up"|"type", text}, where "type" presses and releases each character.
+Json key_actions(const std::vector<std::pair<std::string, std::string>>& keys) {
+  Json list = Json::array();
+  for (const auto& [kind, text] : keys) {
+    if (kind == "type") {
+      for (char c : text) {
+        list.push_back({{"type", "keyDown"}, {"value", std::string(1, c)}});
+        list.push_back({{"type", "keyUp"}, {"value", std::string(1, c)}});
+      }
+    } else {
+      list.push_back({{"type", kind == "down" ? "keyDown" : "keyUp"}, {"value", text}});
+    }
+  }
+  return {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", list}}})}};
+}
+
+const std::string kControl = "\xEE\x80\x89";  // U+E009
+const std::string kEnter = "\xEE\x80\x87";    // U+E007
+const std::string kUp = "\xEE\x80\x93";       // U+E013
+const std::string kDown = "\xEE\x80\x95";     // U+E015
+const std::string kLeft = "\xEE\x80\x92";     // U+E012
+
+// The dialog answers live in a folder the application reads at each dialog.
+struct DialogFolder {
+  fs::path root;
+  DialogFolder() {
+    char pattern[] = "/tmp/tabrelle-dialogs-XXXXXX";
+    root = ::mkdtemp(pattern);
+  }
+  ~DialogFolder() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+struct WorkspaceApp : PageApp {
+  DialogFolder dialogs;
+  ScopedEnv scripted{"TABRELLE_TEST_DIALOG_ANSWERS", dialogs.root.string()};
+
+  Json page(const std::string& script) { return session->execute(script); }
+
+  // Waits for a script's value to equal `expected`.
+  bool page_reaches(const std::string& script, const Json& expected,
+                    std::chrono::milliseconds t = 20s) {
+    return wait_until([&] { return page(script) == expected; }, t);
+  }
+
+  bool click_button(const std::string& text) {
+    return page(
+               "const b = [...document.querySelectorAll('button')].find((b) => "
+               "b.innerText.includes(" +
+               Json(text).dump() + ")); if (b) b.click(); return !!b;") == true;
+  }
+};
+
+constexpr const char* kGridDrawn = R"JS(
+  const grid = [...document.querySelectorAll('canvas')]
+      .filter((c) => getComputedStyle(c).visibility === 'visible' && c.getBoundingClientRect().height > 200);
+  if (grid.length === 0) return false;
+  grid[0].setAttribute('data-test-grid', '1');
+  return true;
+)JS";
+
+TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
+  const fs::path book = home.root() / "budget.xlsx";
+  fs::copy_file(kFixture, book);
+  write_text(dialogs.root / "open", book.string());
+
+  ASSERT_TRUE(
+      page_reaches("return !!document.querySelector('[data-testid=\"empty-state\"]');", true));
+  ASSERT_TRUE(click_button("Open existing"));
+  const std::string active_tab =
+      R"JS(return document.querySelector('[data-tab-id][aria-selected="true"]')?.innerText.trim() ?? '';)JS";
+  ASSERT_TRUE(page_reaches(active_tab, "Untitled session\nbudget.xlsx"))
+      << page(active_tab).dump() << " / "
+      << page("return document.body.innerText.slice(0, 400);").dump();
+  const Json request = Json::parse(read_text(dialogs.root / "open.request"), nullptr, false);
+  EXPECT_EQ(request["filters"], Json::parse(R"([{"name":"Excel","extensions":["xlsx"]}])"));
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));
+  std::this_thread::sleep_for(1500ms);  // the workbook's content is drawn after the canvas appears
+
+  // Walk to A1 from wherever the click lands, then down to A9 (below the data), and type.
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));  // the loaded workbook draws on a canvas of its own
+  const std::string grid = session->find("canvas[data-test-grid]");
+  ASSERT_FALSE(grid.empty());
+  ASSERT_TRUE(session->click(grid));
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (int i = 0; i < 12; ++i) keys.push_back({"down", kLeft}), keys.push_back({"up", kLeft});
+  for (int i = 0; i < 30; ++i) keys.push_back({"down", kUp}), keys.push_back({"up", kUp});
+  for (int i = 0; i < 8; ++i) keys.push_back({"down", kDown}), keys.push_back({"up", kDown});
+  ASSERT_FALSE(session->post("/actions", key_actions(keys)).contains("error"));
+  ASSERT_FALSE(session->post("/actions", key_actions({{"type", "W"}})).contains("error"));
+  std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
+  ASSERT_FALSE(
+      session
+          ->post("/actions",
+                 key_actions({{"type", "ritten by WebDriver"}, {"down", kEnter}, {"up", kEnter}}))
+          .contains("error"));
+
+  const auto before = fs::last_write_time(book);
+  ASSERT_FALSE(
+      session->post("/actions", key_actions({{"down", kControl}, {"type", "s"}, {"up", kControl}}))
+          .contains("error"));
+  // The tab is marked saved once the write has answered; the toast follows.
+  ASSERT_TRUE(page_reaches(
+      R"JS(return document.querySelector('[data-testid="status-bar"]').innerText.includes('saved just now');)JS",
+      true, 10s));
+  EXPECT_TRUE(page_reaches(
+      "return [...document.querySelectorAll('div')].some((d) => d.innerText === 'Saved');", true,
+      5s));
+  EXPECT_NE(fs::last_write_time(book), before);
+  EXPECT_FALSE(fs::exists(dialogs.root / "save.request"))
+      << "a file-backed save asked for a location";
+
+  // The file on disk holds the typed text and still the workbook's own.
+  const std::string strings = zip_member(book, "xl/sharedStrings.xml");
+  EXPECT_NE(strings.find("Written by WebDriver"), std::string::npos) << strings.substr(0, 600);
+  EXPECT_NE(strings.find("Rent"), std::string::npos);
+  EXPECT_NE(zip_member(book, "xl/worksheets/sheet1.xml").find("r=\"A9\""), std::string::npos);
+
+  // What a person sees: the workspace's own colours and texts under WebKit.
+  auto look = page(R"JS(
+    const css = (el) => el ? getComputedStyle(el) : null;
+    const ws = document.querySelector('[data-testid="agent-workspace"]');
+    const tab = document.querySelector('[data-tab-id][aria-selected="true"]');
+    const status = document.querySelector('[data-testid="status-bar"]');
+    return {
+      background: css(ws).backgroundColor,
+      font: css(ws).fontFamily.split(',')[0],
+      activeTabTop: css(tab).borderTopColor,
+      activeTabBackground: css(tab).backgroundColor,
+      sessions: document.querySelector('[data-testid="session-count"]').innerText,
+      status: status.innerText.replace(/\s+/g, ' ').trim(),
+      statusHeight: Math.round(status.getBoundingClientRect().height),
+    };
+  )JS");
+  EXPECT_EQ(look["background"], "rgb(30, 30, 30)");
+  EXPECT_EQ(look["font"], "-apple-system");
+  EXPECT_EQ(look["activeTabTop"], "rgb(51, 99, 173)");
+  EXPECT_EQ(look["activeTabBackground"], "rgb(37, 37, 38)");
+  EXPECT_EQ(look["sessions"], "1 session");
+  EXPECT_EQ(look["statusHeight"], 24);
+  EXPECT_TRUE(look["status"].get<std::string>().starts_with("Ready budget.xlsx · saved just now"))
+      << look.dump();
+  EXPECT_TRUE(screenshot("workspace.png"));
+}
+
+// A manifest server on 127.0.0.1 offering a newer version.
+struct ManifestServer {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::mutex mutex;
+  int served = 0;
+
+  ManifestServer() {
+    server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      const Json manifest = {{"version", "9.9.0"},
+                             {"notes", "Faster saves, and the chart tool learned pie charts."},
+                             {"pub_date", "2025-10-20T14:03:27Z"},
+                             {"platforms",
+                              {{"linux-x86_64",
+                                {{"url", "http://127.0.0.1:" + std::to_string(port) + "/tabrelle"},
+                                 {"signature", "c2ln"}}}}}};
+      res.set_content(manifest.dump(), "application/json");
+      std::lock_guard lock(mutex);
+      ++served;
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+  }
+  ~ManifestServer() {
+    server.stop();
+    thread.join();
+  }
+  int served_count() {
+    std::lock_guard lock(mutex);
+    return served;
+  }
+};
+
+struct UpdateAtStartApp : PageApp {
+  ManifestServer manifest;
+  ScopedEnv endpoint{"TABRELLE_TEST_UPDATE_ENDPOINT",
+                     "http://127.0.0.1:" + std::to_string(manifest.port) + "/latest.json"};
+};
+
+TEST_F(UpdateAtStartApp, AnUpdateAnnouncedAtStartShowsWhenTheWorkspaceMountsLater) {
+  ASSERT_TRUE(wait_until([&] { return manifest.served_count() > 0; }, 20s));
+  // Let the announcement go out, then mount a new workspace: the page is
+  // loaded again, so its notice subscribes well after the announcement.
+  std::this_thread::sleep_for(1s);
+  session->post("/refresh");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return session->execute(
+                   "return document.querySelector('[data-testid=\"update-toast\"]')?.innerText ?? "
+                   "'';") != "";
+      },
+      20s));
+  const Json card = session->execute(
+      "return document.querySelector('[data-testid=\"update-toast\"]').innerText.replace(/\\s+/g, "
+      "' ').trim();");
+  EXPECT_EQ(
+      card,
+      "Tabrelle update available v9.9.0 Faster saves, and the chart tool learned pie charts. Later "
+      "Install & restart")
+      << card.dump();
+  EXPECT_EQ(manifest.served_count(), 1)
+      << "the page's mount checked again instead of hearing the kept announcement";
+  EXPECT_TRUE(screenshot("update.png"));
+
+  ASSERT_TRUE(session->execute("document.querySelector('[aria-label=\"Dismiss update "
+                               "notification\"]').click(); return true;") == true);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return session->execute(
+                   "return !document.querySelector('[data-testid=\"update-toast\"]');") == true;
+      },
+      5s));
+}
+
+}  // namespace
+}  // namespace tabrelle::apptest
