@@ -74,8 +74,9 @@ describe('an agent batch in the workspace', () => {
     await emit(page, { kind: 'done', ...ids, stop_reason: 'end_turn', input_tokens: 1200, output_tokens: 300, cache_read_tokens: 0, cache_creation_tokens: 0 });
 
     const results = await until(() => callsOf(page, 'spreadsheet_tool_result'), (c) => c.length === 3, 'three answers');
-    expect(results[2]).toEqual({ toolUseId: 'call-x', content: JSON.stringify({ error: 'sheet not found: Nope' }) });
-    expect(JSON.parse(results[0].content).cells).toEqual([
+    const answerOf = (id: string) => JSON.parse(results.find((r) => r.toolUseId === id)!.content);
+    expect(answerOf('call-x')).toEqual({ error: 'sheet not found: Nope' });
+    expect(answerOf('call-1').cells).toEqual([
       { cell: 'A1', value: 'Year', formula: null },
       { cell: 'B1', value: 2022, formula: null },
       { cell: 'C1', value: 2023, formula: null },

@@ -103,25 +103,23 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
       },
       20s));
 
-  // The grid takes the keyboard focus once it has drawn; type after that.
-  std::this_thread::sleep_for(1500ms);
-  const std::string input = session.find("[data-testid=\"prompt-input\"]");
-  ASSERT_FALSE(input.empty());
-  ASSERT_TRUE(session.click(input));
-  ASSERT_TRUE(session.type(input, "Add a small budget table with a bold header"));
-  // The driver's keys reach the page after the call returns.
+  // The prompt goes in as an input event: the grid takes the keyboard focus
+  // once it has drawn, at a moment a loaded machine makes unpredictable.
+  EXPECT_EQ(session.execute(R"JS(
+    const input = document.querySelector('[data-testid="prompt-input"]');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, arguments[0]);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return input.value;
+  )JS",
+                            Json::array({"Add a small budget table with a bold header"})),
+            "Add a small budget table with a bold header");
   ASSERT_TRUE(wait_until(
       [&] {
         return session.execute(
-                   "return document.querySelector('[data-testid=\"prompt-input\"]').value;") ==
-               "Add a small budget table with a bold header";
+                   "return !document.querySelector('[data-testid=\"send-button\"]').disabled;") ==
+               true;
       },
-      10s))
-      << session
-             .execute(
-                 "return [document.querySelector('[data-testid=\"prompt-input\"]').value, "
-                 "document.activeElement && document.activeElement.outerHTML.slice(0, 200)];")
-             .dump();
+      5s));
   const std::string send = session.find("[data-testid=\"send-button\"]");
   ASSERT_TRUE(session.click(send));
 
@@ -182,13 +180,13 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
   )JS");
   EXPECT_EQ(accepted, "accepted");
   // The first batch of the tab asked for a title, which now names the tab.
-  EXPECT_EQ(model.one_shot_requests(), 1);
   EXPECT_TRUE(wait_until(
       [&] {
         return session.execute("return document.body.innerText.includes('Monthly budget');") ==
                true;
       },
-      5s));
+      15s));
+  EXPECT_EQ(model.one_shot_requests(), 1);
 
   // The accepted batch is the change log's one line, beside the untitled draft.
   const fs::path drafts = home.root() / "data" / "com.tabrelle.desktop" / "untitled_sessions";

@@ -17,7 +17,7 @@ import type { AgentGrid } from './agentGrid';
 import { reapplyBatch, restoreBatch } from './batchWalks';
 import { ToolCallQueue } from './toolCallQueue';
 import { twoFrames } from '../grid/settle';
-import { executeToolCall, type TouchedCell } from './toolExecutor';
+import { executeToolCall, type ToolExecutionContext, type TouchedCell } from './toolExecutor';
 import { buildFocusBlock, buildPriorBatchesContext, buildWorkbookContext } from './workbookContext';
 
 export interface Toast {
@@ -69,7 +69,13 @@ export function createAgentController(host: AgentHost) {
     if (!hasStreamingBatch(tabId)) host.dispatch({ type: 'stream_text_clear', tabId });
   }
 
-  const toolContext = {
+  // Per tab: tool calls enqueued and not yet started.
+  const waitingCalls = new Map<string, number>();
+  const countWaiting = (tabId: string, change: number) => waitingCalls.set(tabId, (waitingCalls.get(tabId) ?? 0) + change);
+
+  const toolContext: ToolExecutionContext = {
+    moreCallsQueued: (tabId: string) => (waitingCalls.get(tabId) ?? 0) > 0,
+    heldAnswers: new Map(),
     gridOf: (tabId: string) => host.gridOf(tabId),
     dispatch: (action: TabAction) => host.dispatch(action),
     touchedCells,
@@ -223,7 +229,11 @@ export function createAgentController(host: AgentHost) {
         host.dispatch({ type: 'stream_text_append', tabId, delta: event.delta });
         return;
       case 'tool_call':
-        void queue.enqueue(tabId, () => executeToolCall(event, toolContext));
+        countWaiting(tabId, 1);
+        void queue.enqueue(tabId, () => {
+          countWaiting(tabId, -1);
+          return executeToolCall(event, toolContext);
+        });
         return;
       // The end of a batch waits for the calls already queued for its tab, so
       // the batch is complete when it is counted, stored and maybe accepted.

@@ -19,6 +19,7 @@ function setup(grid: FakeGrid | null = createFakeGrid(['Sheet1'], 100, 26)) {
     touchedCells,
     sendToolResult: async (_id: string, content: ToolResultContent) => void answers.push(content),
     waitForPaint: async () => {},
+    heldAnswers: new Map(),
   };
   const run = (name: string, input: object) =>
     executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name, input: input as Record<string, unknown> }, ctx);

@@ -37,6 +37,17 @@ export interface ToolExecutionContext {
   sendToolResult(toolUseId: string, content: ToolResultContent): Promise<void>;
   /** Resolves once the tab's grid has drawn the edits and, with `calculation`, recalculated the formulas written. */
   waitForPaint(tabId: string, calculation: boolean): Promise<void>;
+  /** Whether further tool calls of the tab wait in its queue (none when not told). */
+  moreCallsQueued?(tabId: string): boolean;
+  /** Per tab: write answers held until the tab's queued calls have run. */
+  heldAnswers: Map<string, HeldAnswer[]>;
+}
+
+/** A write call whose read-back waits for the calls queued behind it. */
+export interface HeldAnswer {
+  toolUseId: string;
+  targets: TouchedCell[];
+  formulas: boolean;
 }
 
 function mutationSheetName(m: CellMutation): string | null {
@@ -218,8 +229,44 @@ function answerTargets(list: CellMutation[]): TouchedCell[] {
   return out;
 }
 
-/** Executes one tool call; never throws. */
+/**
+ * Reads back and answers the tab's held write calls, in call order, after
+ * one wait for the grid to draw (and recalculate, when any wrote formulas).
+ */
+async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<void> {
+  const held = ctx.heldAnswers.get(tabId) ?? [];
+  if (held.length === 0) return;
+  ctx.heldAnswers.delete(tabId);
+  await ctx.waitForPaint(tabId, held.some((h) => h.formulas));
+  const grid = ctx.gridOf(tabId);
+  for (const answer of held) {
+    let cells: ToolResultCell[];
+    try {
+      cells = answer.targets.map((c) => answerCell(grid, c.sheet, c.row, c.col));
+    } catch (err) {
+      cells = [];
+      console.warn('[agent] read-back failed:', err);
+    }
+    await ctx.sendToolResult(answer.toolUseId, { cells }).catch((err) => console.warn('[agent] reportToolResult failed:', err));
+  }
+}
+
+/**
+ * Executes one tool call; never throws. A write call is answered after its
+ * edits have been drawn; while more calls of the tab wait in the queue, its
+ * answer is held and given with theirs after a single wait, so a burst of
+ * calls costs one wait for the grid instead of one per call. The agent reads
+ * all answers of a turn together, in call order.
+ */
 export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionContext): Promise<void> {
+  try {
+    await executeOne(event, ctx);
+  } finally {
+    if (!ctx.moreCallsQueued?.(event.tab_id)) await answerHeld(event.tab_id, ctx);
+  }
+}
+
+async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext): Promise<void> {
   const { tab_id: tabId, batch_id: batchId, tool_use_id: toolUseId } = event;
   const action = translateToolCall(event.name, event.input);
   const grid = ctx.gridOf(tabId);
@@ -239,6 +286,8 @@ export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionCo
       return;
     }
     case 'read': {
+      // A read sees the held calls' edits drawn and calculated.
+      await answerHeld(tabId, ctx);
       let content: ToolResultContent;
       try {
         content = readRange(grid, action.sheet, action.range);
@@ -270,16 +319,11 @@ export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionCo
   }
 
   ctx.dispatch({ type: 'set_status', tabId, phase: 'writing', message: `Writing… (${statusCount(ctx.touchedCells, batchId)} cells)` });
-  const formulasWritten = action.mutations.some((m) => m.type === 'set_cell' && m.new_formula !== null);
-  await ctx.waitForPaint(tabId, formulasWritten);
-
-  let cells: ToolResultCell[];
-  try {
-    cells = answerTargets(action.mutations).map((c) => answerCell(grid, c.sheet, c.row, c.col));
-  } catch (err) {
-    cells = [];
-    console.warn('[agent] read-back failed:', err);
-  }
-  await ctx.sendToolResult(toolUseId, { cells }).catch((err) => console.warn('[agent] reportToolResult failed:', err));
+  const answer: HeldAnswer = {
+    toolUseId,
+    targets: answerTargets(action.mutations),
+    formulas: action.mutations.some((m) => m.type === 'set_cell' && m.new_formula !== null),
+  };
+  ctx.heldAnswers.set(tabId, [...(ctx.heldAnswers.get(tabId) ?? []), answer]);
 }
 
