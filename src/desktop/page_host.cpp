@@ -139,6 +139,24 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
   webkit_user_script_unref(script);
 }
 
+// The event script answers with the events it could not hand to the page.
+void log_lost_events(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    log::warn(kLogTarget, "events were not delivered to the page: {}",
+              error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  for (const auto& lost : parse_lost_events(json ? json : ""))
+    log::warn(kLogTarget, "event {} was dropped: {}", lost.name, lost.error);
+  g_free(json);
+  g_object_unref(value);
+}
+
 bool is_blank_document(std::string_view uri) {
   return uri == "about:blank" || uri == "about:srcdoc";
 }
@@ -337,7 +355,7 @@ gboolean PageHost::drain_events(gpointer self) {
     const std::string script = emit_script(batch);
     webkit_web_view_evaluate_javascript(host->view_, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        nullptr, log_lost_events, nullptr);
   }
   return G_SOURCE_REMOVE;
 }

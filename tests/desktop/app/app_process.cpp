@@ -142,6 +142,9 @@ struct X11Probe::Impl {
 };
 
 X11Probe::X11Probe() : impl_(new Impl) {
+  // A window may go away between listing it and reading it (a dialog that
+  // closes): such requests fail, which Xlib's default handler turns into exit.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   impl_->display = XOpenDisplay(nullptr);
 }
 
