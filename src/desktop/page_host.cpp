@@ -262,10 +262,8 @@ gboolean PageHost::on_ipc_message(WebKitUserContentManager*, JSCValue* value,
   Answer answer = make_answer(pending);
 
   char* text = jsc_value_to_json(value, 0);
-  Json message = text ? Json::parse(text, nullptr, false) : Json();
+  auto request = read_ipc_message(text, host->token_);
   g_free(text);
-
-  auto request = parse_ipc_message(message, host->token_);
   if (!request) {
     answer(std::unexpected(request.error()));
     return TRUE;

@@ -5,7 +5,9 @@
 #include <openssl/rand.h>
 
 #include <array>
+
 #include <stdexcept>
+#include "util/bounded_json.h"
 
 namespace tabrelle::desktop {
 
@@ -33,6 +35,24 @@ std::expected<IpcRequest, std::string> parse_ipc_message(const Json& message,
   auto args = m->find("args");
   if (args != m->end() && !args->is_null()) request.args = *args;
   return request;
+}
+
+std::expected<IpcRequest, std::string> read_ipc_message(const char* json_text,
+                                                        std::string_view token) {
+  if (json_text == nullptr)
+    return std::unexpected(std::string("IPC message refused: it could not be read as JSON"));
+  const std::string_view text(json_text);
+  if (text.size() > kMaxIpcMessageBytes) {
+    return std::unexpected(
+        fmt::format("IPC message refused: it is larger than {} MiB", kMaxIpcMessageBytes >> 20));
+  }
+  auto message = parse_json_within_depth(text, kMaxIpcMessageDepth);
+  if (!message && message.error().too_deep) {
+    return std::unexpected(
+        fmt::format("IPC message refused: it nests deeper than {} levels", kMaxIpcMessageDepth));
+  }
+  // Text that is not JSON never came from the page's wrapper.
+  return parse_ipc_message(message ? *message : Json(), token);
 }
 
 std::string new_bridge_token() {

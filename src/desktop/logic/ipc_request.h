@@ -3,6 +3,7 @@
 // script wraps every call as {"t": <session token>, "m": {"cmd", "args"}}; only
 // the top frame of our origin receives that script, so a call without the
 // token came from somewhere else and is refused.
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,6 +19,19 @@ struct IpcRequest {
 
 inline constexpr std::string_view kForeignCallText =
     "IPC call refused: it did not come from the application's page";
+
+// Bounds of one page message, checked before it is read into a tree (copying
+// or freeing a deep tree recurses once per level). The largest legitimate
+// message is a workbook save, its bytes as base64: 128 MiB leaves room for a
+// 96 MiB workbook. No command's arguments nest more than a few levels.
+inline constexpr std::size_t kMaxIpcMessageBytes = std::size_t{128} << 20;
+inline constexpr std::size_t kMaxIpcMessageDepth = 128;
+
+// Reads a page message from its JSON text (null when the value could not be
+// turned into JSON at all): the size and nesting bounds first, then the token,
+// the command name and its arguments.
+std::expected<IpcRequest, std::string> read_ipc_message(const char* json_text,
+                                                        std::string_view token);
 
 // Checks the token and reads the command name and its argument object. An
 // absent or null `args` is an empty object.

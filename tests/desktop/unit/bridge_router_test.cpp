@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -46,12 +48,34 @@ struct RouterFixture : ::testing::Test {
   };
 
   CommandResult call(std::string cmd, Json args = Json::object()) {
+    return route(IpcRequest{std::move(cmd), std::move(args)});
+  }
+
+  CommandResult route(IpcRequest request) {
     AnswerBox box;
-    route_ipc_call(IpcRequest{std::move(cmd), std::move(args)}, caller, access, plugins, app,
-                   box.sink());
+    route_ipc_call(std::move(request), caller, access, plugins, app, box.sink());
     return box.wait();
   }
+
+  // A page message as the bridge receives it, as JSON text.
+  CommandResult post(const std::string& text) {
+    auto request = read_ipc_message(text.c_str(), kToken);
+    if (!request) return std::unexpected(request.error());
+    return route(std::move(*request));
+  }
+
+  static constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 };
+
+// {"t":token,"m":{"cmd":...,"args":{"<key>":<value>}}} around a value given as text.
+std::string message_text(std::string_view cmd, std::string_view key, const std::string& value) {
+  return fmt::format(R"({{"t":"{}","m":{{"cmd":"{}","args":{{"{}":{}}}}}}})", RouterFixture::kToken,
+                     cmd, key, value);
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST_F(RouterFixture, PluginCommandsPassTheAccessCheckThenTheirHandler) {
   Json seen;
@@ -140,6 +164,42 @@ TEST(EventListeners, KeepsTheLastPayloadOfKeptEventsForLaterListeners) {
   // Still owed to a listener registered after another one was told.
   listeners.listen("update-available");
   EXPECT_EQ(listeners.kept_payload("update-available"), R"({"version":"0.3.0"})");
+}
+
+// Size and nesting are bounded before the message becomes a tree: copying or
+// freeing 20,000 levels overflowed the stack, and a 256 MiB string was taken.
+TEST_F(RouterFixture, DeepOrHugeMessagesAreRefusedBeforeTheDispatcher) {
+  const auto deep = post(message_text("vrko_get_model", "provider", nested_arrays(20'000)));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "IPC message refused: it nests deeper than 128 levels");
+
+  const std::string huge(std::size_t{256} << 20, 'a');
+  const auto big = post(message_text("vrko_get_model", "provider", '"' + huge + '"'));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "IPC message refused: it is larger than 128 MiB");
+
+  const auto unreadable = read_ipc_message(nullptr, kToken);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "IPC message refused: it could not be read as JSON");
+}
+
+// Below the bounds a message reaches the dispatcher: arguments nested up to
+// the limit (counting the message's own three levels: itself, `m`, `args`),
+// and a string as long as a large workbook's base64.
+TEST_F(RouterFixture, MessagesWithinTheBoundsReachTheDispatcher) {
+  const auto nested = post(message_text("vrko_get_model", "provider", nested_arrays(125)));
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(nested.error().starts_with("invalid args `provider` for command `vrko_get_model`"))
+      << nested.error();
+  const auto too_deep = post(message_text("vrko_get_model", "provider", nested_arrays(126)));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error(), "IPC message refused: it nests deeper than 128 levels");
+
+  const std::string workbook(std::size_t{40} << 20, 'A');  // a 30 MiB workbook as base64
+  const auto saved = post(fmt::format(
+      R"({{"t":"{}","m":{{"cmd":"spreadsheet_tool_result","args":{{"toolUseId":"none","content":"{}"}}}}}})",
+      kToken, workbook));
+  EXPECT_TRUE(saved) << saved.error();
 }
 
 }  // namespace
