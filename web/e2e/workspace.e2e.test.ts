@@ -347,6 +347,54 @@ describe('tab bar and shortcuts', () => {
   });
 });
 
+describe('layout', () => {
+  it('reads unusable stored values as the defaults, and the chat handle resizes within 280-900 and stores it', async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.addInitScript(() => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('vrko_sidebar_open', '0');
+      localStorage.setItem('vrko_chat_open', 'yes');
+      localStorage.setItem('vrko_chat_width', '950');
+    });
+    await installPageBridge(page);
+    await page.goto(inject('pageUrl') + '/');
+    await page.getByTestId('agent-workspace').waitFor();
+    const chat = page.getByTestId('chat-panel');
+    const chatBox = async () => (await chat.boundingBox())!;
+    expect(Math.round((await chatBox()).width)).toBe(400);
+    expect(await page.getByTitle('New blank workbook (⌘N)').count()).toBe(0);
+    expect(await page.evaluate(() => ({ ...localStorage }))).toMatchObject({
+      vrko_sidebar_open: '0',
+      vrko_chat_open: '1',
+      vrko_chat_width: '400',
+    });
+
+    // The handle straddles the chat column's edge, 3px into the grid area.
+    await page.locator('#loading').waitFor({ state: 'detached' });
+    const edge = (await chatBox()).x;
+    expect(await page.evaluate((x) => document.elementFromPoint(x - 2, 400)?.getAttribute('title'), edge)).toBe('Drag to resize');
+    const drag = async (dx: number) => {
+      const start = (await chatBox()).x;
+      await page.mouse.move(start, 400);
+      await page.mouse.down();
+      await page.mouse.move(start + dx, 400, { steps: 4 });
+      await page.mouse.up();
+    };
+    await drag(-100);
+    expect(Math.round((await chatBox()).width)).toBe(500);
+    await drag(-1000);
+    expect(Math.round((await chatBox()).width)).toBe(900);
+    expect(await page.evaluate(() => localStorage.getItem('vrko_chat_width'))).toBe('900');
+    expect(await page.evaluate(() => [document.body.style.cursor, document.body.style.userSelect])).toEqual(['', '']);
+
+    await page.reload();
+    await chat.waitFor();
+    expect(Math.round((await chatBox()).width)).toBe(900);
+    await page.close();
+  });
+});
+
 describe('closing the window with unsaved changes', () => {
   const closeRequest = (page: Page) => fake(page, `f.emit('tabrelle://close-requested', null);`);
 

@@ -75,10 +75,11 @@ const GridArea = styled.div`
 `;
 GridArea.displayName = 'GridArea';
 
+// The panel is clipped by its own layer (ChatClip); the area itself lets the
+// resize handle reach 3px into the grid beside it.
 const ChatArea = styled.div`
   grid-area: chat;
   position: relative;
-  overflow: hidden;
   min-height: 0;
 `;
 ChatArea.displayName = 'ChatArea';
