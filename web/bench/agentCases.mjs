@@ -49,14 +49,17 @@ export async function runAgentBatch({ inputs, emit, prompt }) {
       if (event === 'spreadsheet:event' && payload?.kind === 'tool_call') stamps.toolCalls.push(performance.now());
       emitEvent(event, payload);
     };
+    // An own property of the handler object: the application's bridge fixes
+    // the prototype's. The stamps keep the object (and so the property) alive.
     const ipc = window.webkit.messageHandlers.ipc;
+    stamps.ipc = ipc;
     const post = ipc.postMessage.bind(ipc);
-    ipc.postMessage = (message) => {
+    Object.defineProperty(ipc, 'postMessage', { configurable: true, value: (message) => {
       if (message.cmd === 'spreadsheet_tool_result') stamps.answers.push(performance.now());
       const sent = post(message);
       if (message.cmd === 'spreadsheet_agent_turn') stamps.turns.push(message.args);
       return sent;
-    };
+    } });
   }
   const stamps = window.__benchStamps;
   stamps.toolCalls.length = 0;

@@ -8,13 +8,13 @@
 //     npx vite-node bench/workspaceBench.ts -- <path of the test-build executable>
 // The open dialog is answered by the test build's dialog script, right away, so
 // the measured time starts at the answer (plus one bridge round trip).
-import { spawn, type ChildProcess } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { launchBrowser } from '../e2e/support/browser';
 import { installPageBridge } from '../e2e/support/pageBridge';
 import { serveFolder } from '../e2e/support/staticServer';
+import { Driver } from './appDriver';
 import { makeBenchWorkbook } from './makeWorkbook';
 
 const CELLS = 100_000;
@@ -117,48 +117,6 @@ async function chromiumFigures(bookB64: string, smallB64: string): Promise<Figur
 }
 
 // ---- the real application over WebDriver ----------------------------------
-
-class Driver {
-  private process: ChildProcess;
-  private base: string;
-  session = '';
-  constructor(port: number, env: NodeJS.ProcessEnv) {
-    this.process = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-    this.base = `http://127.0.0.1:${port}`;
-  }
-  async request(method: string, path: string, body?: unknown) {
-    const res = await fetch(this.base + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = (await res.json()) as { value: any }; // eslint-disable-line @typescript-eslint/no-explicit-any
-    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-    return json.value;
-  }
-  async start(binary: string) {
-    for (let i = 0; i < 200; i++) {
-      try {
-        await this.request('GET', '/status');
-        break;
-      } catch {
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-    const value = await this.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--tabrelle-test-automation'] } } },
-    });
-    this.session = value.sessionId;
-    await this.request('POST', `/session/${this.session}/timeouts`, { script: 120_000 });
-  }
-  run(script: string): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
-    return this.request('POST', `/session/${this.session}/execute/async`, { script, args: [] });
-  }
-  async stop() {
-    if (this.session) await this.request('DELETE', `/session/${this.session}`).catch(() => {});
-    this.process.kill();
-  }
-}
 
 // Proportional set size of the process and all its descendants, in MiB.
 function totalPssMiB(root: number): number {

@@ -1,0 +1,5 @@
+// Types of agentCases.mjs for the TypeScript benches.
+export function setRangeCalls(calls: number, rows: number, cols: number): { sheet: string; top_left: string; values: unknown[][] }[];
+export function runAgentBatch(spec: { inputs: unknown[]; emit: boolean; prompt: string }): Promise<{ calls: number; cells: number; ms: number; lastCellOk: boolean }>;
+export function snapshotLoadMs(count: number): Promise<number>;
+export function median(list: number[]): number;

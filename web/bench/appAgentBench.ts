@@ -1,0 +1,261 @@
+// The agent and the grid in the real application (WebKitGTK, driven over
+// WebDriver), against a model service faked on 127.0.0.1 with the service's
+// event-stream format:
+//  1. 10,000 cell edits through the grid handle against a snapshot load of the
+//     same values (the grid bench's cases);
+//  2. one agent batch of 10,000 cell edits (100 set_range calls of 100 cells,
+//     and one set_range of 10,000 cells), from the first tool call reaching
+//     the page to the page's last read-back answer, with the old state
+//     recorded, against a snapshot load of the same values; the service also
+//     times it from writing the first tool call to receiving the answers;
+//  3. streamed text: 1,000 text events, from the service writing each to the
+//     page receiving it (the transport alone, the baseline) and to the text
+//     painted in the chat panel (median and 99th percentile).
+//
+// Usage (from web/, after `npm run build` and a test build of the application):
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
+//     npx vite-node bench/appAgentBench.ts -- <path of the test-build executable>
+import { createServer, type ServerResponse } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { Driver } from './appDriver';
+import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
+import { gridEditLines, measureGridEdits } from './gridCases.mjs';
+
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
+const TEXT_EVENTS = 1000;
+const TEXT_PACE_MS = 5;
+const app = process.argv.slice(2).filter((a) => a !== '--')[0];
+if (!app) throw new Error('give the path of the test-build executable');
+
+// ---- the fake model service ------------------------------------------------
+
+const epochMs = () => performance.timeOrigin + performance.now();
+const serviceTimes = { firstToolCall: 0, answersArrived: 0, textSent: [] as number[] };
+type Input = Record<string, unknown>;
+
+function frame(res: ServerResponse, event: Record<string, unknown>) {
+  res.write(`event: ${event.type}\ndata: ${JSON.stringify(event)}\n\n`);
+}
+function start(res: ServerResponse) {
+  res.writeHead(200, { 'content-type': 'text/event-stream' });
+  frame(res, { type: 'message_start', message: { id: 'msg_bench', type: 'message', role: 'assistant', content: [], model: 'claude-sonnet-4-6', stop_reason: null, stop_sequence: null, usage: { input_tokens: 10, output_tokens: 1 } } });
+}
+function end(res: ServerResponse, stopReason: string) {
+  frame(res, { type: 'message_delta', delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: 10 } });
+  frame(res, { type: 'message_stop' });
+  res.end();
+}
+function text(res: ServerResponse, index: number, pieces: string[]) {
+  frame(res, { type: 'content_block_start', index, content_block: { type: 'text', text: '' } });
+  for (const piece of pieces) frame(res, { type: 'content_block_delta', index, delta: { type: 'text_delta', text: piece } });
+  frame(res, { type: 'content_block_stop', index });
+}
+function toolUse(res: ServerResponse, index: number, id: string, input: Input) {
+  frame(res, { type: 'content_block_start', index, content_block: { type: 'tool_use', id, name: 'set_range', input: {} } });
+  frame(res, { type: 'content_block_delta', index, delta: { type: 'input_json_delta', partial_json: JSON.stringify(input) } });
+  frame(res, { type: 'content_block_stop', index });
+}
+
+const benchCalls: Record<string, Input[]> = {
+  'bench calls': setRangeCalls(100, 10, 10),
+  'bench one': setRangeCalls(1, 1000, 10),
+};
+
+const service = createServer((req, res) => {
+  let body = '';
+  req.on('data', (chunk) => (body += chunk));
+  req.on('end', async () => {
+    const request = JSON.parse(body);
+    if (request.stream !== true) {
+      res.writeHead(200, { 'content-type': 'application/json' }).end(
+        JSON.stringify({ id: 'msg_title', type: 'message', role: 'assistant', model: 'claude-haiku-4-5', content: [{ type: 'text', text: 'Bench' }], stop_reason: 'end_turn', stop_sequence: null, usage: { input_tokens: 1, output_tokens: 1 } }),
+      );
+      return;
+    }
+    const last = request.messages.at(-1);
+    const answering = Array.isArray(last.content) && last.content.some((b: { type: string }) => b.type === 'tool_result');
+    if (answering) {
+      serviceTimes.answersArrived = performance.now();
+      start(res);
+      text(res, 0, ['Done.']);
+      end(res, 'end_turn');
+      return;
+    }
+    const prompt = JSON.stringify(last.content).split('# User request\\n').at(-1) ?? '';
+    const calls = Object.entries(benchCalls).find(([name]) => prompt.startsWith(name))?.[1];
+    start(res);
+    if (calls) {
+      serviceTimes.firstToolCall = performance.now();
+      calls.forEach((input, i) => toolUse(res, i, `toolu_${i}`, input));
+      end(res, 'tool_use');
+      return;
+    }
+    // Streamed text: numbered pieces at a steady pace.
+    frame(res, { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } });
+    serviceTimes.textSent = [];
+    for (let i = 0; i < TEXT_EVENTS; i++) {
+      serviceTimes.textSent.push(epochMs());
+      frame(res, { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: `[${i}]` } });
+      await new Promise((r) => setTimeout(r, TEXT_PACE_MS));
+    }
+    frame(res, { type: 'content_block_stop', index: 0 });
+    end(res, 'end_turn');
+  });
+});
+await new Promise<void>((r) => service.listen(0, '127.0.0.1', r));
+const serviceUrl = `http://127.0.0.1:${(service.address() as { port: number }).port}`;
+
+// ---- page scripts (WebDriver's execute/async form) ---------------------------
+
+const call = (fn: string, arg: unknown) => `
+  const done = arguments[arguments.length - 1];
+  (${fn})(${JSON.stringify(arg)}).then(done, (e) => done({ error: String(e && e.stack || e) }));
+`;
+
+// Stamps, for each numbered piece, when the page received it and when the
+// chat panel painted it (a frame after the text appeared in the panel).
+const WATCH_TEXT = `
+  const done = arguments[arguments.length - 1];
+  const received = [], painted = [];
+  const epoch = () => performance.timeOrigin + performance.now();
+  const emit = window.__tabrelle_emit;
+  window.__tabrelle_emit = (event, payload) => {
+    if (payload && payload.kind === 'text_delta') {
+      const m = /^\\[(\\d+)\\]$/.exec(payload.delta);
+      if (m) received[Number(m[1])] = epoch();
+    }
+    emit(event, payload);
+  };
+  let seen = 0;
+  const thread = document.querySelector('[data-testid="chat-thread"]');
+  new MutationObserver(() => {
+    const reply = [...thread.querySelectorAll('[data-testid="agent-reply"]')].at(-1);
+    if (!reply) return;
+    const text = reply.textContent;
+    const fresh = [];
+    while (text.includes('[' + seen + ']')) fresh.push(seen++);
+    if (fresh.length) requestAnimationFrame(() => setTimeout(() => { const t = epoch(); for (const i of fresh) painted[i] = t; }, 0));
+  }).observe(thread, { subtree: true, childList: true, characterData: true });
+  window.__textStamps = { received, painted };
+  done(true);
+`;
+
+const SEND_PROMPT = (prompt: string) => `
+  const done = arguments[arguments.length - 1];
+  const input = document.querySelector('[data-testid="prompt-input"]');
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, ${JSON.stringify(prompt)});
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  setTimeout(() => { document.querySelector('[data-testid="send-button"]').click(); done(true); }, 50);
+`;
+
+const WAIT_BATCH_END = `
+  const done = arguments[arguments.length - 1];
+  const t0 = performance.now();
+  const poll = () => {
+    const running = document.querySelector('[data-testid="stop-button"]');
+    if (!running && window.__textStamps.painted.length >= ${TEXT_EVENTS}) setTimeout(() => done(true), 200);
+    else if (performance.now() - t0 > 110000) done(false);
+    else setTimeout(poll, 50);
+  };
+  setTimeout(poll, 500);
+`;
+
+const percentile = (list: number[], p: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
+const round1 = (n: number) => Math.round(n * 10) / 10;
+
+// ---- the run -------------------------------------------------------------------
+
+const home = mkdtempSync(join(tmpdir(), 'tabrelle-agent-bench-home-'));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: join(home, 'data'),
+  XDG_CONFIG_HOME: join(home, 'config'),
+  XDG_CACHE_HOME: join(home, 'cache'),
+  NO_AT_BRIDGE: '1',
+  TABRELLE_TEST_CLAUDE_API_BASE: serviceUrl,
+};
+const driver = new Driver(20_000 + Math.floor(Math.random() * 20_000), env);
+try {
+  await driver.start(resolve(app));
+  await driver.run(`
+    const done = arguments[arguments.length - 1];
+    const ipc = window.webkit.messageHandlers.ipc;
+    (async () => {
+      await ipc.postMessage({ cmd: 'vrko_set_setting', args: { key: 'api_choice', value: 'claude' } });
+      await ipc.postMessage({ cmd: 'vrko_set_setting', args: { key: 'api_key_claude', value: 'sk-ant-api03-bench' } });
+      const start = Date.now();
+      const click = () => {
+        const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes('New blank'));
+        if (button) { button.click(); done(true); } else if (Date.now() - start > 30000) done(false); else setTimeout(click, 100);
+      };
+      click();
+    })();
+  `);
+  await driver.run(`
+    const done = arguments[arguments.length - 1];
+    const ready = () => { const g = window.__tabrelle_automation && window.__tabrelle_automation.grid(); return g && g.getSheetNames().length > 0; };
+    const wait = () => (ready() ? setTimeout(() => done(true), 1500) : setTimeout(wait, 50));
+    wait();
+  `);
+
+  // 1. Grid edits against a snapshot load.
+  const edits = await driver.run(`
+    const done = arguments[arguments.length - 1];
+    window.__grid = () => window.__tabrelle_automation.grid();
+    (${measureGridEdits})(10000, ${ROUNDS}).then(done, (e) => done({ error: String(e) }));
+  `);
+  if (edits.error) throw new Error(edits.error);
+  for (const line of gridEditLines('webkitgtk', edits)) console.log(line);
+
+  // 2. Agent batches through the native side.
+  const pageMs: Record<string, number[]> = { 'bench calls': [], 'bench one': [] };
+  const serviceMs: Record<string, number[]> = { 'bench calls': [], 'bench one': [] };
+  const baseline: number[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    baseline.push(await driver.run(call(String(snapshotLoadMs), 10000)));
+    for (const name of Object.keys(pageMs)) {
+      const run = await driver.run(call(String(runAgentBatch), { inputs: benchCalls[name], emit: false, prompt: `${name} ${round}` }));
+      if (run.error) throw new Error(run.error);
+      if (!run.lastCellOk) throw new Error(`${name}: the last cell did not land`);
+      pageMs[name].push(run.ms);
+      serviceMs[name].push(Math.round(serviceTimes.answersArrived - serviceTimes.firstToolCall));
+    }
+  }
+  const baselineMs = median(baseline);
+  const labels: Record<string, string> = { 'bench calls': '100 set_range calls of 100 cells', 'bench one': 'one set_range of 10,000 cells' };
+  for (const name of Object.keys(pageMs)) {
+    const ms = median(pageMs[name]);
+    console.log(
+      JSON.stringify({ agent: labels[name], engine: 'webkitgtk', edits: 10000, ms, serviceSideMs: median(serviceMs[name]), targetMs: 100, baselineMs, ratio: +(ms / baselineMs).toFixed(2) }),
+    );
+  }
+
+  // 3. Streamed text.
+  await driver.run(WATCH_TEXT);
+  await driver.run(SEND_PROMPT('stream text'));
+  if (!(await driver.run(WAIT_BATCH_END))) throw new Error('the streamed text did not finish');
+  const stamps = await driver.run('const done = arguments[arguments.length - 1]; done(window.__textStamps);');
+  const delivered: number[] = [];
+  const painted: number[] = [];
+  serviceTimes.textSent.forEach((sent, i) => {
+    if (stamps.received[i]) delivered.push(stamps.received[i] - sent);
+    if (stamps.painted[i]) painted.push(stamps.painted[i] - sent);
+  });
+  console.log(
+    JSON.stringify({
+      streamedText: `${TEXT_EVENTS} events, one every ${TEXT_PACE_MS} ms`,
+      engine: 'webkitgtk',
+      paintedMs: { median: round1(median(painted)), p99: round1(percentile(painted, 0.99)), events: painted.length },
+      baselineDeliveredMs: { median: round1(median(delivered)), p99: round1(percentile(delivered, 0.99)), events: delivered.length },
+    }),
+  );
+} finally {
+  await driver.stop();
+  service.close();
+  rmSync(home, { recursive: true, force: true });
+}
+process.exit(0);
