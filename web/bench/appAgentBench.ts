@@ -16,11 +16,10 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
 //     npx vite-node bench/appAgentBench.ts -- <path of the test-build executable>
 import { createServer, type ServerResponse } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { rmSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { Driver } from './appDriver';
+import { newDriver, privateHome } from './appDriver';
 import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
 import { gridEditLines, measureGridEdits } from './gridCases.mjs';
 
@@ -168,17 +167,8 @@ const round1 = (n: number) => Math.round(n * 10) / 10;
 
 // ---- the run -------------------------------------------------------------------
 
-const home = mkdtempSync(join(tmpdir(), 'tabrelle-agent-bench-home-'));
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: join(home, 'data'),
-  XDG_CONFIG_HOME: join(home, 'config'),
-  XDG_CACHE_HOME: join(home, 'cache'),
-  NO_AT_BRIDGE: '1',
-  TABRELLE_TEST_CLAUDE_API_BASE: serviceUrl,
-};
-const driver = new Driver(20_000 + Math.floor(Math.random() * 20_000), env);
+const { home, env } = privateHome({ TABRELLE_TEST_CLAUDE_API_BASE: serviceUrl });
+const driver = newDriver(env);
 try {
   await driver.start(resolve(app));
   await driver.run(`

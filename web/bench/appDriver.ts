@@ -1,6 +1,27 @@
 // A WebKitWebDriver session that starts the real application (a test build,
 // which lets the driver in) and runs scripts in its page.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+/** A private home folder for one run and the environment that points at it. */
+export function privateHome(extra: NodeJS.ProcessEnv = {}): { home: string; env: NodeJS.ProcessEnv } {
+  const home = mkdtempSync(join(tmpdir(), 'tabrelle-bench-home-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    NO_AT_BRIDGE: '1',
+    ...extra,
+  };
+  return { home, env };
+}
+
+/** A driver on a random port with the given environment. */
+export const newDriver = (env: NodeJS.ProcessEnv) => new Driver(20_000 + Math.floor(Math.random() * 20_000), env);
 
 export class Driver {
   private process: ChildProcess;

@@ -14,7 +14,7 @@ import { join, resolve } from 'node:path';
 import { launchBrowser } from '../e2e/support/browser';
 import { installPageBridge } from '../e2e/support/pageBridge';
 import { serveFolder } from '../e2e/support/staticServer';
-import { Driver } from './appDriver';
+import { newDriver, privateHome, type Driver } from './appDriver';
 import { makeBenchWorkbook } from './makeWorkbook';
 
 const CELLS = 100_000;
@@ -150,18 +150,9 @@ async function settle(driver: Driver) {
 }
 
 async function appFigures(bookPath: string, smallPath: string) {
-  const home = mkdtempSync(join(tmpdir(), 'tabrelle-bench-home-'));
   const dialogs = mkdtempSync(join(tmpdir(), 'tabrelle-bench-dialogs-'));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    NO_AT_BRIDGE: '1',
-    TABRELLE_TEST_DIALOG_ANSWERS: dialogs,
-  };
-  const driver = new Driver(20_000 + Math.floor(Math.random() * 20_000), env);
+  const { home, env } = privateHome({ TABRELLE_TEST_DIALOG_ANSWERS: dialogs });
+  const driver = newDriver(env);
   try {
     await driver.start(resolve(app));
     await driver.run(`
