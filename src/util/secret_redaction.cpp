@@ -21,6 +21,9 @@ constexpr std::array<std::string_view, 5> kSecretNames = {"access_token", "refre
 struct Remembered {
   std::mutex mutex;
   std::vector<std::string> values;  // oldest first
+  // The same values, longest first, so that a secret containing another is
+  // replaced whole.
+  std::vector<std::string> longest_first;
 };
 
 Remembered& remembered() {
@@ -125,6 +128,9 @@ void remember_secret(std::string_view value) {
   if (known != r.values.end()) r.values.erase(known);
   r.values.emplace_back(value);
   if (r.values.size() > kMaxRemembered) r.values.erase(r.values.begin());
+  r.longest_first = r.values;
+  std::stable_sort(r.longest_first.begin(), r.longest_first.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 std::string redact_secrets(std::string_view text) {
@@ -132,17 +138,19 @@ std::string redact_secrets(std::string_view text) {
   {
     auto& r = remembered();
     std::lock_guard lock(r.mutex);
-    // Longest first, so a secret that contains another is replaced whole.
-    std::vector<std::string_view> values(r.values.begin(), r.values.end());
-    std::sort(values.begin(), values.end(),
-              [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-    for (std::string_view value : values) replace_all(out, value);
+    for (const std::string& value : r.longest_first) replace_all(out, value);
   }
-  for (std::string_view name : kSecretNames) {
-    redact_json_members(out, name);
-    redact_form_fields(out, name);
+  // Every log line passes through here: look for the names once before
+  // scanning for each of them.
+  if (out.find("token") != std::string::npos || out.find("api_key") != std::string::npos ||
+      out.find("authorization") != std::string::npos) {
+    for (std::string_view name : kSecretNames) {
+      redact_json_members(out, name);
+      redact_form_fields(out, name);
+    }
   }
-  redact_bearer(out);
+  if (out.find("earer ") != std::string::npos || out.find("EARER ") != std::string::npos)
+    redact_bearer(out);
   return out;
 }
 
@@ -151,6 +159,7 @@ void forget_secrets_for_tests() {
   auto& r = remembered();
   std::lock_guard lock(r.mutex);
   r.values.clear();
+  r.longest_first.clear();
 }
 #endif
 
