@@ -13,12 +13,19 @@ declare module 'vitest' {
   }
 }
 
-// Serves the release build (built here when missing) and the test-only harness
-// build, which is never part of dist/.
+// Serves the page's test build (built here when missing; the release build with
+// its test hooks switched on, see src/auth/testSeams.ts) and the test-only
+// harness build, which is never part of dist/.
 export default async function setup(project: TestProject) {
-  const dist = resolve(webRoot, 'dist');
+  const dist = resolve(webRoot, 'dist-test');
   if (!existsSync(resolve(dist, 'index.html'))) {
-    await build({ root: webRoot, configFile: resolve(webRoot, 'vite.config.ts'), logLevel: 'warn' });
+    await build({
+      root: webRoot,
+      configFile: resolve(webRoot, 'vite.config.ts'),
+      mode: 'test',
+      build: { outDir: dist },
+      logLevel: 'warn',
+    });
   }
   const harnessDist = resolve(webRoot, 'e2e/.dist');
   const harnessConfig = resolve(webRoot, 'vite.harness.config.ts');

@@ -62,6 +62,16 @@ function fakeNative(initial: FakeState) {
         return null;
       case 'vrko_get_model':
         return fake.models[args.provider] ?? '';
+      case 'vrko_set_model':
+        fake.models[args.provider] = args.model;
+        return null;
+      case 'openai_codex_status':
+        return { logged_in: false, account_id: null, expires_ms: null };
+      case 'authenticate_user':
+        return { userId: `user-${args.email}`, email: args.email, authToken: args.password, expiresAt: '2027-01-16T10:00:00Z' };
+      case 'logout_user':
+      case 'plugin:shell|open':
+        return null;
       case 'spreadsheet_session_list':
         return fake.sessions;
       case 'spreadsheet_session_get_messages':

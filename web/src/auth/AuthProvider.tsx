@@ -1,9 +1,121 @@
-import type { ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useToast } from '@chakra-ui/react';
+import type { User } from 'firebase/auth';
+import { errorText } from '../native';
+import { accountAuth } from './account';
+import { AuthContext, type AccountUser, type AuthContextValue } from './authContext';
+import { logoutAccount, syncWithBackend, type AccountSessionDeps } from './accountSession';
+import { runGoogleSignIn, type GoogleSignInAttempt, type GoogleSignInFailure } from './googleSignIn';
+import type { Notice } from './notice';
+import { backendHost, testSeams } from './testSeams';
+import { UsageTracker } from './usageTracker';
 
-/**
- * Placeholder for the account provider: it will hold the signed-in user.
- * Until sign-in lands it only renders its children.
- */
+const failureNotice = (failure: GoogleSignInFailure): Notice =>
+  failure.kind === 'cancelled'
+    ? { title: 'Sign-in cancelled', description: 'The Google sign-in was cancelled.', status: 'info', duration: 3000 }
+    : failure.kind === 'timeout'
+      ? {
+          title: 'Sign-in timed out',
+          description: 'The Google sign-in was not completed in the browser. Please try again.',
+          status: 'error',
+          duration: 5000,
+        }
+      : { title: 'Google sign-in failed', description: failure.message, status: 'error', duration: 5000 };
+
+/** Holds the product account: the identity user, its backend session and the sign-in operations. */
 export function AuthProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+  const [user, setUser] = useState<AccountUser | null>(null);
+  const [firebaseUser, setFirebaseUser] = useState<User | null>(null);
+  const [isLoading, setIsLoading] = useState(true);
+  const [googleAttempt, setGoogleAttempt] = useState<GoogleSignInAttempt | null>(null);
+  const toast = useToast();
+  const toastRef = useRef(toast);
+  toastRef.current = toast;
+  const tracker = useMemo(() => new UsageTracker(), []);
+
+  const deps = useMemo<AccountSessionDeps>(
+    () => ({
+      account: accountAuth,
+      backendHost,
+      storage: globalThis.localStorage,
+      onBackendToken: (token) => tracker.setToken(token),
+      notify: (notice) => toastRef.current({ isClosable: true, ...notice }),
+      setUser,
+      setFirebaseUser,
+      setIsLoading,
+    }),
+    [tracker],
+  );
+
+  useEffect(() => {
+    void tracker.start();
+    const unsubscribe = accountAuth.onAuthChange(async (identity) => {
+      setFirebaseUser(identity);
+      if (identity) await syncWithBackend(deps, identity);
+      else setUser(null);
+      setGoogleAttempt(null);
+      setIsLoading(false);
+    });
+    return () => {
+      unsubscribe();
+      tracker.stop();
+    };
+  }, [deps, tracker]);
+
+  const login = useCallback(async () => {
+    setIsLoading(true);
+    try {
+      const attempt = await runGoogleSignIn(
+        accountAuth,
+        (failure) => {
+          setGoogleAttempt(null);
+          setIsLoading(false);
+          deps.notify(failureNotice(failure));
+        },
+        testSeams().googleSignInTimeoutMs,
+      );
+      setGoogleAttempt(attempt);
+      deps.notify({
+        title: 'Signing in with Google...',
+        description: 'Please complete the sign-in process in your browser',
+        status: 'info',
+        duration: 5000,
+      });
+    } catch (err) {
+      deps.notify({ title: 'Login failed', description: errorText(err), status: 'error', duration: 5000 });
+      setIsLoading(false);
+      throw err;
+    }
+  }, [deps]);
+
+  const withLoading = useCallback(async (op: () => Promise<unknown>) => {
+    setIsLoading(true);
+    try {
+      await op();
+    } catch (err) {
+      setIsLoading(false);
+      throw err;
+    }
+  }, []);
+
+  const value = useMemo<AuthContextValue>(
+    () => ({
+      user,
+      firebaseUser,
+      isLoading,
+      googleSignInPending: googleAttempt !== null,
+      login,
+      cancelGoogleSignIn: () => googleAttempt?.cancel(),
+      loginWithEmail: (email, password) => withLoading(() => accountAuth.signInWithEmail(email, password)),
+      signUpWithEmail: (email, password) => withLoading(() => accountAuth.signUpWithEmail(email, password)),
+      resetPassword: (email) => accountAuth.resetPassword(email),
+      logout: () => logoutAccount(deps),
+      checkAuth: async () => {
+        if (firebaseUser) await syncWithBackend(deps, firebaseUser);
+      },
+    }),
+    [user, firebaseUser, isLoading, googleAttempt, login, withLoading, deps],
+  );
+
+  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

@@ -1,14 +1,48 @@
-import { Route, Routes } from 'react-router-dom';
+import { useCallback, useState } from 'react';
+import { Navigate, Route, Routes } from 'react-router-dom';
+import { useAuth } from '../auth/authContext';
+import { IS_TEST_BUILD, testSeams } from '../auth/testSeams';
 import { AgentWorkspace } from '../workspace/AgentWorkspace';
+import { gateScreen, ONBOARDING_KEY, onboardingStored } from './gateRules';
+import { LoadingScreen } from './LoadingScreen';
+import { LoginPage } from './LoginPage';
+import { OnboardingPage } from './OnboardingPage';
+import { VerifyEmailPage } from './VerifyEmailPage';
 
-/**
- * The page's screens by route. Until sign-in and onboarding exist, every
- * route shows the workspace.
- */
-export function AppGate() {
+function AppRoutes() {
   return (
     <Routes>
-      <Route path="*" element={<AgentWorkspace />} />
+      <Route path="/" element={<AgentWorkspace />} />
+      <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>
   );
+}
+
+/** Decides what the window shows until the account and onboarding are settled. */
+export function AppGate() {
+  // Test builds open the workspace directly unless a test asks for the gate.
+  if (IS_TEST_BUILD && !testSeams().gate) return <AppRoutes />;
+  return <AccountGate />;
+}
+
+function AccountGate() {
+  const { user, firebaseUser, isLoading, googleSignInPending, cancelGoogleSignIn } = useAuth();
+  const [onboardingDone, setOnboardingDone] = useState(() => onboardingStored(globalThis.localStorage));
+  const completeOnboarding = useCallback(() => {
+    setOnboardingDone(true);
+    globalThis.localStorage?.setItem(ONBOARDING_KEY, 'true');
+  }, []);
+
+  switch (gateScreen({ isLoading, user, firebaseUser, onboardingDone })) {
+    case 'loading':
+      return <LoadingScreen onCancelGoogle={googleSignInPending ? cancelGoogleSignIn : undefined} />;
+    case 'login':
+      return <LoginPage />;
+    case 'verify-email':
+      return <VerifyEmailPage />;
+    case 'workspace':
+      return <AppRoutes />;
+    case 'onboarding':
+      return <OnboardingPage onComplete={completeOnboarding} />;
+  }
 }

@@ -1,3 +1,4 @@
+import { SettingsDialog } from '../settings/SettingsDialog';
 import type { WorkbookTab } from '../workbook/records';
 
 export interface SettingsDialogSlotProps {
@@ -6,10 +7,7 @@ export interface SettingsDialogSlotProps {
   tabs: WorkbookTab[];
 }
 
-/**
- * Where the settings dialog mounts; the header's Settings button opens it.
- * Renders nothing until the dialog exists.
- */
-export function SettingsDialogSlot(_props: SettingsDialogSlotProps) {
-  return null;
+/** Where the settings dialog mounts; the header's Settings button opens it. */
+export function SettingsDialogSlot(props: SettingsDialogSlotProps) {
+  return <SettingsDialog {...props} />;
 }

@@ -1,0 +1,152 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { User } from 'firebase/auth';
+import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
+import type { AccountAuth } from './accountAuth';
+import { AUTH_TOKEN_KEY, AUTH_TOKEN_MARKER, logoutAccount, syncWithBackend, type AccountSessionDeps } from './accountSession';
+import type { Notice } from './notice';
+import { startFakeBackend, type FakeBackend } from './testing/fakeBackend';
+
+let backend: FakeBackend;
+let bridge: FakeBridge;
+beforeAll(async () => {
+  backend = await startFakeBackend();
+});
+afterAll(() => backend.close());
+beforeEach(() => {
+  bridge = installFakeBridge();
+  bridge.answer('authenticate_user', (args) => ({
+    userId: 'u-1',
+    email: args.email,
+    authToken: args.password,
+    expiresAt: '2027-01-16T10:00:00Z',
+  }));
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+function identity(over: Partial<User> = {}): User {
+  return {
+    uid: 'fb-1',
+    email: 'ada@example.com',
+    displayName: null,
+    getIdToken: async () => 'id-token-1',
+    ...over,
+  } as unknown as User;
+}
+
+function harness() {
+  const notices: Notice[] = [];
+  const stored = new Map<string, string>();
+  const state = { user: undefined as unknown, firebaseUser: undefined as unknown, isLoading: true, token: undefined as unknown };
+  const signOut = vi.fn(async () => {});
+  const deps: AccountSessionDeps = {
+    account: { signOut } as unknown as AccountAuth,
+    backendHost: () => backend.host,
+    storage: { setItem: (k, v) => void stored.set(k, v), removeItem: (k) => void stored.delete(k) },
+    onBackendToken: (t) => (state.token = t),
+    notify: (n) => notices.push(n),
+    setUser: (u) => (state.user = u),
+    setFirebaseUser: (u) => (state.firebaseUser = u),
+    setIsLoading: (l) => (state.isLoading = l),
+  };
+  return { deps, notices, stored, state, signOut };
+}
+
+describe('syncWithBackend', () => {
+  const failures: [string, { status: number; body: string }, string][] = [
+    ['success without a token', { status: 200, body: '{"success":true}' }, 'Invalid response from proxy server'],
+    ['success false', { status: 200, body: '{"success":false,"token":"t"}' }, 'Invalid response from proxy server'],
+    ['an empty token', { status: 200, body: '{"success":true,"token":""}' }, 'Invalid response from proxy server'],
+    ['a failure with error', { status: 500, body: '{"error":"Backend is down"}' }, 'Backend is down'],
+    ['a failure without error', { status: 500, body: '{}' }, 'Failed to authenticate with proxy server'],
+    ['a failure with an unreadable body', { status: 502, body: '<html>' }, 'Failed to authenticate with proxy server'],
+    ['a 401 without error', { status: 401, body: '' }, 'Failed to authenticate with proxy server'],
+    ['a 401 naming it', { status: 401, body: '{"error":"HTTP 401"}' }, 'Your session has expired. Please sign in again.'],
+    ['an expired token', { status: 403, body: '{"error":"ID token expired"}' }, 'Your session has expired. Please sign in again.'],
+  ];
+  it.each(failures)('%s ends in "Authentication Error"', async (_name, answer, description) => {
+    backend.answer = answer;
+    const h = harness();
+    await expect(syncWithBackend(h.deps, identity())).resolves.toBeNull();
+    expect(h.notices).toEqual([
+      { title: 'Authentication Error', description, status: 'error', duration: 5000, isClosable: true },
+    ]);
+    expect(h.state).toMatchObject({ user: null, firebaseUser: null, isLoading: false });
+    expect(bridge.callsOf('authenticate_user')).toEqual([]);
+    expect(h.stored.size).toBe(0);
+  });
+
+  it('a success records the account natively and keeps only a marker in local storage', async () => {
+    backend.answer = { status: 200, body: '{"success":true,"token":"backend-secret"}' };
+    const h = harness();
+    const user = await syncWithBackend(h.deps, identity({ displayName: 'Ada' }));
+    expect(backend.idTokens.at(-1)).toBe('id-token-1');
+    expect(bridge.callsOf('authenticate_user')).toEqual([{ email: 'ada@example.com', password: 'backend-secret' }]);
+    expect(user).toEqual({
+      userId: 'u-1',
+      email: 'ada@example.com',
+      authToken: 'backend-secret',
+      expiresAt: '2027-01-16T10:00:00Z',
+      firebaseUid: 'fb-1',
+    });
+    expect(h.state.user).toEqual(user);
+    expect(h.state.token).toBe('backend-secret');
+    expect(h.stored.get(AUTH_TOKEN_KEY)).toBe(AUTH_TOKEN_MARKER);
+    expect(h.notices).toEqual([
+      { title: 'Logged in successfully', description: 'Welcome back, Ada!', status: 'success', duration: 3000, isClosable: true },
+    ]);
+  });
+
+  it('an identity without e-mail is recorded with the empty e-mail; the greeting falls back to the e-mail', async () => {
+    backend.answer = { status: 200, body: '{"success":true,"token":"t"}' };
+    const h = harness();
+    await syncWithBackend(h.deps, identity({ email: null }));
+    expect(bridge.callsOf('authenticate_user')[0].email).toBe('');
+    const h2 = harness();
+    await syncWithBackend(h2.deps, identity());
+    expect(h2.notices[0].description).toBe('Welcome back, ada@example.com!');
+  });
+
+  it('a refused authenticate_user (an error text) shows the generic description', async () => {
+    backend.answer = { status: 200, body: '{"success":true,"token":"t"}' };
+    bridge.fail('authenticate_user', 'save auth: disk full');
+    const h = harness();
+    await syncWithBackend(h.deps, identity());
+    expect(h.notices[0].description).toBe('Failed to complete authentication');
+  });
+
+  it('never writes the backend token or the ID token to the console', async () => {
+    backend.answer = { status: 500, body: '{"error":"nope"}' };
+    const h = harness();
+    await syncWithBackend(h.deps, identity());
+    const logged = JSON.stringify((console.error as unknown as { mock: { calls: unknown[] } }).mock.calls);
+    expect(logged).not.toContain('id-token-1');
+  });
+});
+
+describe('logoutAccount', () => {
+  it('removes the marker and clears the users even when logout_user fails', async () => {
+    bridge.fail('logout_user', 'clear auth: locked');
+    const h = harness();
+    h.stored.set(AUTH_TOKEN_KEY, AUTH_TOKEN_MARKER);
+    await logoutAccount(h.deps);
+    expect(h.signOut).toHaveBeenCalled();
+    expect(bridge.callsOf('logout_user')).toHaveLength(1);
+    expect(h.stored.has(AUTH_TOKEN_KEY)).toBe(false);
+    expect(h.state).toMatchObject({ user: null, firebaseUser: null, token: null });
+    expect(h.notices.map((n) => n.title)).toEqual(['Logged out']);
+  });
+
+  it('a failed identity sign-out clears the users but skips the rest', async () => {
+    const h = harness();
+    h.signOut.mockRejectedValueOnce(new Error('offline'));
+    h.stored.set(AUTH_TOKEN_KEY, AUTH_TOKEN_MARKER);
+    await logoutAccount(h.deps);
+    expect(bridge.callsOf('logout_user')).toEqual([]);
+    expect(h.state).toMatchObject({ user: null, firebaseUser: null });
+    expect(h.notices).toEqual([]);
+  });
+});

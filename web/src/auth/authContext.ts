@@ -1,0 +1,34 @@
+import { createContext, useContext } from 'react';
+import type { User } from 'firebase/auth';
+
+/** The product account as recorded natively, plus the identity user's uid. */
+export interface AccountUser {
+  userId: string;
+  email: string | null;
+  authToken: string;
+  expiresAt: string;
+  firebaseUid: string;
+}
+
+export interface AuthContextValue {
+  user: AccountUser | null;
+  firebaseUser: User | null;
+  isLoading: boolean;
+  /** True while a Google sign-in waits for the browser; `cancelGoogleSignIn` ends it. */
+  googleSignInPending: boolean;
+  login(): Promise<void>;
+  cancelGoogleSignIn(): void;
+  loginWithEmail(email: string, password: string): Promise<void>;
+  signUpWithEmail(email: string, password: string): Promise<void>;
+  resetPassword(email: string): Promise<void>;
+  logout(): Promise<void>;
+  checkAuth(): Promise<void>;
+}
+
+export const AuthContext = createContext<AuthContextValue | null>(null);
+
+export function useAuth(): AuthContextValue {
+  const value = useContext(AuthContext);
+  if (!value) throw new Error('useAuth must be used within AuthProvider');
+  return value;
+}

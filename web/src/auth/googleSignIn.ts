@@ -1,0 +1,80 @@
+import { invoke, listen, errorText, type UnlistenFn } from '../native';
+import type { AccountAuth } from './accountAuth';
+import { newSignInState } from './googleRedirect';
+import { SIGN_IN_SUCCESS_HTML } from './signInSuccessHtml';
+
+/** Why a started Google sign-in ended without a signed-in identity. */
+export interface GoogleSignInFailure {
+  kind: 'timeout' | 'cancelled' | 'invalid-url' | 'refused';
+  message: string;
+}
+
+export interface GoogleSignInAttempt {
+  /** Stops waiting for the browser and the loopback server. */
+  cancel(): void;
+}
+
+export const GOOGLE_SIGN_IN_TIMEOUT_MS = 5 * 60_000;
+
+/**
+ * Starts a Google sign-in through the system browser and a loopback redirect.
+ * A successful sign-in shows up through the identity state subscription;
+ * every other ending (time-out, cancel, unreadable or refused redirect) is
+ * reported once through `onFailed`. The loopback server is stopped after
+ * the first redirect it receives, and on every other ending.
+ */
+export async function runGoogleSignIn(
+  account: AccountAuth,
+  onFailed: (failure: GoogleSignInFailure) => void,
+  timeoutMs = GOOGLE_SIGN_IN_TIMEOUT_MS,
+): Promise<GoogleSignInAttempt> {
+  const state = newSignInState();
+  const unlisteners: UnlistenFn[] = [];
+  let port: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let ended = false;
+
+  const stop = () => {
+    clearTimeout(timer);
+    for (const unlisten of unlisteners.splice(0)) void unlisten().catch(() => undefined);
+    if (port !== null) void invoke('plugin:oauth|cancel', { port }).catch(() => undefined);
+    port = null;
+  };
+  // Ends the attempt once; later redirects, time-outs or cancels are ignored.
+  const end = (failure?: GoogleSignInFailure) => {
+    if (ended) return;
+    ended = true;
+    stop();
+    if (failure) onFailed(failure);
+  };
+
+  try {
+    unlisteners.push(
+      await listen<string>('oauth://url', (url) => {
+        if (ended) return;
+        end();
+        // Only the error text is logged: the address and the error object may carry the token.
+        account.googleSignIn(url, state).catch((err) => {
+          console.error('Google sign in error:', errorText(err));
+          onFailed({ kind: 'refused', message: errorText(err) });
+        });
+      }),
+    );
+    unlisteners.push(
+      await listen<string>('oauth://invalid-url', () =>
+        end({ kind: 'invalid-url', message: 'The browser sent back an address that could not be read.' }),
+      ),
+    );
+    port = await invoke<number>('plugin:oauth|start', { config: { response: SIGN_IN_SUCCESS_HTML } });
+    await account.openGoogleSignIn(port, state);
+  } catch (err) {
+    ended = true;
+    stop();
+    throw err;
+  }
+  timer = setTimeout(
+    () => end({ kind: 'timeout', message: 'The sign-in was not completed in the browser in time.' }),
+    timeoutMs,
+  );
+  return { cancel: () => end({ kind: 'cancelled', message: 'Sign-in cancelled.' }) };
+}

@@ -1,0 +1,375 @@
+import { useState, type FormEvent, type ReactNode } from 'react';
+import {
+  Alert,
+  AlertIcon,
+  Box,
+  Button,
+  Divider,
+  Flex,
+  FormControl,
+  FormErrorMessage,
+  Heading,
+  IconButton,
+  Input,
+  InputGroup,
+  InputRightElement,
+  Link,
+  Stack,
+  Text,
+  useToast,
+} from '@chakra-ui/react';
+import { FcGoogle } from 'react-icons/fc';
+import { useAuth } from '../auth/authContext';
+import { WEBSITE_HOST } from '../auth/buildConfig';
+import { ViewIcon, ViewOffIcon } from './icons';
+import {
+  isValidEmail,
+  passwordProblem,
+  resetFailureText,
+  signInFailureNotice,
+  signUpFailureNotice,
+  type LoginView,
+} from './loginRules';
+
+const SUBTITLES: Record<LoginView, string> = {
+  initial: 'Sign in to continue',
+  signup: 'Create your account',
+  signin: 'Sign in to your account',
+  reset: 'Reset your password',
+};
+
+const inputStyle = {
+  bg: '#161616',
+  borderColor: '#2a2a2a',
+  color: '#d4d4d4',
+  _placeholder: { color: '#555' },
+  _focusVisible: { borderColor: '#3363AD', boxShadow: '0 0 0 1px #3363AD' },
+  _hover: { borderColor: '#333' },
+};
+
+const primaryStyle = { bg: '#3363AD', color: 'white', _hover: { bg: '#4275c4' }, width: '100%' };
+
+const linkStyle = { color: '#3363AD', cursor: 'pointer' };
+
+function identityFailureLog(label: string, failure: unknown) {
+  const { code, message } = (failure ?? {}) as { code?: string; message?: string };
+  console.error(label, code, message);
+}
+
+function PasswordInput(props: {
+  value: string;
+  onChange(value: string): void;
+  placeholder: string;
+  shown: boolean;
+  onToggle(): void;
+  invalid: boolean;
+}) {
+  return (
+    <FormControl isInvalid={props.invalid}>
+      <InputGroup>
+        <Input
+          {...inputStyle}
+          type={props.shown ? 'text' : 'password'}
+          autoComplete="off"
+          placeholder={props.placeholder}
+          value={props.value}
+          onChange={(e) => props.onChange(e.target.value)}
+        />
+        <InputRightElement>
+          <IconButton
+            size="sm"
+            variant="ghost"
+            color="#9b9b9b"
+            aria-label={props.shown ? 'Hide password' : 'Show password'}
+            icon={props.shown ? <ViewOffIcon /> : <ViewIcon />}
+            onClick={props.onToggle}
+          />
+        </InputRightElement>
+      </InputGroup>
+    </FormControl>
+  );
+}
+
+function ExternalLink({ path, children }: { path: string; children: ReactNode }) {
+  return (
+    <Link href={`${WEBSITE_HOST}${path}`} isExternal {...linkStyle}>
+      {children}
+    </Link>
+  );
+}
+
+/** Sign-in with Google or e-mail, account creation and password reset. */
+export function LoginPage() {
+  const { login, loginWithEmail, signUpWithEmail, resetPassword } = useAuth();
+  const toast = useToast();
+  const [view, setView] = useState<LoginView>('initial');
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [passwordShown, setPasswordShown] = useState(false);
+  const [confirmationShown, setConfirmationShown] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  const [error, setError] = useState('');
+  const [resetSent, setResetSent] = useState(false);
+
+  const failureToast = (notice: { title: string; description: string }) =>
+    toast({ ...notice, status: 'error', duration: 3000, isClosable: true, position: 'top' });
+
+  const submit = (handler: () => void | Promise<void>) => (e: FormEvent) => {
+    e.preventDefault();
+    setError('');
+    void handler();
+  };
+
+  const onContinue = () => {
+    if (!isValidEmail(email)) return setError('Please enter a valid email address');
+    setPassword('');
+    setConfirmation('');
+    setView('signup');
+  };
+
+  const onCreateAccount = async () => {
+    const problem = passwordProblem('signup', password, confirmation);
+    if (problem) return setError(problem);
+    try {
+      await signUpWithEmail(email, password);
+    } catch (failure) {
+      identityFailureLog('Email sign up error:', failure);
+      failureToast(signUpFailureNotice(failure));
+    }
+  };
+
+  const onSignIn = async () => {
+    const problem = passwordProblem('signin', password, '');
+    if (problem) return setError(problem);
+    try {
+      await loginWithEmail(email, password);
+    } catch (failure) {
+      identityFailureLog('Email sign in error:', failure);
+      failureToast(signInFailureNotice(failure));
+    }
+  };
+
+  const onSendReset = async () => {
+    if (!isValidEmail(email)) return setError('Please enter a valid email address');
+    setSubmitting(true);
+    try {
+      await resetPassword(email);
+      setResetSent(true);
+      setError('');
+    } catch (failure) {
+      setError(resetFailureText(failure));
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  const show = (next: LoginView, clear: { email?: boolean; password?: boolean } = {}) => {
+    setView(next);
+    setError('');
+    if (clear.email) setEmail('');
+    if (clear.password) {
+      setPassword('');
+      setConfirmation('');
+    }
+  };
+
+  const emailInput = (placeholder: string, markInvalid: boolean) => (
+    <FormControl isInvalid={markInvalid && error !== ''}>
+      <Input
+        {...inputStyle}
+        type="email"
+        placeholder={placeholder}
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      {view === 'initial' && <FormErrorMessage>{error}</FormErrorMessage>}
+    </FormControl>
+  );
+  const passwordInvalid = error.includes('password');
+  const confirmationInvalid = error.includes('match');
+
+  return (
+    <Flex minH="100vh" align="center" justify="center" bg="#1e1e1e" color="#d4d4d4" data-testid="login-page">
+      <Box bg="#252526" w="100%" maxW="400px" p={8} borderRadius="xl" boxShadow="2xl" border="1px solid #2a2a2a">
+        <Stack spacing={5}>
+          <Box textAlign="center">
+            <Heading size="lg" color="#d4d4d4">
+              Welcome to Tabrelle
+            </Heading>
+            <Text mt={2} color="#9b9b9b">
+              {SUBTITLES[view]}
+            </Text>
+          </Box>
+          {error && (
+            <Alert status="error" borderRadius="md">
+              <AlertIcon />
+              {error}
+            </Alert>
+          )}
+          {resetSent && (
+            <Alert status="success" borderRadius="md">
+              <AlertIcon />
+              Password reset email sent! Check your inbox.
+            </Alert>
+          )}
+
+          {view === 'initial' && (
+            <Stack spacing={4}>
+              <Button
+                variant="outline"
+                leftIcon={<FcGoogle />}
+                borderColor="#2a2a2a"
+                color="#d4d4d4"
+                _hover={{ bg: '#2a2a2a' }}
+                onClick={() => {
+                  setError('');
+                  void login().catch(() => undefined);
+                }}
+              >
+                Continue with Google
+              </Button>
+              <Flex align="center" gap={3}>
+                <Divider borderColor="#2a2a2a" />
+                <Text fontSize="xs" color="#7c7c7c">
+                  OR
+                </Text>
+                <Divider borderColor="#2a2a2a" />
+              </Flex>
+              <form onSubmit={submit(onContinue)} noValidate>
+                <Stack spacing={3}>
+                  {emailInput('Enter your email address', true)}
+                  <Button type="submit" {...primaryStyle}>
+                    Continue
+                  </Button>
+                </Stack>
+              </form>
+            </Stack>
+          )}
+
+          {view === 'signup' && (
+            <form onSubmit={submit(onCreateAccount)} noValidate>
+              <Stack spacing={3}>
+                <Box>
+                  <Text fontSize="sm" color="#9b9b9b">
+                    Email
+                  </Text>
+                  <Text>{email}</Text>
+                </Box>
+                <Text fontSize="sm" color="#9b9b9b">
+                  Set your password to continue
+                </Text>
+                <PasswordInput
+                  value={password}
+                  onChange={setPassword}
+                  placeholder="Password (min 6 characters)"
+                  shown={passwordShown}
+                  onToggle={() => setPasswordShown((s) => !s)}
+                  invalid={passwordInvalid}
+                />
+                <PasswordInput
+                  value={confirmation}
+                  onChange={setConfirmation}
+                  placeholder="Confirm password"
+                  shown={confirmationShown}
+                  onToggle={() => setConfirmationShown((s) => !s)}
+                  invalid={confirmationInvalid}
+                />
+                <Button type="submit" {...primaryStyle}>
+                  Create Account
+                </Button>
+                <Text fontSize="sm" color="#9b9b9b" textAlign="center">
+                  Existing user?{' '}
+                  <Link {...linkStyle} onClick={() => show('signin', { password: true })}>
+                    Sign in here
+                  </Link>
+                </Text>
+              </Stack>
+            </form>
+          )}
+
+          {view === 'signin' && (
+            <form onSubmit={submit(onSignIn)} noValidate>
+              <Stack spacing={3}>
+                <Input
+                  {...inputStyle}
+                  type="email"
+                  placeholder="Email"
+                  value={email}
+                  onChange={(e) => setEmail(e.target.value)}
+                />
+                <PasswordInput
+                  value={password}
+                  onChange={setPassword}
+                  placeholder="Password"
+                  shown={passwordShown}
+                  onToggle={() => setPasswordShown((s) => !s)}
+                  invalid={passwordInvalid}
+                />
+                <Button type="submit" {...primaryStyle}>
+                  Sign In
+                </Button>
+                <Link {...linkStyle} fontSize="sm" textAlign="center" onClick={() => show('reset')}>
+                  Forgot password?
+                </Link>
+                <Text fontSize="sm" color="#9b9b9b" textAlign="center">
+                  New user?{' '}
+                  <Link {...linkStyle} onClick={() => show('initial', { email: true, password: true })}>
+                    Create account
+                  </Link>
+                </Text>
+                <Divider borderColor="#2a2a2a" />
+                <Link
+                  {...linkStyle}
+                  fontSize="xs"
+                  textAlign="center"
+                  onClick={() => show('initial', { email: true, password: true })}
+                >
+                  Or sign in with Google
+                </Link>
+              </Stack>
+            </form>
+          )}
+
+          {view === 'reset' && (
+            <form onSubmit={submit(onSendReset)} noValidate>
+              <Stack spacing={3}>
+                <Text fontSize="sm" color="#9b9b9b">
+                  Enter your email to receive a password reset link
+                </Text>
+                {emailInput('Email address', true)}
+                <Button type="submit" {...primaryStyle} isLoading={submitting} loadingText="Sending...">
+                  Send Reset Email
+                </Button>
+                <Link
+                  {...linkStyle}
+                  fontSize="sm"
+                  textAlign="center"
+                  onClick={() => {
+                    show('signin');
+                    setResetSent(false);
+                  }}
+                >
+                  Back to sign in
+                </Link>
+              </Stack>
+            </form>
+          )}
+
+          {view === 'initial' && <Divider borderColor="#2a2a2a" />}
+          {view === 'initial' && (
+          <Box textAlign="center" fontSize="xs" color="#7c7c7c">
+            <Text>
+              By continuing, you agree to our <ExternalLink path="/terms">Terms</ExternalLink> and{' '}
+              <ExternalLink path="/privacy">Privacy Policy</ExternalLink>
+            </Text>
+            <Text mt={1}>
+              Need help? <ExternalLink path="/contact">Contact support</ExternalLink>
+            </Text>
+          </Box>
+          )}
+        </Stack>
+      </Box>
+    </Flex>
+  );
+}

@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest';
+import { isValidEmail, passwordProblem, resetFailureText, signInFailureNotice, signUpFailureNotice } from './loginRules';
+
+describe('isValidEmail', () => {
+  it.each([
+    ['a@b.co', true],
+    ['first.last+tag@sub.example.org', true],
+    ['a@b', false],
+    ['a b@c.de', false],
+    ['@c.de', false],
+    ['a@@c.de', false],
+    ['', false],
+  ])('%s -> %s', (text, valid) => expect(isValidEmail(text)).toBe(valid));
+});
+
+describe('passwordProblem', () => {
+  it.each([
+    ['signup', '123456', '123456', null],
+    ['signup', '12345', '12345', 'Password must be at least 6 characters'],
+    ['signup', '123456', '123457', 'Passwords do not match'],
+    ['signin', '123456', '', null],
+    ['signin', '12345', '', 'Password must be at least 6 characters'],
+  ] as const)('%s %s/%s', (view, password, confirmation, problem) =>
+    expect(passwordProblem(view, password, confirmation)).toBe(problem));
+});
+
+describe('identity failure notices', () => {
+  it.each([
+    ['auth/email-already-in-use', 'Email Already Registered', 'This email is already registered. Please sign in instead.'],
+    ['auth/weak-password', 'Weak Password', 'Password is too weak. Please use at least 6 characters.'],
+    ['auth/invalid-email', 'Invalid Email', 'Invalid email address format.'],
+    ['auth/operation-not-allowed', 'Authentication Error', 'Email/password accounts are not enabled. Please contact support.'],
+    ['auth/network-request-failed', 'Sign Up Failed', 'Firebase: boom'],
+  ])('sign-up %s', (code, title, description) =>
+    expect(signUpFailureNotice({ code, message: 'Firebase: boom' })).toEqual({ title, description }));
+
+  it.each([
+    ['auth/user-not-found', 'Account Not Found', 'No account found with this email. Please sign up first.'],
+    ['auth/wrong-password', 'Incorrect Password', 'Incorrect password. Please try again.'],
+    ['auth/invalid-credential', 'Invalid Credentials', 'Invalid email or password. Please check and try again.'],
+    ['auth/invalid-email', 'Invalid Email', 'Invalid email address format.'],
+    ['auth/user-disabled', 'Account Disabled', 'This account has been disabled. Please contact support.'],
+    ['auth/too-many-requests', 'Too Many Attempts', 'Too many failed attempts. Please try again later.'],
+    ['auth/internal-error', 'Sign In Failed', 'Firebase: boom'],
+  ])('sign-in %s', (code, title, description) =>
+    expect(signInFailureNotice({ code, message: 'Firebase: boom' })).toEqual({ title, description }));
+
+  it('falls back to the fixed texts without a message, also for non-error failures', () => {
+    expect(signUpFailureNotice({})).toEqual({ title: 'Sign Up Failed', description: 'Failed to create account. Please try again.' });
+    expect(signInFailureNotice('plain')).toEqual({ title: 'Sign In Failed', description: 'Failed to sign in. Please try again.' });
+    expect(signInFailureNotice({ code: 'toString' })).toEqual({ title: 'Sign In Failed', description: 'Failed to sign in. Please try again.' });
+  });
+
+  it('reset failures become the error alert text', () => {
+    expect(resetFailureText({ code: 'auth/user-not-found', message: 'x' })).toBe('No account found with this email address.');
+    expect(resetFailureText({ code: 'auth/invalid-email', message: 'Firebase: bad' })).toBe('Firebase: bad');
+    expect(resetFailureText(null)).toBe('Failed to send reset email. Please try again.');
+  });
+});

@@ -1,0 +1,81 @@
+export function isValidEmail(text: string): boolean {
+  return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(text);
+}
+
+export const MIN_PASSWORD_LENGTH = 6;
+
+export type LoginView = 'initial' | 'signup' | 'signin' | 'reset';
+
+/** The form's own check before the identity provider is asked; the error text, or null. */
+export function passwordProblem(view: 'signup' | 'signin', password: string, confirmation: string): string | null {
+  if (password.length < MIN_PASSWORD_LENGTH) return 'Password must be at least 6 characters';
+  if (view === 'signup' && password !== confirmation) return 'Passwords do not match';
+  return null;
+}
+
+interface IdentityFailure {
+  code?: string;
+  message?: string;
+}
+
+type NoticeText = { title: string; description: string };
+
+const SIGN_UP_NOTICES: Record<string, NoticeText> = {
+  'auth/email-already-in-use': {
+    title: 'Email Already Registered',
+    description: 'This email is already registered. Please sign in instead.',
+  },
+  'auth/weak-password': { title: 'Weak Password', description: 'Password is too weak. Please use at least 6 characters.' },
+  'auth/invalid-email': { title: 'Invalid Email', description: 'Invalid email address format.' },
+  'auth/operation-not-allowed': {
+    title: 'Authentication Error',
+    description: 'Email/password accounts are not enabled. Please contact support.',
+  },
+};
+
+const SIGN_IN_NOTICES: Record<string, NoticeText> = {
+  'auth/user-not-found': {
+    title: 'Account Not Found',
+    description: 'No account found with this email. Please sign up first.',
+  },
+  'auth/wrong-password': { title: 'Incorrect Password', description: 'Incorrect password. Please try again.' },
+  'auth/invalid-credential': {
+    title: 'Invalid Credentials',
+    description: 'Invalid email or password. Please check and try again.',
+  },
+  'auth/invalid-email': { title: 'Invalid Email', description: 'Invalid email address format.' },
+  'auth/user-disabled': {
+    title: 'Account Disabled',
+    description: 'This account has been disabled. Please contact support.',
+  },
+  'auth/too-many-requests': {
+    title: 'Too Many Attempts',
+    description: 'Too many failed attempts. Please try again later.',
+  },
+};
+
+function noticeFor(table: Record<string, NoticeText>, failure: unknown, fallback: NoticeText): NoticeText {
+  const { code, message } = (failure ?? {}) as IdentityFailure;
+  if (code && Object.hasOwn(table, code)) return table[code];
+  return { title: fallback.title, description: message || fallback.description };
+}
+
+export function signUpFailureNotice(failure: unknown): NoticeText {
+  return noticeFor(SIGN_UP_NOTICES, failure, {
+    title: 'Sign Up Failed',
+    description: 'Failed to create account. Please try again.',
+  });
+}
+
+export function signInFailureNotice(failure: unknown): NoticeText {
+  return noticeFor(SIGN_IN_NOTICES, failure, {
+    title: 'Sign In Failed',
+    description: 'Failed to sign in. Please try again.',
+  });
+}
+
+export function resetFailureText(failure: unknown): string {
+  const { code, message } = (failure ?? {}) as IdentityFailure;
+  if (code === 'auth/user-not-found') return 'No account found with this email address.';
+  return message || 'Failed to send reset email. Please try again.';
+}
