@@ -1,0 +1,269 @@
+// The sign-in page and the settings dialog as the real application draws
+// them: the styles apply in WebKit, the texts are there and the dialog reads
+// the stored settings through the native commands.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "webdriver_session.h"
+
+namespace tabrelle::apptest {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AccountApp : ::testing::Test {
+  TempHome home;
+  std::unique_ptr<WebDriverSession> session;
+  pid_t app_pid = 0;
+
+  void SetUp() override {
+    ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+    session = std::make_unique<WebDriverSession>(home);
+    ASSERT_TRUE(session->driver_ready());
+    ASSERT_EQ(session->open(app_binary()), "");
+    ASSERT_TRUE(
+        wait_until([&] { return session->get("/url") == "tabrelle://localhost/index.html"; }, 20s));
+    app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
+  }
+
+  void TearDown() override {
+    if (session) session->close();
+    if (app_pid > 0 && process_alive(app_pid)) ::kill(app_pid, SIGKILL);
+  }
+
+  // Sets the test build's hooks (see web/src/auth/testSeams.ts) and reloads.
+  void reload_with_hooks(const std::string& hooks_json) {
+    session->execute(
+        "localStorage.setItem('tabrelle.test', arguments[0]); setTimeout(() => location.reload(), "
+        "0);",
+        Json::array({hooks_json}));
+  }
+
+  bool wait_for(const std::string& css) {
+    return wait_until(
+        [&] {
+          return session->execute("return !!document.querySelector(arguments[0]);",
+                                  Json::array({css})) == true;
+        },
+        20s);
+  }
+
+  // A screenshot of the window; a copy lands in $TABRELLE_KEEP_SCREENSHOTS.
+  bool screenshot(const std::string& name) {
+    const auto shot = home.root() / name;
+    if (!session->screenshot(shot)) return false;
+    if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return true;
+  }
+};
+
+TEST_F(AccountApp, TheSignInPageIsDrawnWithItsTextsAndColours) {
+  reload_with_hooks(R"({"gate":true})");
+  ASSERT_TRUE(wait_for("[data-testid=login-page] input[type=email]"));
+  auto look = session->execute(R"JS(
+    const page = document.querySelector('[data-testid=login-page]');
+    const heading = [...page.querySelectorAll('h2')].find((h) => h.textContent === 'Welcome to Tabrelle');
+    const card = page.firstElementChild;
+    const email = page.querySelector('input[type=email]');
+    const buttons = [...page.querySelectorAll('button')];
+    const cont = buttons.find((b) => b.textContent === 'Continue');
+    const google = buttons.find((b) => b.textContent.includes('Continue with Google'));
+    return {
+      heading: !!heading,
+      subtitle: page.textContent.includes('Sign in to continue'),
+      pageBackground: getComputedStyle(page).backgroundColor,
+      cardBackground: getComputedStyle(card).backgroundColor,
+      cardMaxWidth: getComputedStyle(card).maxWidth,
+      emailPlaceholder: email.placeholder,
+      inputBackground: getComputedStyle(email).backgroundColor,
+      continueBackground: getComputedStyle(cont).backgroundColor,
+      google: !!google && !!google.querySelector('svg'),
+      links: [...page.querySelectorAll('a')].map((a) => a.textContent),
+    };
+  )JS");
+  EXPECT_EQ(look, Json({{"heading", true},
+                        {"subtitle", true},
+                        {"pageBackground", "rgb(30, 30, 30)"},
+                        {"cardBackground", "rgb(37, 37, 38)"},
+                        {"cardMaxWidth", "400px"},
+                        {"emailPlaceholder", "Enter your email address"},
+                        {"inputBackground", "rgb(22, 22, 22)"},
+                        {"continueBackground", "rgb(51, 99, 173)"},
+                        {"google", true},
+                        {"links", Json::array({"Terms", "Privacy Policy", "Contact support"})}}))
+      << look.dump();
+  EXPECT_TRUE(screenshot("login.png"));
+}
+
+TEST_F(AccountApp, TheSettingsDialogShowsTheStoredSettings) {
+  reload_with_hooks("{}");
+  ASSERT_TRUE(wait_for("[data-testid=empty-state]"));
+  session->execute(
+      "[...document.querySelectorAll('button')].find((b) => "
+      "b.textContent.includes('Settings')).click();");
+  ASSERT_TRUE(wait_for("[role=dialog] #model-input-claude"));
+  // The fields fill in once the native answers arrive.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return session->execute("return document.querySelector('#model-input-claude').value;") !=
+               "";
+      },
+      10s));
+  auto look = session->execute(R"JS(
+    const dialog = document.querySelector('[role=dialog]');
+    const backdrop = dialog.parentElement;
+    const tab = [...dialog.querySelectorAll('button')].find((b) => b.textContent === 'General');
+    const chosen = dialog.querySelector('[role=radio][aria-checked=true]');
+    const secrets = [...dialog.querySelectorAll('input[aria-label]')];
+    return {
+      modalBackground: getComputedStyle(dialog).backgroundColor,
+      modalWidth: getComputedStyle(dialog).width,
+      modalRadius: getComputedStyle(dialog).borderTopLeftRadius,
+      backdrop: getComputedStyle(backdrop).backgroundColor,
+      activeTabLine: getComputedStyle(tab).borderBottomColor,
+      chosen: chosen.textContent,
+      status: dialog.querySelector('[data-testid=provider-status]').textContent,
+      secrets: secrets.map((i) => [i.getAttribute('aria-label'), i.type, i.autocomplete]),
+      model: dialog.querySelector('#model-input-claude').value,
+      sections: ['Active provider', 'Behavior', 'Claude', 'ChatGPT (subscription)'].every((t) =>
+        dialog.textContent.includes(t)),
+    };
+  )JS");
+  EXPECT_EQ(look["modalBackground"], "rgb(30, 30, 30)");
+  EXPECT_EQ(look["modalWidth"], "540px");
+  EXPECT_EQ(look["modalRadius"], "10px");
+  EXPECT_EQ(look["backdrop"], "rgba(0, 0, 0, 0.55)");
+  EXPECT_EQ(look["activeTabLine"], "rgb(51, 99, 173)");
+  // A fresh database holds api_choice "proxy" and no credential.
+  EXPECT_EQ(look["chosen"],
+            "Claude subscriptionAnthropic OAuth · use your Claude Pro/Max planNot set");
+  EXPECT_EQ(look["status"],
+            " Claude subscription selected but its credential isn't configured below. Add one or "
+            "pick a different provider.");
+  EXPECT_EQ(look["secrets"],
+            Json::parse(R"([["Anthropic API key","password","off"],)"
+                        R"(["Claude subscription OAuth token","password","off"]])"));
+  EXPECT_EQ(look["model"], "claude-sonnet-4-5-20250929");
+  EXPECT_EQ(look["sections"], true);
+  EXPECT_TRUE(screenshot("settings.png"));
+}
+
+// Google sign-in through the real loopback server. A stand-in browser (the
+// desktop's default handler for http and https in the test home) records the
+// address the application opens; the test then plays the browser's part at
+// the loopback server, as the success page's script would.
+struct GoogleSignInApp : AccountApp {
+  std::filesystem::path opened_file;
+
+  void SetUp() override {
+    opened_file = home.root() / "opened-urls.txt";
+    const auto script = home.root() / "fake-browser.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file.string()
+                          << "'\n";
+    ::chmod(script.c_str(), 0755);
+    std::filesystem::create_directories(home.root() / "data/applications");
+    std::filesystem::create_directories(home.root() / "config");
+    std::ofstream(home.root() / "data/applications/fake-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(home.root() / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+           "x-scheme-handler/https=fake-browser.desktop\n";
+    AccountApp::SetUp();
+    // No identity service answers on port 9: a sign-in that gets that far is refused.
+    reload_with_hooks(R"({"gate":true,"identityEmulator":"http://127.0.0.1:9"})");
+    ASSERT_TRUE(wait_for("[data-testid=login-page]"));
+  }
+
+  // Clicks "Continue with Google" and answers the address the browser was asked to open.
+  std::string start_google_sign_in() {
+    std::filesystem::remove(opened_file);
+    session->execute(
+        "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Continue "
+        "with "
+        "Google')).click();");
+    std::string url;
+    wait_until([&] { return !(url = read_text(opened_file)).empty(); }, 10s);
+    if (!url.empty() && url.back() == '\n') url.pop_back();
+    return url;
+  }
+
+  // What the success page's script does: the full address, fragment included, back to "/cb".
+  bool post_full_url(int port, const std::string& full_url) {
+    httplib::Client browser("127.0.0.1", port);
+    browser.set_connection_timeout(2, 0);
+    auto res = browser.Get("/cb", {{"Full-Url", full_url}});
+    return res && res->status == 200;
+  }
+
+  bool page_says(const std::string& text) {
+    return wait_until(
+        [&] {
+          return session->execute("return document.body.textContent.includes(arguments[0]);",
+                                  Json::array({text})) == true;
+        },
+        15s);
+  }
+};
+
+TEST_F(GoogleSignInApp, OnlyTheRedirectOfThisAttemptIsUsedAndEveryOtherEndingIsReported) {
+  const std::regex authorize(
+      R"(^https://accounts\.google\.com/o/oauth2/auth\?response_type=token&client_id=[^&]+)"
+      R"(&redirect_uri=http%3A//localhost:(\d+)&scope=email%20profile%20openid&prompt=consent)"
+      R"(&state=([0-9a-f]{32})$)");
+  std::smatch m;
+
+  // A redirect carrying another state value is refused, and the server stops listening.
+  std::string url = start_google_sign_in();
+  ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
+  int port = std::stoi(m[1]);
+  ASSERT_TRUE(wait_for("[data-testid=gate-loading] button"));
+  ASSERT_TRUE(
+      post_full_url(port, "http://localhost:" + std::to_string(port) +
+                              "/#access_token=forged&state=0123456789abcdef0123456789abcdef"));
+  EXPECT_TRUE(page_says("The sign-in answer does not belong to this sign-in attempt"));
+  EXPECT_TRUE(wait_for("[data-testid=login-page]"));
+  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
+
+  // An address the server cannot read ends the attempt too.
+  url = start_google_sign_in();
+  ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
+  port = std::stoi(m[1]);
+  ASSERT_TRUE(post_full_url(port, "not a url"));
+  EXPECT_TRUE(page_says("The browser sent back an address that could not be read."));
+  EXPECT_TRUE(wait_for("[data-testid=login-page]"));
+
+  // Cancel on the loading screen stops the server.
+  url = start_google_sign_in();
+  ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
+  port = std::stoi(m[1]);
+  ASSERT_TRUE(wait_for("[data-testid=gate-loading] button"));
+  session->execute("document.querySelector('[data-testid=gate-loading] button').click();");
+  EXPECT_TRUE(page_says("Sign-in cancelled"));
+  EXPECT_TRUE(wait_for("[data-testid=login-page]"));
+  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
+
+  // The right state value reaches the identity service (none answers here).
+  url = start_google_sign_in();
+  ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
+  port = std::stoi(m[1]);
+  const std::string state = m[2];
+  ASSERT_TRUE(post_full_url(port, "http://localhost:" + std::to_string(port) +
+                                      "/#access_token=tok&token_type=Bearer&state=" + state));
+  EXPECT_TRUE(page_says("Google sign-in failed"));
+  EXPECT_TRUE(page_says("network-request-failed"));
+  EXPECT_TRUE(wait_for("[data-testid=login-page]"));
+}
+
+}  // namespace
+}  // namespace tabrelle::apptest
