@@ -11,39 +11,27 @@
 #include <fstream>
 #include <regex>
 
-#include "webdriver_session.h"
+#include "page_app_fixture.h"
 
 namespace tabrelle::apptest {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct AccountApp : ::testing::Test {
-  TempHome home;
-  std::unique_ptr<WebDriverSession> session;
-  pid_t app_pid = 0;
-
-  void SetUp() override {
-    ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
-    session = std::make_unique<WebDriverSession>(home);
-    ASSERT_TRUE(session->driver_ready());
-    ASSERT_EQ(session->open(app_binary()), "");
-    ASSERT_TRUE(
-        wait_until([&] { return session->get("/url") == "tabrelle://localhost/index.html"; }, 20s));
-    app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
-  }
-
-  void TearDown() override {
-    if (session) session->close();
-    if (app_pid > 0 && process_alive(app_pid)) ::kill(app_pid, SIGKILL);
-  }
-
-  // Sets the test build's hooks (see web/src/auth/testSeams.ts) and reloads.
+struct AccountApp : PageApp {
+  // Sets the test build's hooks (see web/src/auth/testSeams.ts) and waits for the reloaded page.
   void reload_with_hooks(const std::string& hooks_json) {
     session->execute(
-        "localStorage.setItem('tabrelle.test', arguments[0]); setTimeout(() => location.reload(), "
-        "0);",
+        "localStorage.setItem('tabrelle.test', arguments[0]); window.__beforeReload = true;"
+        "setTimeout(() => location.reload(), 0);",
         Json::array({hooks_json}));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return session->execute(
+                     "return window.__beforeReload !== true && document.readyState === "
+                     "'complete';") == true;
+        },
+        20s));
   }
 
   bool wait_for(const std::string& css) {
@@ -54,22 +42,15 @@ struct AccountApp : ::testing::Test {
         },
         20s);
   }
-
-  // A screenshot of the window; a copy lands in $TABRELLE_KEEP_SCREENSHOTS.
-  bool screenshot(const std::string& name) {
-    const auto shot = home.root() / name;
-    if (!session->screenshot(shot)) return false;
-    if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
-      std::filesystem::copy_file(shot, std::filesystem::path(keep) / name,
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
-    return true;
-  }
 };
 
 TEST_F(AccountApp, TheSignInPageIsDrawnWithItsTextsAndColours) {
   reload_with_hooks(R"({"gate":true})");
   ASSERT_TRUE(wait_for("[data-testid=login-page] input[type=email]"));
+  // The start-up overlay leaves shortly after the page has loaded.
+  ASSERT_TRUE(wait_until(
+      [&] { return session->execute("return !document.getElementById('loading');") == true; },
+      10s));
   auto look = session->execute(R"JS(
     const page = document.querySelector('[data-testid=login-page]');
     const heading = [...page.querySelectorAll('h2')].find((h) => h.textContent === 'Welcome to Tabrelle');
@@ -146,7 +127,7 @@ TEST_F(AccountApp, TheSettingsDialogShowsTheStoredSettings) {
   EXPECT_EQ(look["activeTabLine"], "rgb(51, 99, 173)");
   // A fresh database holds api_choice "proxy" and no credential.
   EXPECT_EQ(look["chosen"],
-            "Claude subscriptionAnthropic OAuth · use your Claude Pro/Max planNot set");
+            "Claude subscriptionAnthropic OAuth · use your Claude Pro/Max plan Not set");
   EXPECT_EQ(look["status"],
             " Claude subscription selected but its credential isn't configured below. Add one or "
             "pick a different provider.");

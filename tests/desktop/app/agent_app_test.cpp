@@ -81,8 +81,7 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
   ::unsetenv("TABRELLE_TEST_CLAUDE_API_BASE");
   ASSERT_TRUE(session.driver_ready());
   ASSERT_EQ(session.open(app_binary()), "");
-  ASSERT_TRUE(
-      wait_until([&] { return session.get("/url") == "tabrelle://localhost/index.html"; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s));
   const pid_t app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
 
   auto stored = session.execute_async(std::string(kCallHelper) + R"JS(

@@ -24,8 +24,7 @@ struct PageApp : ::testing::Test {
     session = std::make_unique<WebDriverSession>(home);
     ASSERT_TRUE(session->driver_ready());
     ASSERT_EQ(session->open(app_binary()), "");
-    ASSERT_TRUE(
-        wait_until([&] { return session->get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return is_page_url(session->get("/url")); }, 20s))
         << session->get("/url").dump();
     app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
   }

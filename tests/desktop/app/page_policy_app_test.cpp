@@ -96,10 +96,11 @@ TEST_F(PageApp, TheContentPolicyRefusesForeignAndEvaluatedScript) {
 
   const std::string link = session->find("#js-link");
   ASSERT_FALSE(link.empty());
+  const Json url_before = session->get("/url");
   ASSERT_TRUE(session->click(link));
   EXPECT_FALSE(wait_until(
       [&] { return session->execute("return window.__linkRan === true;") == true; }, 500ms));
-  EXPECT_EQ(session->get("/url"), "tabrelle://localhost/index.html");
+  EXPECT_EQ(session->get("/url"), url_before);
 
   // The page's own module script ran: it installed the event dispatcher.
   EXPECT_EQ(session->execute("return typeof window.__tabrelle_emit;"), "function");

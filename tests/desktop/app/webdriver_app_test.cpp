@@ -42,8 +42,7 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
 
   // The page is the embedded index.html on our own origin; a route without a
   // file of its own falls back to it.
-  ASSERT_TRUE(
-      wait_until([&] { return session.get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s))
       << session.get("/url").dump();
   const std::string expected_index =
       read_text(std::filesystem::path(TABRELLE_EMBEDDED_PAGE_DIR) / "index.html");
@@ -217,8 +216,7 @@ TEST(WebDriverApp, RelaunchThatCannotStartAnswersTheErrorAndKeepsTheLock) {
   WebDriverSession session(home);
   ASSERT_TRUE(session.driver_ready());
   ASSERT_EQ(session.open(program.string()), "");
-  ASSERT_TRUE(
-      wait_until([&] { return session.get("/url") == "tabrelle://localhost/index.html"; }, 20s))
+  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s))
       << session.get("/url").dump();
   const std::string pid_text = read_text(home.lock_file());
   ASSERT_FALSE(pid_text.empty());

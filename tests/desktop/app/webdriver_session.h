@@ -61,6 +61,12 @@ inline bool process_alive(pid_t pid) {
   return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
+// The window shows the embedded page: it opens "index.html", whose router then
+// moves every other path to "/".
+inline bool is_page_url(const nlohmann::json& url) {
+  return url == "tabrelle://localhost/index.html" || url == "tabrelle://localhost/";
+}
+
 class WebDriverSession {
  public:
   WebDriverSession(const TempHome& home) : port_(free_port()) {
