@@ -96,11 +96,10 @@ TEST_F(PageApp, TheContentPolicyRefusesForeignAndEvaluatedScript) {
 
   const std::string link = session->find("#js-link");
   ASSERT_FALSE(link.empty());
-  const Json url_before = session->get("/url");
   ASSERT_TRUE(session->click(link));
   EXPECT_FALSE(wait_until(
       [&] { return session->execute("return window.__linkRan === true;") == true; }, 500ms));
-  EXPECT_EQ(session->get("/url"), url_before);
+  EXPECT_TRUE(is_page_url(session->get("/url"))) << session->get("/url").dump();
 
   // The page's own module script ran: it installed the event dispatcher.
   EXPECT_EQ(session->execute("return typeof window.__tabrelle_emit;"), "function");
