@@ -21,8 +21,9 @@ section() { printf '\n== %s\n' "$1"; }
 
 section "building the page and build/bench"
 (cd web && npm run build >/dev/null)
+# The page's test build: the workspace opens without the sign-in gate.
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRELLE_TEST_SEAMS=ON \
-  -DTABRELLE_BUILD_DESKTOP=ON -DTABRELLE_BUILD_TESTS=OFF >/dev/null
+  -DTABRELLE_BUILD_DESKTOP=ON -DTABRELLE_BUILD_TESTS=OFF -DTABRELLE_PAGE_DIR="$root/web/dist-test" >/dev/null
 cmake --build build/bench --target tabrelle desktop_shell_bench stores_bench >/dev/null
 app="$root/build/bench/src/desktop/tabrelle"
 display() { dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" "$@" 2> >(grep -v '^dbus-daemon' >&2); }

@@ -11,7 +11,7 @@ import { extname, join, resolve } from 'node:path';
 import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
 
 const ROUNDS = 5;
-const dist = resolve(import.meta.dirname, '../dist');
+const dist = resolve(import.meta.dirname, '../dist-test');
 const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml' };
 const server = createServer(async (req, res) => {
   const path = new URL(req.url, 'http://x').pathname;

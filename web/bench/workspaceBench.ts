@@ -89,7 +89,7 @@ interface Figures {
 }
 
 async function chromiumFigures(bookB64: string, smallB64: string): Promise<Figures> {
-  const server = await serveFolder(resolve(import.meta.dirname, '../dist'));
+  const server = await serveFolder(resolve(import.meta.dirname, '../dist-test'));
   const browser = await launchBrowser();
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
