@@ -85,6 +85,17 @@ describe('an agent batch in the workspace', () => {
       { cell: 'C2', value: 110, formula: '=B2*1.1' },
     ]);
 
+    // The rectangle read gives what single-cell reads give, formula results and all.
+    const reads = await page.evaluate(() => {
+      const g = (window as any).__tabrelle_automation.grid();
+      const single = [0, 1].map((r) => [0, 1, 2, 3].map((c) => g.getCell('Sheet1', r, c)));
+      const agent = [0, 1].map((r) => [0, 1, 2, 3].map((c) => g.getCellForAgent('Sheet1', r, c)));
+      return { single, block: g.getCells('Sheet1', 0, 0, 1, 3), agent, agentBlock: g.getCells('Sheet1', 0, 0, 1, 3, true) };
+    });
+    expect(reads.block).toEqual(reads.single);
+    expect(reads.agentBlock).toEqual(reads.agent);
+    expect(reads.single[1][2]).toEqual({ value: 110, formula: '=B2*1.1' });
+
     const card = page.getByTestId('batch-card');
     await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('pending');
     expect(await card.getByTestId('batch-count').textContent()).toBe('7 edits · Sheet1');

@@ -30,7 +30,7 @@ export type AgentGrid = Pick<
   | 'hideColumns'
   | 'showColumns'
 > &
-  Partial<Pick<WorkbookGridHandle, 'whenSettled'>> &
+  Partial<Pick<WorkbookGridHandle, 'whenSettled' | 'getCells'>> &
   Partial<RangeOps>;
 
 /**

@@ -62,6 +62,8 @@ describe('executeToolCall', () => {
     const values = Array.from({ length: 25 }, (_, r) => Array.from({ length: 10 }, (_, c) => r * 10 + c));
     await s.run('set_range', { sheet: 'Sheet1', top_left: 'B2', values });
     expect(s.grid!.writes).toEqual(['setRangeValues Sheet1 1,1']);
+    // The old state and the answer are read as one rectangle each.
+    expect(s.grid!.reads).toEqual(['getCells Sheet1 1,1:25,10', 'getCells Sheet1 1,1:20,10']);
     const answer = s.answers[0] as { cells: { cell: string; value: unknown }[] };
     expect(answer.cells).toHaveLength(200);
     expect(answer.cells[0]).toEqual({ cell: 'B2', value: 0, formula: null });

@@ -8,6 +8,7 @@ import type { TabAction } from '../workbook/tabState';
 import type { CellMutation, CellScalar, SetCellMutation } from '../workbook/records';
 import { cellA1, rangeRect, rectArea, rectCells } from './a1';
 import { hasSheet, readForAgent, type AgentGrid } from './agentGrid';
+import { readCells } from './cellReads';
 import { writeCells } from './cellWrites';
 import { translateToolCall } from './toolTranslator';
 
@@ -82,10 +83,8 @@ function applyMutations(grid: AgentGrid | null, list: CellMutation[], record: (m
         group.push(next);
         i++;
       }
-      const recorded = group.map((g) => {
-        const old = grid ? grid.getCell(g.address.sheet, g.address.row, g.address.col) : null;
-        return { ...g, old_value: old?.value ?? null, old_formula: old?.formula ?? null };
-      });
+      const olds = grid ? readCells(grid, group.map((g) => g.address), false) : [];
+      const recorded = group.map((g, k) => ({ ...g, old_value: olds[k]?.value ?? null, old_formula: olds[k]?.formula ?? null }));
       if (grid) {
         writeCells(
           grid,
@@ -242,7 +241,8 @@ async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<voi
   for (const answer of held) {
     let cells: ToolResultCell[];
     try {
-      cells = answer.targets.map((c) => answerCell(grid, c.sheet, c.row, c.col));
+      const contents = grid ? readCells(grid, answer.targets, true) : [];
+      cells = answer.targets.map((c, k) => ({ cell: cellA1(c.row, c.col), value: contents[k]?.value ?? null, formula: contents[k]?.formula ?? null }));
     } catch (err) {
       cells = [];
       console.warn('[agent] read-back failed:', err);

@@ -7,7 +7,7 @@ import { valueAsData } from './cellValues';
 import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writeCells } from './cellWrites';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
 import type { WorkbookSnapshot } from './snapshot';
-import type { GridHostState, GridSelection, WorkbookGridHandle } from './types';
+import type { GridCellContent, GridHostState, GridSelection, WorkbookGridHandle } from './types';
 import type { GridApi } from './univerKit';
 
 
@@ -324,6 +324,40 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       } catch {
         return null;
       }
+    },
+
+    getCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, forAgent = false) {
+      if (!state.api) return [];
+      const ws = sheetOf(sheet);
+      if (!ws) return [];
+      // One range and the sheet's own cell reads: a facade range per cell
+      // costs more than the read itself. Each cell reads as getCell (and
+      // getCellForAgent) reads it.
+      // Held single-cell writes were written before this runs (it is not among withoutFlush).
+      const range = rect(ws, startRow, startCol, endRow, endCol);
+      const model = ws.getSheet();
+      const matrix = model.getCellMatrix();
+      const formulas: string[][] = range.getFormulas();
+      const out: (GridCellContent | null)[][] = [];
+      for (let row = startRow; row <= endRow; row++) {
+        const line: (GridCellContent | null)[] = [];
+        for (let col = startCol; col <= endCol; col++) {
+          const raw = matrix.getValue(row, col);
+          const rawValue = raw?.p?.body?.dataStream ?? raw?.v ?? null;
+          const data = model.getCell(row, col);
+          let value = typeof rawValue === 'number' ? rawValue : (data?.v ?? null);
+          if (data?.t === CELL_TYPE.boolean && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
+          const formula = formulas[row - startRow]?.[col - startCol] || null;
+          if ((value === null || value === undefined) && formula === null) {
+            line.push(null);
+            continue;
+          }
+          if (forAgent && typeof value === 'number') value = valueAsData(value, model.getCellStyle(row, col)?.n?.pattern);
+          line.push({ value, formula });
+        }
+        out.push(line);
+      }
+      return out;
     },
 
     getCellForAgent(sheet: string, row: number, col: number) {

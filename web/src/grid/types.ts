@@ -27,6 +27,19 @@ export interface WorkbookGridHandle {
   /** Applies the format to every cell of the rectangle (corners inclusive) in one command per property. */
   setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void;
   getCell(sheet: string, row: number, col: number): GridCellContent | null;
+  /**
+   * The cells of a rectangle (corners inclusive), row by row, each as getCell
+   * reads it (as getCellForAgent with `forAgent`); raises an error for cells
+   * outside the sheet.
+   */
+  getCells(
+    sheet: string,
+    startRow: number,
+    startCol: number,
+    endRow: number,
+    endCol: number,
+    forAgent?: boolean,
+  ): (GridCellContent | null)[][];
   /** `getCell` as data is read: a number under a date format gives the date's ISO 8601 text. */
   getCellForAgent(sheet: string, row: number, col: number): GridCellContent | null;
   setCellBackground(sheet: string, row: number, col: number, colour: string | null): void;

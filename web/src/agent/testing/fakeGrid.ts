@@ -25,6 +25,8 @@ export interface FakeGrid extends AgentGrid {
   selection: GridSelection | null;
   /** One entry per write call: the operation's name and its first arguments. */
   writes: string[];
+  /** One entry per rectangle read. */
+  reads: string[];
   value(sheet: string, a1: string): CellScalar | undefined;
   put(sheet: string, row: number, col: number, value: CellScalar, formula?: string | null): void;
   getSheetNames(): string[];
@@ -46,6 +48,7 @@ export function createFakeGrid(names: string[] = ['Sheet1'], rows = 100, cols = 
     merges: [],
   }));
   const writes: string[] = [];
+  const reads: string[] = [];
 
   const sheetOf = (name: string): FakeSheet => sheets.find((s) => s.name === name) ?? sheets[0];
   const inside = (s: FakeSheet, row: number, col: number) => {
@@ -64,6 +67,7 @@ export function createFakeGrid(names: string[] = ['Sheet1'], rows = 100, cols = 
     sheets,
     selection: null,
     writes,
+    reads,
     value(sheet, a1) {
       const m = /^([A-Z]+)(\d+)$/.exec(a1)!;
       let col = 0;
@@ -79,6 +83,21 @@ export function createFakeGrid(names: string[] = ['Sheet1'], rows = 100, cols = 
       inside(s, row, col);
       const c = s.cells.get(key(row, col));
       return c ? { ...c } : null;
+    },
+    getCells(sheet, startRow, startCol, endRow, endCol) {
+      const s = sheetOf(sheet);
+      inside(s, endRow, endCol);
+      reads.push(`getCells ${sheet} ${startRow},${startCol}:${endRow},${endCol}`);
+      const out = [];
+      for (let row = startRow; row <= endRow; row++) {
+        const line = [];
+        for (let col = startCol; col <= endCol; col++) {
+          const c = s.cells.get(key(row, col));
+          line.push(c ? { ...c } : null);
+        }
+        out.push(line);
+      }
+      return out;
     },
     setCell(sheet, row, col, value) {
       writes.push(`setCell ${sheet} ${row},${col}`);
