@@ -15,7 +15,7 @@ packages=(
   # native tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the application headless and driving it in tests
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core libxtst-dev
   # the page: build tools and browser tests
   nodejs npm chromium
 )

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -227,6 +229,26 @@ bool X11Probe::close_dialogs(pid_t pid) {
   for_app_windows(
       display, pid,
       [&](Window window, bool v) { sent = (v && send_delete(display, window)) || sent; }, false);
+  if (display) XFlush(display);
+  return sent;
+}
+
+bool X11Probe::press_return_in_dialogs(pid_t pid) {
+  Display* display = impl_->display;
+  bool sent = false;
+  for_app_windows(
+      display, pid,
+      [&](Window window, bool viewable) {
+        if (!viewable) return;
+        // Without a window manager nothing gives the dialog the focus.
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const KeyCode key = XKeysymToKeycode(display, XK_Return);
+        sent = XTestFakeKeyEvent(display, key, True, CurrentTime) != 0 &&
+               XTestFakeKeyEvent(display, key, False, CurrentTime) != 0;
+      },
+      false);
   if (display) XFlush(display);
   return sent;
 }

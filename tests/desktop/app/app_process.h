@@ -79,6 +79,9 @@ struct X11Probe {
   int dialogs_viewable(pid_t pid);
   // Closes every viewable dialog as its title bar would; false when none.
   bool close_dialogs(pid_t pid);
+  // Gives a viewable dialog the focus and presses Return on the keyboard (the
+  // dialog's default button); false when there is none.
+  bool press_return_in_dialogs(pid_t pid);
 
  private:
   struct Impl;

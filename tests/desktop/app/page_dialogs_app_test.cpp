@@ -29,6 +29,18 @@ TEST_F(PageApp, AlertAndConfirmOpenNativeDialogs) {
       << session->execute("return window.__confirmed;").dump();
   EXPECT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 0; }, 10s));
 
+  // Return presses the default button, OK: the confirmation answers true.
+  session->execute(R"JS(
+    window.__confirmed = 'pending';
+    window.confirm('Replace the file?').then((v) => { window.__confirmed = v; });
+  )JS");
+  ASSERT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 1; }, 10s));
+  ASSERT_TRUE(x11.press_return_in_dialogs(app_pid));
+  EXPECT_TRUE(
+      wait_until([&] { return session->execute("return window.__confirmed;") == Json(true); }, 10s))
+      << session->execute("return window.__confirmed;").dump();
+  EXPECT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 0; }, 10s));
+
   // alert returns at once and shows its message in a native dialog.
   EXPECT_EQ(session->execute("return String(window.alert('Saved.'));"), "undefined");
   ASSERT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 1; }, 10s));
