@@ -26,6 +26,11 @@ struct PageApp : ::testing::Test {
     ASSERT_EQ(session->open(app_binary()), "");
     ASSERT_TRUE(wait_until([&] { return is_page_url(session->get("/url")); }, 20s))
         << session->get("/url").dump();
+    // The page's module has run (it installs the event dispatcher): a test
+    // that replaces the dispatcher is not overwritten by it later.
+    ASSERT_TRUE(wait_until(
+        [&] { return session->execute("return typeof window.__tabrelle_emit;") == "function"; },
+        20s));
     app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
   }
 
