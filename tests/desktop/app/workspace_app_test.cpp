@@ -257,6 +257,18 @@ TEST_F(UpdateAtStartApp, AnUpdateAnnouncedAtStartShowsWhenTheWorkspaceMountsLate
       << card.dump();
   EXPECT_EQ(manifest.served_count(), 1)
       << "the page's mount checked again instead of hearing the kept announcement";
+  // Shown, not only present: the card ends its slide-in fully opaque and lies
+  // inside the window.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return session->execute(
+                   "const card = document.querySelector('[data-testid=\"update-toast\"]');"
+                   "const box = card.getBoundingClientRect();"
+                   "return getComputedStyle(card).opacity === '1' && box.width > 0 &&"
+                   "  box.right <= innerWidth && box.bottom <= innerHeight && box.top >= 0;") ==
+               true;
+      },
+      5s));
   EXPECT_TRUE(screenshot("update.png"));
 
   ASSERT_TRUE(session->execute("document.querySelector('[aria-label=\"Dismiss update "
