@@ -101,6 +101,25 @@ describe('sign-up to workspace', () => {
     expect(await page.getByTestId('onboarding-page').count()).toBe(0);
     expect((await calls(page)).filter((c) => c.cmd === 'authenticate_user')).toHaveLength(1);
     expect(JSON.stringify(await calls(page))).not.toContain('oobCode');
+
+    // The account card, and signing out from the settings dialog.
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const card = page.getByTestId('account-card');
+    await card.waitFor();
+    const cardText = await card.innerText();
+    expect(cardText).toContain('Tabrelle user');
+    expect(cardText).toMatch(/Email\s+ada@example\.com/);
+    expect(cardText).toContain('Tabrelle User ID');
+    expect(cardText).not.toMatch(/^Name/m);
+    page.once('dialog', (d) => {
+      expect(d.message()).toBe("Sign out of Tabrelle? You'll be sent to the login screen.");
+      void d.accept();
+    });
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByText('Welcome to Tabrelle').waitFor();
+    expect((await calls(page)).filter((c) => c.cmd === 'logout_user')).toHaveLength(1);
+    expect(await page.evaluate(() => localStorage.getItem('authToken'))).toBeNull();
+    expect(await page.evaluate(() => localStorage.getItem('onboardingCompleted'))).toBe('true');
     expect(page.errors).toEqual([]);
     await page.context().close();
   });
@@ -196,6 +215,18 @@ describe('settings dialog', () => {
     await page.getByTestId('settings-backdrop').click({ position: { x: 5, y: 5 } });
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     expect(await writes(page)).toHaveLength(4);
+    await page.context().close();
+  });
+
+  it('a ChatGPT sign-in writes the provider at once, even when the dialog is cancelled afterwards', async () => {
+    const page = await openSettings();
+    await page.getByRole('dialog').getByRole('button', { name: 'Sign in with ChatGPT' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Sign out' }).waitFor();
+    expect(await page.getByRole('dialog').innerText()).toContain('Account acct-1234567890abcdef');
+    expect(await writes(page)).toEqual(['api_choice=openai-codex']);
+    await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await writes(page)).toEqual(['api_choice=openai-codex']);
     await page.context().close();
   });
 

@@ -23,6 +23,7 @@ function fakeNative(initial: FakeState) {
   const fake = {
     ...initial,
     calls: [] as { cmd: string; args: Record<string, unknown> }[],
+    codexSignedIn: false,
     listeners: {} as Record<string, number>,
     nextEventId: 1,
     emit(event: string, payload: unknown) {
@@ -66,7 +67,10 @@ function fakeNative(initial: FakeState) {
         fake.models[args.provider] = args.model;
         return null;
       case 'openai_codex_status':
-        return { logged_in: false, account_id: null, expires_ms: null };
+        return { logged_in: fake.codexSignedIn === true, account_id: fake.codexSignedIn ? 'acct-1234567890abcdef' : null, expires_ms: null };
+      case 'openai_codex_login':
+        fake.codexSignedIn = true;
+        return null;
       case 'authenticate_user':
         return { userId: `user-${args.email}`, email: args.email, authToken: args.password, expiresAt: '2027-01-16T10:00:00Z' };
       case 'logout_user':
