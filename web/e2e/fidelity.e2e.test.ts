@@ -146,3 +146,36 @@ describe('the grid over a loaded workbook', () => {
     expect(ws.getCell('A25').fill).toMatchObject({ fgColor: { argb: 'FFFFFF00' } });
   });
 });
+
+describe('formulas the grid shares between cells', () => {
+  it('saves each cell of a filled formula as its own formula with its result', async () => {
+    // A fill over a range leaves the formula text in the first cell only and its id in the others.
+    await page.evaluate(async () => {
+      const g = (window as any).__grid();
+      await g.loadSnapshot({
+        id: 'filled',
+        sheets: {
+          s: {
+            id: 's',
+            name: 'Filled',
+            rowCount: 100,
+            columnCount: 20,
+            cellData: {
+              0: { 0: { v: 1, t: 2 }, 1: { f: '=A1*2', si: 'fill01' } },
+              1: { 0: { v: 2, t: 2 }, 1: { si: 'fill01' } },
+              2: { 0: { v: 3, t: 2 }, 1: { si: 'fill01' } },
+            },
+          },
+        },
+        sheetOrder: ['s'],
+      });
+      for (let i = 0; i < 100 && g.getCell('Filled', 2, 1)?.value !== 6; i++) await new Promise((r) => setTimeout(r, 50));
+    });
+    const ws = (await exported()).getWorksheet('Filled')!;
+    expect(['B1', 'B2', 'B3'].map((a) => [ws.getCell(a).formula, ws.getCell(a).result])).toEqual([
+      ['A1*2', 2],
+      ['A2*2', 4],
+      ['A3*2', 6],
+    ]);
+  });
+});

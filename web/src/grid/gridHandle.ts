@@ -6,7 +6,7 @@ import { applyBackground, applyTextFormat, readCellFormat } from './cellFormat';
 import { valueAsData } from './cellValues';
 import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writeCells } from './cellWrites';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
-import type { WorkbookSnapshot } from './snapshot';
+import { fillSharedFormulas, type WorkbookSnapshot } from './snapshot';
 import type { GridCellContent, GridHostState, GridSelection, WorkbookGridHandle } from './types';
 import type { GridApi } from './univerKit';
 
@@ -260,7 +260,17 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
     async exportBytes(ops?: ExportOps): Promise<Uint8Array> {
       const { exportXlsx } = await import('../xlsx/exportXlsx');
-      return exportXlsx(this.getWorkbookSnapshot(), state.base, ops);
+      const snapshot = this.getWorkbookSnapshot();
+      fillSharedFormulas(snapshot, (sheet, row, col) => {
+        try {
+          const wb = workbook();
+          const ws = wb?.getSheetBySheetId?.(sheet.id) ?? wb?.getSheetByName(sheet.name);
+          return ws ? ws.getRange(row, col).getFormula() || null : null;
+        } catch {
+          return null;
+        }
+      });
+      return exportXlsx(snapshot, state.base, ops);
     },
 
     setCell(sheet: string, row: number, col: number, value: CellScalar): void {

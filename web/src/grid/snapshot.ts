@@ -69,3 +69,28 @@ export function orderedSheets(snapshot: WorkbookSnapshot | null | undefined): Sh
   const ids = snapshot.sheetOrder ?? Object.keys(snapshot.sheets);
   return ids.map((id) => snapshot.sheets[id]).filter((s): s is SheetSnapshot => !!s);
 }
+
+/**
+ * Gives every cell that shares another cell's formula (the grid writes only
+ * the formula's id there when a person fills or inserts formulas over a
+ * range) its own formula text, as `formulaAt` reads it from the grid, so that
+ * readers of the snapshot see a formula and not just its last value.
+ */
+export function fillSharedFormulas(
+  snapshot: WorkbookSnapshot | null,
+  formulaAt: (sheet: SheetSnapshot, row: number, col: number) => string | null,
+): void {
+  for (const sheet of orderedSheets(snapshot)) {
+    const cellData = sheet.cellData ?? {};
+    for (const rowKey of Object.keys(cellData)) {
+      const row = cellData[rowKey];
+      if (!row) continue;
+      for (const colKey of Object.keys(row)) {
+        const cell = row[colKey];
+        if (!cell || (typeof cell.f === 'string' && cell.f !== '') || typeof cell.si !== 'string' || cell.si === '') continue;
+        const formula = formulaAt(sheet, Number(rowKey), Number(colKey));
+        if (formula) cell.f = formula;
+      }
+    }
+  }
+}
