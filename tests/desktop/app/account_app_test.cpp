@@ -34,6 +34,14 @@ struct AccountApp : PageApp {
         20s));
   }
 
+  // A screenshot once the window has drawn two more frames.
+  bool painted_screenshot(const std::string& name) {
+    session->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    return screenshot(name);
+  }
+
   bool wait_for(const std::string& css) {
     return wait_until(
         [&] {
@@ -83,7 +91,7 @@ TEST_F(AccountApp, TheSignInPageIsDrawnWithItsTextsAndColours) {
                         {"google", true},
                         {"links", Json::array({"Terms", "Privacy Policy", "Contact support"})}}))
       << look.dump();
-  EXPECT_TRUE(screenshot("login.png"));
+  EXPECT_TRUE(painted_screenshot("login.png"));
 }
 
 TEST_F(AccountApp, TheSettingsDialogShowsTheStoredSettings) {
@@ -136,7 +144,7 @@ TEST_F(AccountApp, TheSettingsDialogShowsTheStoredSettings) {
                         R"(["Claude subscription OAuth token","password","off"]])"));
   EXPECT_EQ(look["model"], "claude-sonnet-4-5-20250929");
   EXPECT_EQ(look["sections"], true);
-  EXPECT_TRUE(screenshot("settings.png"));
+  EXPECT_TRUE(painted_screenshot("settings.png"));
 }
 
 // Google sign-in through the real loopback server. A stand-in browser (the

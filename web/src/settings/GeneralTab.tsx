@@ -7,6 +7,7 @@ import type { GeneralFields } from './saveSettings';
 import { SecretField } from './SecretField';
 import * as S from './settingsStyles';
 import { ANTHROPIC_API_KEY_PREFIX, ANTHROPIC_CONSOLE_ADDRESS, ANTHROPIC_OAUTH_TOKEN_PREFIX } from './vendorHints';
+import { HintText } from './HintText';
 
 export interface GeneralTabProps {
   fields: GeneralFields;
@@ -114,16 +115,16 @@ export function GeneralTab(p: GeneralTabProps) {
         }
       />
       <ModelField provider="claude" value={fields.claudeModel} onChange={(claudeModel) => p.edit({ claudeModel })} />
-      <S.Hint>
+      <HintText>
         If both are set, the OAuth token is preferred. Credentials are stored locally in this app's SQLite database and
         never leave your machine except to talk to Anthropic.
-      </S.Hint>
+      </HintText>
 
       <S.SectionLabel>ChatGPT (subscription)</S.SectionLabel>
-      <S.Hint>
+      <HintText>
         Sign in with your ChatGPT Plus or Pro account to use the spreadsheet agent on your existing subscription instead
         of paying per API token. Opens a browser window to sign in.
-      </S.Hint>
+      </HintText>
       {status?.logged_in ? (
         <S.CodexBox>
           <Check size={14} color="#86efac" />

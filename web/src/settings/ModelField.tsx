@@ -1,5 +1,6 @@
 import { MODEL_SUGGESTIONS } from '../commands/settings';
-import { FieldGroup, FieldLabel, Hint, Input } from './settingsStyles';
+import { FieldGroup, FieldLabel, Input } from './settingsStyles';
+import { HintText } from './HintText';
 
 export interface ModelFieldProps {
   provider: keyof typeof MODEL_SUGGESTIONS;
@@ -28,9 +29,9 @@ export function ModelField({ provider, value, onChange }: ModelFieldProps) {
           <option key={s} value={s} />
         ))}
       </datalist>
-      <Hint>
+      <HintText>
         {`Leave blank to use the app's built-in default (${suggestions[0]}). Free-form — type any model id the provider supports, useful when new models ship.`}
-      </Hint>
+      </HintText>
     </FieldGroup>
   );
 }

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { Eye, EyeOff } from 'lucide-react';
 import * as S from './settingsStyles';
+import { HintText } from './HintText';
 
 export interface SecretFieldProps {
   label: string;
@@ -33,7 +34,7 @@ export function SecretField(p: SecretFieldProps) {
           {p.revealed ? <EyeOff size={12} /> : <Eye size={12} />}
         </S.RevealBtn>
       </S.FieldRow>
-      <S.Hint>{p.hint}</S.Hint>
+      <HintText>{p.hint}</HintText>
     </S.FieldGroup>
   );
 }

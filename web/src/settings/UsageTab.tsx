@@ -3,8 +3,9 @@ import styled from 'styled-components';
 import { listSessions, type SpreadsheetSession } from '../commands/sessions';
 import { errorText } from '../native';
 import type { WorkbookTab } from '../workbook/records';
-import { Hint, SectionLabel } from './settingsStyles';
+import { SectionLabel } from './settingsStyles';
 import { cacheHitRate, usageRows, usageTotals } from './usageRows';
+import { HintText } from './HintText';
 
 const REFRESH_MS = 3000;
 const mono = `ui-monospace, SFMono-Regular, Menlo, Consolas, monospace`;
@@ -134,16 +135,16 @@ export function UsageTab({ tabs }: { tabs: WorkbookTab[] }) {
           </UsageStat>
         ))}
       </UsageSummary>
-      <Hint>
+      <HintText>
         <span>
           Prompt caching is automatic on the Claude provider — the system prompt + tools schema are served from
           Anthropic's cache on every turn after the first. Lifetime cache hit rate: <Rate>{cacheHitRate(totals)}%</Rate>.
           ChatGPT (Codex) doesn't expose cache stats.
         </span>
-      </Hint>
+      </HintText>
       <SectionLabel>By workbook</SectionLabel>
       {rows.length === 0 ? (
-        <Hint>No sessions yet. Token usage is tracked per workbook session and persisted across app restarts.</Hint>
+        <HintText>No sessions yet. Token usage is tracked per workbook session and persisted across app restarts.</HintText>
       ) : (
         <UsageTable data-testid="usage-table">
           <UsageRow $head>
