@@ -181,12 +181,12 @@ describe('a batch from prompt to review', () => {
     expect(batchOf(tabId, 0).status).toBe('accepted');
   });
 
-  it('a burst of calls waits for the grid once, answers in call order, and a read in between sees the edits', async () => {
+  it('a burst of calls waits for the grid once, only for formulas, answers in call order, and a read in between sees the edits', async () => {
     const tabId = h.openTab();
     const batchId = await submit(tabId, 'x');
     const calls = [
       call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }),
-      call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A2', value: 2 }),
+      call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A2', formula: 'A1*2' }),
       call(tabId, batchId, 'read_range', { sheet: 'Sheet1', range: 'A1:A2' }),
       call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A1', value: 3 }),
       call(tabId, batchId, 'set_cell', { sheet: 'Nope', cell: 'A1', value: 4 }),
@@ -194,15 +194,15 @@ describe('a batch from prompt to review', () => {
     for (const c of calls) h.agent.handleAgentEvent(c);
     h.agent.handleAgentEvent(done(tabId, batchId));
     await h.settle();
-    // One wait before the read, one after the last call.
-    expect(h.paints.count).toBe(2);
+    // One wait before the read, for the formula; none for the plain value written last.
+    expect(h.paints.count).toBe(1);
     const ids = calls.map((c) => (c as { tool_use_id: string }).tool_use_id);
     expect(h.results()).toEqual([
       { toolUseId: ids[0], content: { cells: [{ cell: 'A1', value: 1, formula: null }] } },
-      { toolUseId: ids[1], content: { cells: [{ cell: 'A2', value: 2, formula: null }] } },
+      { toolUseId: ids[1], content: { cells: [{ cell: 'A2', value: null, formula: '=A1*2' }] } },
       {
         toolUseId: ids[2],
-        content: { sheet: 'Sheet1', range: 'A1:A2', cells: [{ cell: 'A1', value: 1, formula: null }, { cell: 'A2', value: 2, formula: null }], truncated: false },
+        content: { sheet: 'Sheet1', range: 'A1:A2', cells: [{ cell: 'A1', value: 1, formula: null }, { cell: 'A2', value: null, formula: '=A1*2' }], truncated: false },
       },
       { toolUseId: ids[4], content: { error: 'sheet not found: Nope' } },
       { toolUseId: ids[3], content: { cells: [{ cell: 'A1', value: 3, formula: null }] } },

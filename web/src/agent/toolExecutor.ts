@@ -229,14 +229,17 @@ function answerTargets(list: CellMutation[]): TouchedCell[] {
 }
 
 /**
- * Reads back and answers the tab's held write calls, in call order, after
- * one wait for the grid to draw (and recalculate, when any wrote formulas).
+ * Reads back and answers the tab's held write calls, in call order. When any
+ * of them wrote formulas, the read waits once for the grid to recalculate
+ * (raced against a time-out, so a hidden window does not stall it); cells
+ * that were given plain values read back exactly what was written, so
+ * those calls need no wait.
  */
 async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<void> {
   const held = ctx.heldAnswers.get(tabId) ?? [];
   if (held.length === 0) return;
   ctx.heldAnswers.delete(tabId);
-  await ctx.waitForPaint(tabId, held.some((h) => h.formulas));
+  if (held.some((h) => h.formulas)) await ctx.waitForPaint(tabId, true);
   const grid = ctx.gridOf(tabId);
   for (const answer of held) {
     let cells: ToolResultCell[];
@@ -252,11 +255,10 @@ async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<voi
 }
 
 /**
- * Executes one tool call; never throws. A write call is answered after its
- * edits have been drawn; while more calls of the tab wait in the queue, its
- * answer is held and given with theirs after a single wait, so a burst of
- * calls costs one wait for the grid instead of one per call. The agent reads
- * all answers of a turn together, in call order.
+ * Executes one tool call; never throws. While more calls of the tab wait in
+ * the queue, a write call's answer is held and given with theirs, so a burst
+ * of calls costs at most one wait for the grid instead of one per call. The
+ * agent reads all answers of a turn together.
  */
 export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionContext): Promise<void> {
   try {
