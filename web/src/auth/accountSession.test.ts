@@ -105,6 +105,7 @@ describe('syncWithBackend', () => {
     const h = harness();
     await syncWithBackend(h.deps, identity({ email: null }));
     expect(bridge.callsOf('authenticate_user')[0].email).toBe('');
+    expect(h.notices[0].description).toBe('Welcome back, !');
     const h2 = harness();
     await syncWithBackend(h2.deps, identity());
     expect(h2.notices[0].description).toBe('Welcome back, ada@example.com!');

@@ -43,7 +43,7 @@ export async function syncWithBackend(deps: AccountSessionDeps, identity: User):
     deps.setUser(user);
     deps.notify({
       title: 'Logged in successfully',
-      description: `Welcome back, ${identity.displayName || identity.email}!`,
+      description: `Welcome back, ${identity.displayName || identity.email || ''}!`,
       status: 'success',
       duration: 3000,
       isClosable: true,
