@@ -1,4 +1,4 @@
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -18,11 +18,20 @@ export interface IdentityEmulator {
   stop(): Promise<void>;
 }
 
-/** Installs the emulator's package folder on first use (it is large; see the README). */
-function ensureTools(): void {
+/**
+ * Installs the emulator's package folder on first use (it is large; see the
+ * README). Asynchronous on purpose: the install takes about a minute, and a
+ * test worker whose event loop is blocked that long loses its link to the
+ * runner.
+ */
+async function ensureTools(): Promise<void> {
   if (existsSync(firebaseCli)) return;
-  const result = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: toolsDir, stdio: 'inherit' });
-  if (result.status !== 0) throw new Error('installing web/test-tools failed');
+  const child = spawn('npm', ['ci', '--no-audit', '--no-fund'], { cwd: toolsDir, stdio: 'inherit' });
+  const status = await new Promise<number | null>((done, fail) => {
+    child.once('error', fail);
+    child.once('exit', done);
+  });
+  if (status !== 0) throw new Error('installing web/test-tools failed');
 }
 
 function freePort(): Promise<number> {
@@ -53,7 +62,7 @@ async function waitUntilUp(origin: string, child: ChildProcess, log: () => strin
 
 /** Starts the Firebase Auth Emulator on 127.0.0.1 at a free port, with no network use. */
 export async function startIdentityEmulator(): Promise<IdentityEmulator> {
-  ensureTools();
+  await ensureTools();
   const port = await freePort();
   const dir = mkdtempSync(join(tmpdir(), 'tabrelle-identity-'));
   writeFileSync(
