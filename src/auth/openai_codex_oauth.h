@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 #include "util/json.h"
 
 namespace tabrelle::auth {

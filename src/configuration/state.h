@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "configuration/app_handle.h"
 #include "configuration/sqlite.h"
-#include "main/app_handle.h"
 
 namespace tabrelle {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "context/app_constants.h"
 #include "context/window_icon.h"
+#include "util/app_constants.h"
 
 namespace tabrelle::context {
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "context/app_constants.h"
 #include "desktop/external_open.h"
 #include "desktop/plugins.h"
 #include "main/command_dispatcher.h"
 #include "main/setup_app.h"
 #include "platform/process.h"
+#include "util/app_constants.h"
 #include "util/log.h"
 
 namespace tabrelle::desktop {

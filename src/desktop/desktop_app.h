@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "configuration/app_handle.h"
 #include "desktop/logic/bridge_router.h"
 #include "desktop/logic/oauth_loopback.h"
 #include "desktop/main_window.h"
 #include "desktop/page_host.h"
 #include "desktop/status_notifier.h"
-#include "main/app_handle.h"
 #include "main/shell_handlers.h"
 
 namespace tabrelle::desktop {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 #include "main/task_runtime.h"
 #include "util/json.h"
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <system_error>
 
-#include "context/app_constants.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "util/app_constants.h"
 
 namespace tabrelle {
 

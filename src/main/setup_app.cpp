@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "context/app_constants.h"
 #include "main/shell_handlers.h"
+#include "util/app_constants.h"
 #include "util/log.h"
 
 namespace tabrelle {

@@ -1,6 +1,6 @@
 #include "main/shell_handlers.h"
 
-#include "context/app_constants.h"
+#include "util/app_constants.h"
 
 namespace tabrelle {
 namespace {

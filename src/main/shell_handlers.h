@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 #include "main/window_ops.h"
 
 namespace tabrelle {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 #include "updater/updater.h"
 #include "util/json.h"
 

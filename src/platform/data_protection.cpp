@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "context/app_constants.h"
 #include "platform/folders.h"
+#include "util/app_constants.h"
 #include "util/base64.h"
 #include "util/secret_redaction.h"
 

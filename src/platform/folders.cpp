@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "context/app_constants.h"
+#include "util/app_constants.h"
 
 namespace tabrelle::platform {
 namespace {
@@ -36,11 +36,10 @@ std::expected<std::filesystem::path, std::string> app_data_dir() {
   return *base / std::string(context::kIdentifier);
 }
 
-std::expected<std::filesystem::path, std::string> log_file_path() {
+std::expected<std::filesystem::path, std::string> log_dir() {
   auto base = local_data_dir();
   if (!base) return base;
-  return *base / std::string(context::kIdentifier) / "logs" /
-         (std::string(context::kProductName) + ".log");
+  return *base / std::string(context::kIdentifier) / "logs";
 }
 
 }  // namespace tabrelle::platform

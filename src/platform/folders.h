@@ -15,7 +15,7 @@ std::expected<std::filesystem::path, std::string> config_dir();
 
 // <roaming data>/<identifier>: database, untitled_sessions, agent_debug.
 std::expected<std::filesystem::path, std::string> app_data_dir();
-// <local data>/<identifier>/logs/Tabrelle.log
-std::expected<std::filesystem::path, std::string> log_file_path();
+// <local data>/<identifier>/logs: the folder of the log file.
+std::expected<std::filesystem::path, std::string> log_dir();
 
 }  // namespace tabrelle::platform

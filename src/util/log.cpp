@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/folders.h"
+#include "util/app_constants.h"
 #include "util/secret_redaction.h"
 
 namespace tabrelle::log {
@@ -65,11 +65,10 @@ bool open_log_file(const std::filesystem::path& file, std::uintmax_t size_limit)
   return s.file != nullptr;
 }
 
-std::expected<void, std::string> init_logging() {
-  auto file = platform::log_file_path();
-  if (!file) return std::unexpected(file.error());
-  if (!open_log_file(*file))
-    return std::unexpected(fmt::format("cannot open log file {}", file->string()));
+std::expected<void, std::string> init_logging(const std::filesystem::path& log_dir) {
+  const auto file = log_dir / (std::string(context::kProductName) + ".log");
+  if (!open_log_file(file))
+    return std::unexpected(fmt::format("cannot open log file {}", file.string()));
   return {};
 }
 

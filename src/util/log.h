@@ -24,10 +24,11 @@ std::string format_record(std::int64_t unix_seconds, std::string_view target, Le
 // the file cannot be opened; standard output keeps working either way.
 bool open_log_file(const std::filesystem::path& file, std::uintmax_t size_limit = 40'000);
 
-// Start-up's logging set-up: the log file <local data>/<identifier>/logs/
-// Tabrelle.log with the 40,000-byte start rule, plus standard output. The
-// error names why the file could not be opened; standard output keeps working.
-std::expected<void, std::string> init_logging();
+// Start-up's logging set-up: the log file Tabrelle.log in `log_dir` (the
+// caller knows where the application keeps its files) with the 40,000-byte
+// start rule, plus standard output. The error names why the file could not be
+// opened; standard output keeps working.
+std::expected<void, std::string> init_logging(const std::filesystem::path& log_dir);
 
 // Stops writing to the log file (tests; shut-down).
 void close_log_file();

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 
 namespace tabrelle::testing {
 

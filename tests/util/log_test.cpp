@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "main/temp_xdg.h"
+#include "platform/folders.h"
 
 namespace tabrelle::log {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(LogFileTest, RecordsAlsoGoToStandardOutput) {
 }
 
 TEST_F(LogFileTest, InitLoggingOpensTheProductLogInTheIdentifierFolder) {
-  ASSERT_TRUE(init_logging());
+  ASSERT_TRUE(init_logging(*platform::log_dir()));
   info("tabrelle", "hello");
   close_log_file();
   const fs::path expected = xdg_.data_home() / "com.tabrelle.desktop" / "logs" / "Tabrelle.log";
@@ -115,7 +116,7 @@ TEST_F(LogFileTest, InitLoggingOpensTheProductLogInTheIdentifierFolder) {
 TEST_F(LogFileTest, UnopenableFileIsReportedAndLoggingGoesOn) {
   const fs::path blocked = xdg_.data_home() / "com.tabrelle.desktop" / "logs" / "Tabrelle.log";
   fs::create_directories(blocked);  // a folder where the file should be
-  auto result = init_logging();
+  auto result = init_logging(*platform::log_dir());
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("cannot open log file ")) << result.error();
   info("tabrelle", "still fine");  // no file, no crash

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "context/app_constants.h"
 #include "engine/llm_providers/json_members.h"
 #include "engine/llm_providers/openai_codex_client.h"
 #include "engine/provider_config/provider_config.h"
+#include "util/app_constants.h"
 #include "util/http_client_service_base.h"
 
 namespace tabrelle::llm {

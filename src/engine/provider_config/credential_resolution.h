@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
+#include "configuration/app_handle.h"
 #include "engine/llm_providers/stream_contract.h"
-#include "main/app_handle.h"
 
 namespace tabrelle::provider_config {
 

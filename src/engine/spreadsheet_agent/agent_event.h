@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 #include "util/json.h"
 
 namespace tabrelle::agent {

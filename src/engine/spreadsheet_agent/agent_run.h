@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "configuration/app_handle.h"
 #include "engine/llm_providers/stream_contract.h"
 #include "engine/spreadsheet_agent/registries.h"
-#include "main/app_handle.h"
 
 namespace tabrelle::agent {
 

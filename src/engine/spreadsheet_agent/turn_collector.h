@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "configuration/app_handle.h"
 #include "engine/llm_providers/stream_contract.h"
 #include "engine/spreadsheet_agent/guarded_cell.h"
 #include "engine/spreadsheet_agent/one_shot.h"
-#include "main/app_handle.h"
 
 namespace tabrelle::agent {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app_handle.h"
+#include "configuration/app_handle.h"
 #include "util/json.h"
 
 namespace tabrelle::workbook {

@@ -1,5 +1,7 @@
 #pragma once
-// Product constants shared by the native side.
+// Product constants shared by the native side. They sit in the bottom layer
+// because the folder and log lookups below everything else need them; the
+// namespace names the application context they describe.
 #include <string_view>
 
 namespace tabrelle::context {

@@ -58,9 +58,10 @@ int main(int argc, char** argv) {
   if (!lock) return fatal(lock.error(), 1);
   LOCK_PATH.store(*lock);
 
-  if (auto logging = log::init_logging(); !logging) {
-    log::warn("tabrelle", "logging to the file is off: {}", logging.error());
-  }
+  auto log_dir = platform::log_dir();
+  auto logging = log_dir ? log::init_logging(*log_dir)
+                         : std::expected<void, std::string>(std::unexpected(log_dir.error()));
+  if (!logging) log::warn("tabrelle", "logging to the file is off: {}", logging.error());
 
   // Taken now: once an update has been renamed over the file, the running
   // image reads as deleted, and the restart must start the new file.
