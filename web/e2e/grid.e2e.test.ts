@@ -164,6 +164,47 @@ describe('range writes', () => {
     expect(await state()).toEqual({ a5: 'kept', b1: null, b50: null });
   });
 
+  // Column D wraps its text in a narrow column; B2 is set in a large font.
+  async function loadWrappingSheet() {
+    await inGrid(`
+      await g.loadSnapshot({
+        id: 'heights',
+        sheets: { s: { id: 's', name: 'Sheet1', rowCount: 100, columnCount: 20, cellData: {},
+          columnData: { 3: { w: 40, s: { tb: 3 } } } } },
+        sheetOrder: ['s'],
+      });
+      g.setRangeFormat('Sheet1', 1, 1, 1, 1, { font_size: 36 });
+    `);
+  }
+  const rowHeights = () => inGrid<number[]>(`return [0, 1, 2, 3].map((r) => g.getRowHeight('Sheet1', r));`);
+  const longText = 'a long text that wraps onto several lines';
+
+  it('grows rows where written text wraps or is set large, keeps the others, and undoes the growth with the write', async () => {
+    await loadWrappingSheet();
+    const before = await rowHeights();
+    await inGrid(`g.setRangeValues('Sheet1', 0, 0, [[1, 'plain', 'x', null], ['a', 'big', 2, null], [3, 4, 5, '${longText}']]);`);
+    const after = await rowHeights();
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).toBeGreaterThan(before[1]);
+    expect(after[2]).toBeGreaterThan(after[1]);
+    expect(after[3]).toBe(before[3]);
+
+    await focusGrid();
+    await undoOnce();
+    expect(await rowHeights()).toEqual(before);
+  });
+
+  it('plain values keep a tall row tall and a plain row as it is; rewriting the tall cell shrinks its row', async () => {
+    await loadWrappingSheet();
+    await inGrid(`g.setRangeValues('Sheet1', 2, 3, [['${longText}']]);`);
+    const tall = await rowHeights();
+    await inGrid(`g.setRangeValues('Sheet1', 0, 0, [[1, 2, 3], [4, null, 6], ['p', 'q', 'r'], ['s', 't', 'u']]);
+      for (let c = 4; c < 8; c++) g.setCell('Sheet1', 2, c, c);`);
+    expect(await rowHeights()).toEqual(tall);
+    await inGrid(`g.setCell('Sheet1', 2, 3, 'ab');`);
+    expect((await rowHeights())[2]).toBeLessThan(tall[2]);
+  });
+
   it('refuses a block reaching outside the sheet and writes nothing of it', async () => {
     const result = await inGrid<unknown>(`
       let error = 'no error';

@@ -1,5 +1,6 @@
 import type { CellScalar } from '../workbook/records';
 import { CELL_TYPE } from './cellValues';
+import { withoutNeedlessRowHeights } from './rowHeightPass';
 import type { GridApi } from './univerKit';
 
 export { CELL_TYPE };
@@ -74,7 +75,9 @@ export function writeCells(api: GridApi, unitId: string, subUnitId: string, cell
   if (!range) return;
   // A sparse cell map is taken as it stands; the range only has to be present,
   // else the command falls back to the current selection.
-  api.syncExecuteCommand(SET_RANGE_VALUES, { unitId, subUnitId, range, value: cells });
+  withoutNeedlessRowHeights(api, unitId, subUnitId, cells, () =>
+    api.syncExecuteCommand(SET_RANGE_VALUES, { unitId, subUnitId, range, value: cells }),
+  );
 }
 
 /**

@@ -18,6 +18,14 @@ export interface UniverKit {
 }
 
 let kitPromise: Promise<UniverKit> | null = null;
+// The grid packages' exports once loaded: classes and helpers the handle uses
+// beyond the facade.
+let kitExports: GridApi = null;
+
+/** The grid packages' exports, or null before the first grid has loaded them. */
+export function loadedKit(): GridApi {
+  return kitExports;
+}
 
 async function importKit(): Promise<UniverKit> {
   const [core, preset, facade, themes] = await Promise.all([
@@ -29,6 +37,7 @@ async function importKit(): Promise<UniverKit> {
     import('@univerjs/engine-formula/facade'),
   ]);
   const enUS = (await import('@univerjs/preset-sheets-core/locales/en-US')).default;
+  kitExports = preset;
   const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;
 
   return {
