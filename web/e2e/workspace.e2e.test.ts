@@ -288,13 +288,8 @@ describe('tab bar and shortcuts', () => {
     const tab = workbookTabs(page);
     const input = page.getByLabel('Session name');
     const startRename = async () => {
-      // The grid may take the focus once more just after it started, which
-      // ends a rename begun in that moment: try again then.
-      for (let attempt = 0; attempt < 3; attempt++) {
-        await tab.dblclick();
-        if (await input.waitFor({ timeout: 2_000 }).then(() => true, () => false)) return;
-      }
-      throw new Error('the name field never opened');
+      await tab.dblclick();
+      await input.waitFor({ timeout: 2_000 });
     };
     const rename = async (text: string, end: 'Enter' | 'Escape' | 'blur') => {
       await startRename();
@@ -343,6 +338,31 @@ describe('tab bar and shortcuts', () => {
     await expect.poll(() => workbookTabs(page).count()).toBe(2);
     expect(await activeId()).toBe(ids[0]);
     expect(await page.getByText('2 sessions').count()).toBe(1);
+    await page.close();
+  });
+
+  it('a grid that starts while the composer has the focus leaves the typed keys in the composer', async () => {
+    const { page, logs } = await openWorkspace();
+    await newBlankTab({ page, logs, errors: [] });
+    const composer = page.getByTestId('prompt-input');
+    await composer.click();
+    const ready = readyGrids(logs);
+    await page.keyboard.press('Control+n');
+    // Keys go on arriving while the new grid loads, draws and settles.
+    let typed = '';
+    for (let i = 0, afterReady = 0; afterReady < 30; i++) {
+      if (i > 400) throw new Error('the new grid never started');
+      const key = String.fromCharCode(97 + (i % 26));
+      await page.keyboard.type(key);
+      typed += key;
+      await page.waitForTimeout(50);
+      if (readyGrids(logs) > ready) afterReady++;
+    }
+    await gridDrawn(page);
+    expect(await composer.inputValue()).toBe(typed);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('prompt-input');
+    const a1 = await page.evaluate(() => (window as any).__tabrelle_automation.grid().getCell('Sheet1', 0, 0)); // eslint-disable-line @typescript-eslint/no-explicit-any
+    expect(a1?.value ?? null).toBeNull();
     await page.close();
   });
 });

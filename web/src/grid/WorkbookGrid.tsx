@@ -1,5 +1,6 @@
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from 'react';
 import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
+import { GRID_HOST_ATTRIBUTE } from './focusGuard';
 import { createGridHandle } from './gridHandle';
 import { RowHeightTasks } from './rowHeightTasks';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
@@ -137,6 +138,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
     <div
       ref={containerRef}
       data-workbook-path={workbookPath ?? ''}
+      {...{ [GRID_HOST_ATTRIBUTE]: '' }}
       style={{ width: '100%', height: '100%', minHeight: 400, background: '#fff' }}
     />
   );

@@ -4,6 +4,8 @@
  * them and every later grid reuses them.
  */
 
+import { installGridFocusGuard } from './focusGuard';
+
 // The facade is only loosely typed here: the host calls a small set of its
 // operations and checks for alternatives at run time.
 export type GridApi = any; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -28,6 +30,7 @@ export function loadedKit(): GridApi {
 }
 
 async function importKit(): Promise<UniverKit> {
+  installGridFocusGuard();
   const [core, preset, facade, themes] = await Promise.all([
     import('@univerjs/core'),
     import('@univerjs/preset-sheets-core'),
