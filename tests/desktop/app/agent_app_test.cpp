@@ -102,16 +102,22 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
       },
       20s));
 
-  // The prompt goes in as an input event: the grid takes the keyboard focus
-  // once it has drawn, at a moment a loaded machine makes unpredictable.
-  EXPECT_EQ(session.execute(R"JS(
-    const input = document.querySelector('[data-testid="prompt-input"]');
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, arguments[0]);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    return input.value;
-  )JS",
-                            Json::array({"Add a small budget table with a bold header"})),
-            "Add a small budget table with a bold header");
+  const auto take_screenshot = [&](const std::string& name) {
+    const fs::path shot = home.root() / name;
+    EXPECT_TRUE(session.screenshot(shot));
+    if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
+      fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
+  };
+
+  // Typed keys stay in the composer even though the grid has just drawn.
+  const std::string prompt = session.find("[data-testid=\"prompt-input\"]");
+  ASSERT_TRUE(session.click(prompt));
+  ASSERT_TRUE(session.type(prompt, "Add a small budget table with a bold header"));
+  EXPECT_EQ(
+      session.execute("return document.querySelector('[data-testid=\"prompt-input\"]').value;"),
+      "Add a small budget table with a bold header");
+  take_screenshot("agent-prompt-typed.png");
   ASSERT_TRUE(wait_until(
       [&] {
         return session.execute(
@@ -207,11 +213,7 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
 
   // Let the window draw the accepted card before the picture.
   std::this_thread::sleep_for(500ms);
-  const fs::path shot = home.root() / "agent.png";
-  EXPECT_TRUE(session.screenshot(shot));
-  if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
-    fs::copy_file(shot, fs::path(keep) / "agent.png", fs::copy_options::overwrite_existing);
-  }
+  take_screenshot("agent.png");
 
   session.close();
   if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);
