@@ -205,6 +205,54 @@ describe('range writes', () => {
     expect((await rowHeights())[2]).toBeLessThan(tall[2]);
   });
 
+  // B1 holds a shared formula whose id B2:B3 follow; C1 sums column A.
+  it('value writes around formulas: dependents recompute, an overwritten shared formula leaves its followers computing, undo restores it', async () => {
+    await inGrid(`
+      await g.loadSnapshot({
+        id: 'formulas',
+        sheets: { s: { id: 's', name: 'Sheet1', rowCount: 100, columnCount: 20, cellData: {
+          0: { 0: { v: 1 }, 1: { f: '=A1*10', si: 'id1' }, 2: { f: '=SUM(A1:A3)' } },
+          1: { 0: { v: 2 }, 1: { si: 'id1' } },
+          2: { 0: { v: 3 }, 1: { si: 'id1' } } } } },
+        sheetOrder: ['s'],
+      });
+    `);
+    const read = (expectedC1: number) =>
+      inGrid<unknown>(`
+        let c1 = null;
+        for (let i = 0; i < 100 && c1?.value !== ${expectedC1}; i++) {
+          await new Promise((r) => setTimeout(r, 50));
+          c1 = g.getCell('Sheet1', 0, 2);
+        }
+        return { b: [0, 1, 2].map((r) => g.getCell('Sheet1', r, 1)?.value ?? null), c1: c1?.value ?? null };
+      `);
+    expect(await read(6)).toEqual({ b: [10, 20, 30], c1: 6 });
+
+    // Plain values in separate writes, as an agent's calls come.
+    await inGrid(`for (let r = 0; r < 3; r++) g.setRangeValues('Sheet1', r, 0, [[(r + 1) * 100]]); g.setRangeValues('Sheet1', 9, 9, [['elsewhere']]);`);
+    expect(await read(600)).toEqual({ b: [1000, 2000, 3000], c1: 600 });
+
+    await inGrid(`g.setRangeValues('Sheet1', 0, 1, [[5]]); g.setRangeValues('Sheet1', 1, 0, [[7]]);`);
+    const followers = await inGrid<unknown>(`
+      let b2 = null;
+      for (let i = 0; i < 100 && b2?.value !== 70; i++) {
+        await new Promise((r) => setTimeout(r, 50));
+        b2 = g.getCell('Sheet1', 1, 1);
+      }
+      return [0, 1, 2].map((r) => g.getCell('Sheet1', r, 1));
+    `);
+    expect(followers).toEqual([
+      { value: 5, formula: null },
+      { value: 70, formula: '=A2*10' },
+      { value: 3000, formula: '=A3*10' },
+    ]);
+
+    await focusGrid();
+    await undoOnce();
+    await undoOnce();
+    expect(await inGrid(`return g.getCell('Sheet1', 0, 1);`)).toEqual({ value: 1000, formula: '=A1*10' });
+  });
+
   it('refuses a block reaching outside the sheet and writes nothing of it', async () => {
     const result = await inGrid<unknown>(`
       let error = 'no error';

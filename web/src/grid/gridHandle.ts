@@ -347,6 +347,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const range = rect(ws, startRow, startCol, endRow, endCol);
       const model = ws.getSheet();
       const matrix = model.getCellMatrix();
+      // Only what the cells hold: the grid's full cell read also works out
+      // their drawing (marks on numbers kept as text, and the like), which
+      // costs more than the value.
+      const cellAt = typeof model.getCellValueOnly === 'function' ? (r: number, c: number) => model.getCellValueOnly(r, c) : (r: number, c: number) => model.getCell(r, c);
       const formulas: string[][] = range.getFormulas();
       const out: (GridCellContent | null)[][] = [];
       for (let row = startRow; row <= endRow; row++) {
@@ -354,7 +358,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         for (let col = startCol; col <= endCol; col++) {
           const raw = matrix.getValue(row, col);
           const rawValue = raw?.p?.body?.dataStream ?? raw?.v ?? null;
-          const data = model.getCell(row, col);
+          const data = cellAt(row, col);
           let value = typeof rawValue === 'number' ? rawValue : (data?.v ?? null);
           if (data?.t === CELL_TYPE.boolean && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
           const formula = formulas[row - startRow]?.[col - startCol] || null;

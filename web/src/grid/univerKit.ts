@@ -5,6 +5,7 @@
  */
 
 import { installGridFocusGuard } from './focusGuard';
+import { skipNeedlessFormulaRebuild } from './formulaBookkeeping';
 
 // The facade is only loosely typed here: the host calls a small set of its
 // operations and checks for alternatives at run time.
@@ -41,6 +42,7 @@ async function importKit(): Promise<UniverKit> {
   ]);
   const enUS = (await import('@univerjs/preset-sheets-core/locales/en-US')).default;
   kitExports = preset;
+  skipNeedlessFormulaRebuild(preset);
   const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;
 
   return {
