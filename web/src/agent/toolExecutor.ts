@@ -241,17 +241,22 @@ async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<voi
   ctx.heldAnswers.delete(tabId);
   if (held.some((h) => h.formulas)) await ctx.waitForPaint(tabId, true);
   const grid = ctx.gridOf(tabId);
-  for (const answer of held) {
-    let cells: ToolResultCell[];
+  const answers = held.map((answer) => {
     try {
       const contents = grid ? readCells(grid, answer.targets, true) : [];
-      cells = answer.targets.map((c, k) => ({ cell: cellA1(c.row, c.col), value: contents[k]?.value ?? null, formula: contents[k]?.formula ?? null }));
+      return answer.targets.map((c, k) => ({ cell: cellA1(c.row, c.col), value: contents[k]?.value ?? null, formula: contents[k]?.formula ?? null }));
     } catch (err) {
-      cells = [];
       console.warn('[agent] read-back failed:', err);
+      return [];
     }
-    await ctx.sendToolResult(answer.toolUseId, { cells }).catch((err) => console.warn('[agent] reportToolResult failed:', err));
-  }
+  });
+  // Sent one after another without waiting for each reply: the bridge keeps
+  // their order, and a reply waits while the page is busy.
+  await Promise.all(
+    held.map((answer, k) =>
+      ctx.sendToolResult(answer.toolUseId, { cells: answers[k] }).catch((err) => console.warn('[agent] reportToolResult failed:', err)),
+    ),
+  );
 }
 
 /**
