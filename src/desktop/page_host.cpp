@@ -140,21 +140,11 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
 }
 
 // The event script answers with the events it could not hand to the page.
-void log_lost_events(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    log::warn(kLogTarget, "events were not delivered to the page: {}",
-              error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-    return;
-  }
+void log_lost_events(JSCValue* value) {
   char* json = jsc_value_to_json(value, 0);
   for (const auto& lost : parse_lost_events(json ? json : ""))
     log::warn(kLogTarget, "event {} was dropped: {}", lost.name, lost.error);
   g_free(json);
-  g_object_unref(value);
 }
 
 bool is_blank_document(std::string_view uri) {
@@ -168,7 +158,8 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
     : config_(std::move(config)),
       plugins_(plugins),
       open_external_(std::move(open_external)),
-      token_(new_bridge_token()) {
+      token_(new_bridge_token()),
+      cancellable_(g_cancellable_new()) {
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", config_.data_dir.c_str(),
                                       "base-cache-directory", config_.cache_dir.c_str(), nullptr);
@@ -216,6 +207,8 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
 }
 
 PageHost::~PageHost() {
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
@@ -329,38 +322,52 @@ std::expected<void, std::string> PageHost::emit(std::string_view event, std::str
   if (!Json::accept(payload_json)) {
     return std::unexpected(fmt::format("event {} has an invalid JSON payload", event));
   }
-  std::lock_guard lock(events_mutex_);
-  queued_.push_back(PageEvent{std::string(event), std::move(payload_json)});
-  if (!drain_scheduled_) {
-    drain_scheduled_ = true;
-    // Always queued (never run inline, even on the main thread): the drain
-    // takes this lock, and events keep their order behind earlier ones.
+  if (events_.add(PageEvent{std::string(event), std::move(payload_json)})) {
+    // Always queued (never run inline, even on the main thread): events keep
+    // their order behind earlier ones.
     g_idle_add_full(G_PRIORITY_DEFAULT, drain_events, this, nullptr);
   }
   return {};
 }
 
 gboolean PageHost::drain_events(gpointer self) {
-  auto* host = static_cast<PageHost*>(self);
-  std::vector<PageEvent> batch;
-  {
-    std::lock_guard lock(host->events_mutex_);
-    batch.swap(host->queued_);
-    host->drain_scheduled_ = false;
-    host->delivered_ += batch.size();
-  }
-  if (!batch.empty()) {
-    const std::string script = emit_script(batch);
-    webkit_web_view_evaluate_javascript(host->view_, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, log_lost_events, nullptr);
-  }
+  static_cast<PageHost*>(self)->send_queued_events();
   return G_SOURCE_REMOVE;
 }
 
+// Main thread.
+void PageHost::send_queued_events() {
+  const std::vector<PageEvent> batch = events_.take();
+  if (batch.empty()) return;
+  const std::string script = emit_script(batch);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, cancellable_, on_events_run, this);
+}
+
+void PageHost::on_events_run(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;  // the host is gone
+  }
+  if (value == nullptr) {
+    // A page that is navigating away loses these, as it would lose any;
+    // later events go to the next page.
+    log::warn(kLogTarget, "events were not delivered to the page: {}",
+              error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+  } else {
+    log_lost_events(value);
+    g_object_unref(value);
+  }
+  auto* host = static_cast<PageHost*>(self);
+  if (host->events_.script_ended()) host->send_queued_events();
+}
+
 std::uint64_t PageHost::delivered_events() const {
-  std::lock_guard lock(events_mutex_);
-  return delivered_;
+  return events_.delivered();
 }
 
 }  // namespace tabrelle::desktop

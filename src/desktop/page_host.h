@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/logic/bridge_router.h"
+#include "desktop/logic/event_outbox.h"
 #include "desktop/logic/event_script.h"
 
 namespace tabrelle::desktop {
@@ -69,6 +70,8 @@ class PageHost {
                                     gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static gboolean drain_events(gpointer self);
+  static void on_events_run(GObject* view, GAsyncResult* result, gpointer self);
+  void send_queued_events();
 
   PageHostConfig config_;
   const PluginRegistry& plugins_;
@@ -79,10 +82,9 @@ class PageHost {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
-  mutable std::mutex events_mutex_;
-  std::vector<PageEvent> queued_;
-  bool drain_scheduled_ = false;
-  std::uint64_t delivered_ = 0;
+  // Cancelled when the host goes, so no late completion reaches it.
+  GCancellable* cancellable_ = nullptr;
+  EventOutbox events_;
 };
 
 }  // namespace tabrelle::desktop
