@@ -206,7 +206,7 @@ describe('range writes', () => {
   });
 
   // B1 holds a shared formula whose id B2:B3 follow; C1 sums column A.
-  it('value writes around formulas: dependents recompute, an overwritten shared formula leaves its followers computing, undo restores it', async () => {
+  it('value writes around formulas: dependents recompute, an overwritten shared formula leaves its followers computing, one undo restores the run', async () => {
     await inGrid(`
       await g.loadSnapshot({
         id: 'formulas',
@@ -247,10 +247,13 @@ describe('range writes', () => {
       { value: 3000, formula: '=A3*10' },
     ]);
 
+    // The two writes of one script run are one step.
     await focusGrid();
     await undoOnce();
-    await undoOnce();
-    expect(await inGrid(`return g.getCell('Sheet1', 0, 1);`)).toEqual({ value: 1000, formula: '=A1*10' });
+    expect(await inGrid(`return [g.getCell('Sheet1', 0, 1), g.getCell('Sheet1', 1, 0)];`)).toEqual([
+      { value: 1000, formula: '=A1*10' },
+      { value: 200, formula: null },
+    ]);
   });
 
   it('refuses a block reaching outside the sheet and writes nothing of it', async () => {

@@ -30,7 +30,7 @@ export type AgentGrid = Pick<
   | 'hideColumns'
   | 'showColumns'
 > &
-  Partial<Pick<WorkbookGridHandle, 'whenSettled' | 'getCells'>> &
+  Partial<Pick<WorkbookGridHandle, 'whenSettled' | 'getCells' | 'holdWrites'>> &
   Partial<RangeOps>;
 
 /**

@@ -76,6 +76,7 @@ export function createAgentController(host: AgentHost) {
   const toolContext: ToolExecutionContext = {
     moreCallsQueued: (tabId: string) => (waitingCalls.get(tabId) ?? 0) > 0,
     heldAnswers: new Map(),
+    writeHolds: new Map(),
     gridOf: (tabId: string) => host.gridOf(tabId),
     dispatch: (action: TabAction) => host.dispatch(action),
     touchedCells,

@@ -25,7 +25,7 @@ function setup(grid: FakeGrid | null = createFakeGrid(['Sheet1'], 100, 26)) {
     executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name, input: input as Record<string, unknown> }, ctx);
   const recorded = () => actions.flatMap((a) => (a.type === 'batch_append_mutations' ? a.mutations : []));
   const statuses = () => actions.flatMap((a) => (a.type === 'set_status' ? [a.message] : []));
-  return { grid, actions, answers, touchedCells, run, recorded, statuses };
+  return { grid, ctx, actions, answers, touchedCells, run, recorded, statuses };
 }
 
 describe('executeToolCall', () => {
@@ -69,6 +69,23 @@ describe('executeToolCall', () => {
     expect(answer.cells[0]).toEqual({ cell: 'B2', value: 0, formula: null });
     expect(answer.cells[199]).toEqual({ cell: 'K21', value: 199, formula: null });
     expect(s.statuses()).toEqual(['Writing… (250 cells)']);
+  });
+
+  it('a burst of queued calls holds the grid writes until its last call has run, then answers every call', async () => {
+    const s = setup();
+    // Calls enqueued behind the running one, as the tab's queue counts them.
+    let waiting = 3;
+    const ctx = { ...s.ctx, moreCallsQueued: () => waiting > 0, writeHolds: new Map<string, () => void>() };
+    const call = (id: string, topLeft: string) =>
+      executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: id, name: 'set_range', input: { sheet: 'Sheet1', top_left: topLeft, values: [[1, 2]] } }, ctx);
+    for (const [id, topLeft] of [['u1', 'A1'], ['u2', 'A2'], ['u3', 'A3']]) {
+      waiting--;
+      await call(id, topLeft);
+      if (waiting > 0) expect(s.answers).toEqual([]);
+    }
+    expect(s.grid!.writes).toEqual(['hold', 'setRangeValues Sheet1 0,0', 'setRangeValues Sheet1 1,0', 'setRangeValues Sheet1 2,0', 'release']);
+    expect(s.answers).toHaveLength(3);
+    expect(ctx.writeHolds.size).toBe(0);
   });
 
   it('a set_range of empty texts records nothing and still reports the count so far', async () => {

@@ -42,6 +42,8 @@ export interface ToolExecutionContext {
   moreCallsQueued?(tabId: string): boolean;
   /** Per tab: write answers held until the tab's queued calls have run. */
   heldAnswers: Map<string, HeldAnswer[]>;
+  /** Per tab: the grid's hold on value writes while the tab's queued calls run. */
+  writeHolds?: Map<string, () => void>;
 }
 
 /** A write call whose read-back waits for the calls queued behind it. */
@@ -266,10 +268,26 @@ async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<voi
  * agent reads all answers of a turn together.
  */
 export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionContext): Promise<void> {
+  const tabId = event.tab_id;
+  // The values a burst of calls writes go to the grid as one command when
+  // its last call has run (reads in between see them held).
+  if (ctx.writeHolds && !ctx.writeHolds.has(tabId)) {
+    const release = ctx.gridOf(tabId)?.holdWrites?.();
+    if (release) ctx.writeHolds.set(tabId, release);
+  }
   try {
     await executeOne(event, ctx);
   } finally {
-    if (!ctx.moreCallsQueued?.(event.tab_id)) await answerHeld(event.tab_id, ctx);
+    if (!ctx.moreCallsQueued?.(tabId)) {
+      const release = ctx.writeHolds?.get(tabId);
+      ctx.writeHolds?.delete(tabId);
+      try {
+        release?.();
+      } catch (err) {
+        console.warn('[agent] grid write failed:', err);
+      }
+      await answerHeld(tabId, ctx);
+    }
   }
 }
 

@@ -81,8 +81,9 @@ export function writeCells(api: GridApi, unitId: string, subUnitId: string, cell
 }
 
 /**
- * Single-cell writes made in one run of the page's script, held until the run
- * ends (or until the next read) and then written as one command per sheet.
+ * Cell writes made in one run of the page's script (or while the handle's
+ * writes are held), kept until then, or until an operation needs them
+ * written, and then written as one command per sheet.
  */
 export class PendingCellWrites {
   private sheets = new Map<string, { unitId: string; subUnitId: string; cells: CellMatrix }>();
@@ -100,6 +101,11 @@ export class PendingCellWrites {
   /** The write held for a cell, if any. */
   get(unitId: string, subUnitId: string, row: number, col: number): CellWrite | undefined {
     return this.sheets.get(`${unitId}\u0000${subUnitId}`)?.cells[row]?.[col];
+  }
+
+  /** The writes held for one sheet, by row and column. */
+  cellsOf(unitId: string, subUnitId: string): CellMatrix | undefined {
+    return this.sheets.get(`${unitId}\u0000${subUnitId}`)?.cells;
   }
 
   get empty(): boolean {

@@ -44,6 +44,18 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
   const pending = new PendingCellWrites();
   let flushQueued = false;
+  // Open holds (see holdWrites): while any is open, held writes wait for the
+  // last one to close, or for an operation that needs them written.
+  let holds = 0;
+
+  function queueFlush(): void {
+    if (flushQueued) return;
+    flushQueued = true;
+    queueMicrotask(() => {
+      flushQueued = false;
+      if (holds === 0) flushPending();
+    });
+  }
 
   // Writes the held single-cell writes; every other operation calls this
   // first, so it always sees (and acts after) the cells written before it.
@@ -281,24 +293,35 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       // Each value command makes the grid walk the whole workbook, so writes of
       // one script run are held and written together (see flushPending).
       pending.add(target.unitId, target.subUnitId, row, col, gridCellFor(value));
-      if (!flushQueued) {
-        flushQueued = true;
-        queueMicrotask(() => {
-          flushQueued = false;
-          flushPending();
-        });
-      }
+      queueFlush();
     },
 
+    // Held like single-cell writes: a run of range writes (an agent's burst
+    // of calls) becomes one grid command.
     setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void {
       if (!state.api) return;
-      const ws = sheetOf(sheet);
-      if (!ws) return;
       const rows = values.length;
       const cols = Math.max(0, ...values.map((r) => r?.length ?? 0));
       if (rows === 0 || cols === 0) return;
-      const range = cellRange(ws, startRow, startCol, rows, cols);
-      writeCells(state.api, range.getUnitId(), range.getSheetId(), cellsOfBlock(startRow, startCol, values));
+      const target = sheetForWrite(sheet);
+      if (!target) return;
+      checkAddress(target, startRow, startCol, rows, cols);
+      const cells = cellsOfBlock(startRow, startCol, values);
+      for (const r of Object.keys(cells)) {
+        for (const c of Object.keys(cells[+r])) pending.add(target.unitId, target.subUnitId, +r, +c, cells[+r][+c]);
+      }
+      queueFlush();
+    },
+
+    holdWrites(): () => void {
+      holds++;
+      let open = true;
+      return () => {
+        if (!open) return;
+        open = false;
+        holds--;
+        if (holds === 0) flushPending();
+      };
     },
 
     setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void {
@@ -343,8 +366,9 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       // One range and the sheet's own cell reads: a facade range per cell
       // costs more than the read itself. Each cell reads as getCell (and
       // getCellForAgent) reads it.
-      // Held single-cell writes were written before this runs (it is not among withoutFlush).
+      // Held writes are answered from the hold, as getCell answers them.
       const range = rect(ws, startRow, startCol, endRow, endCol);
+      const held = pending.cellsOf(range.getUnitId(), range.getSheetId());
       const model = ws.getSheet();
       const matrix = model.getCellMatrix();
       // Only what the cells hold: the grid's full cell read also works out
@@ -356,6 +380,15 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       for (let row = startRow; row <= endRow; row++) {
         const line: (GridCellContent | null)[] = [];
         for (let col = startCol; col <= endCol; col++) {
+          const heldWrite = held?.[row]?.[col];
+          if (heldWrite) {
+            const content = contentOfWrite(heldWrite);
+            if (content && forAgent && typeof content.value === 'number') {
+              content.value = valueAsData(content.value, model.getCellStyle(row, col)?.n?.pattern);
+            }
+            line.push(content);
+            continue;
+          }
           const raw = matrix.getValue(row, col);
           const rawValue = raw?.p?.body?.dataStream ?? raw?.v ?? null;
           const data = cellAt(row, col);
@@ -614,10 +647,21 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
   };
 
-  // Every operation that writes or reads more than one cell's own state sees
-  // the held writes applied first. Reads of one cell answer a held write from
-  // the hold, so a read after each write does not make every write a command.
-  const withoutFlush = new Set(['setCell', 'getCell', 'getCellForAgent', 'getCellFormat', 'getColumnWidth', 'getRowHeight', 'getActiveSelection']);
+  // Every other operation sees the held writes applied first. Cell reads
+  // answer held writes from the hold, so a read after each write does not
+  // make every write a command.
+  const withoutFlush = new Set([
+    'setCell',
+    'setRangeValues',
+    'holdWrites',
+    'getCell',
+    'getCells',
+    'getCellForAgent',
+    'getCellFormat',
+    'getColumnWidth',
+    'getSheetNames',
+    'getActiveSelection',
+  ]);
   for (const name of Object.keys(handle) as (keyof WorkbookGridHandle)[]) {
     if (withoutFlush.has(name)) continue;
     const operation = handle[name] as (...args: unknown[]) => unknown;

@@ -76,6 +76,12 @@ export interface WorkbookGridHandle {
    * they touch are recalculated.
    */
   whenSettled(options?: SettleOptions): Promise<void>;
+  /**
+   * Holds value writes (reads see them) until the returned function is
+   * called, so a run of writes spread over several steps of the page's
+   * script becomes one grid command. Any other operation writes them first.
+   */
+  holdWrites(): () => void;
 }
 
 /** What the handle works on: the grid's API once ready, and the base workbook for the export. */

@@ -31,6 +31,7 @@ export interface FakeGrid extends AgentGrid {
   put(sheet: string, row: number, col: number, value: CellScalar, formula?: string | null): void;
   getSheetNames(): string[];
   setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void;
+  holdWrites(): () => void;
   setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void;
 }
 
@@ -102,6 +103,10 @@ export function createFakeGrid(names: string[] = ['Sheet1'], rows = 100, cols = 
     setCell(sheet, row, col, value) {
       writes.push(`setCell ${sheet} ${row},${col}`);
       write(sheetOf(sheet), row, col, value);
+    },
+    holdWrites() {
+      writes.push('hold');
+      return () => void writes.push('release');
     },
     setRangeValues(sheet, startRow, startCol, values) {
       writes.push(`setRangeValues ${sheet} ${startRow},${startCol}`);
