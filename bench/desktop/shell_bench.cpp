@@ -168,7 +168,7 @@ int run_real_app(const std::string& app) {
   // The plugin command is answered inside the reply handler (the bare
   // baseline); the application command goes through the dispatcher and a
   // worker of the task runtime.
-  std::vector<double> medians;
+  std::vector<double> means;
   for (const char* call : {"['plugin:event|unlisten', { event: 'bench', eventId: 0 }]",
                            "['vrko_get_setting', { key: 'bench' }]"}) {
     Json times = exec(std::string(R"JS(
@@ -178,30 +178,34 @@ int run_real_app(const std::string& app) {
                       call + R"JS(;
       (async () => {
         const t = [];
+        const start = performance.now();
         for (let i = 0; i < 1000; i++) {
           const s = performance.now();
           await ipc.postMessage({ cmd, args });
           t.push(performance.now() - s);
         }
+        // The whole loop on one clock: the page's clock counts whole
+        // milliseconds, too coarse for one call.
+        const total = performance.now() - start;
         t.sort((a, b) => a - b);
-        return { median: t[500], p99: t[990], total: t.reduce((a, b) => a + b, 0) };
+        return { median: t[500], p99: t[990], total };
       })().then(done, (e) => done(String(e)));
     )JS");
     if (times.is_object()) {
       std::printf("bridge round trip %s: median %.3f ms, p99 %.3f ms, 1,000 calls %.0f ms\n", call,
                   times["median"].get<double>(), times["p99"].get<double>(),
                   times["total"].get<double>());
-      medians.push_back(times["median"].get<double>());
+      means.push_back(times["total"].get<double>() / 1000.0);
     } else {
       std::printf("bridge round trip %s failed: %s\n", call, times.dump().c_str());
     }
   }
 
-  if (medians.size() == 2)
+  if (means.size() == 2)
     std::printf(
-        "bridge round trip, async command vs the bare reply handler: %.3f ms / %.3f ms = ratio "
-        "%.2fx (target <= 1.1x)\n",
-        medians[1], medians[0], medians[1] / medians[0]);
+        "bridge round trip, async command vs the bare reply handler (mean of 1,000): %.3f ms / "
+        "%.3f ms = ratio %.2fx (target <= 1.1x)\n",
+        means[1], means[0], means[1] / means[0]);
 
   client.Delete(base.c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
