@@ -19,6 +19,8 @@ interface SheetSize {
 interface HeldSheet extends SheetSize {
   unitId: string;
   subUnitId: string;
+  /** The grid's own sheet model under the facade. */
+  model: GridApi;
 }
 
 // One-per-page diagnostics, shared by every grid.
@@ -104,11 +106,28 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     if (entry === undefined) {
       const ws = sheetOf(name);
       entry = ws
-        ? { unitId: workbook().getId(), subUnitId: ws.getSheetId(), rows: ws.getMaxRows(), cols: ws.getMaxColumns() }
+        ? {
+            unitId: workbook().getId(),
+            subUnitId: ws.getSheetId(),
+            rows: ws.getMaxRows(),
+            cols: ws.getMaxColumns(),
+            model: ws.getSheet(),
+          }
         : null;
       heldSheets.set(name, entry);
+      // Forgotten when this run of the page's script ends (or the hold closes).
+      queueFlush();
     }
     return entry;
+  }
+
+  // A cell's formula as the grid gives it: its own text, or for a cell that
+  // shares another's formula (rare: only files and fills make them), the
+  // grid's reading of it.
+  function formulaOf(sheet: string, raw: { f?: unknown; si?: unknown } | null | undefined, row: number, col: number): string | null {
+    if (typeof raw?.f === 'string' && raw.f.length > 1 && raw.f.startsWith('=')) return raw.f;
+    if (typeof raw?.si !== 'string' || raw.si === '') return null;
+    return sheetOf(sheet)?.getRange(row, col).getFormula() || null;
   }
 
   function rect(ws: GridApi, startRow: number, startCol: number, endRow: number, endCol: number): GridApi {
@@ -361,21 +380,19 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
     getCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, forAgent = false) {
       if (!state.api) return [];
-      const ws = sheetOf(sheet);
-      if (!ws) return [];
-      // One range and the sheet's own cell reads: a facade range per cell
-      // costs more than the read itself. Each cell reads as getCell (and
-      // getCellForAgent) reads it.
-      // Held writes are answered from the hold, as getCell answers them.
-      const range = rect(ws, startRow, startCol, endRow, endCol);
-      const held = pending.cellsOf(range.getUnitId(), range.getSheetId());
-      const model = ws.getSheet();
+      // The sheet's own model, looked up once per run: facade objects per
+      // call or per cell cost more than the reads. Each cell reads as getCell
+      // (and getCellForAgent) reads it; held writes are answered from the hold.
+      const target = sheetForWrite(sheet);
+      if (!target) return [];
+      checkAddress(target, startRow, startCol, endRow - startRow + 1, endCol - startCol + 1);
+      const held = pending.cellsOf(target.unitId, target.subUnitId);
+      const model = target.model;
       const matrix = model.getCellMatrix();
       // Only what the cells hold: the grid's full cell read also works out
       // their drawing (marks on numbers kept as text, and the like), which
       // costs more than the value.
       const cellAt = typeof model.getCellValueOnly === 'function' ? (r: number, c: number) => model.getCellValueOnly(r, c) : (r: number, c: number) => model.getCell(r, c);
-      const formulas: string[][] = range.getFormulas();
       const out: (GridCellContent | null)[][] = [];
       for (let row = startRow; row <= endRow; row++) {
         const line: (GridCellContent | null)[] = [];
@@ -394,7 +411,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
           const data = cellAt(row, col);
           let value = typeof rawValue === 'number' ? rawValue : (data?.v ?? null);
           if (data?.t === CELL_TYPE.boolean && typeof value !== 'boolean') value = value === 1 || value === 'TRUE';
-          const formula = formulas[row - startRow]?.[col - startCol] || null;
+          const formula = formulaOf(sheet, raw, row, col);
           if ((value === null || value === undefined) && formula === null) {
             line.push(null);
             continue;
