@@ -33,10 +33,7 @@ export type AgentGrid = Pick<
   Partial<Pick<WorkbookGridHandle, 'whenSettled' | 'getCells' | 'holdWrites'>> &
   Partial<RangeOps>;
 
-/**
- * Whole-range operations. Each is one grid command: n single-cell writes
- * cost O(n²) in the grid, one range write of n cells does not.
- */
+/** Whole-range operations: one call for a rectangle instead of one per cell. */
 export interface RangeOps {
   setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void;
   setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void;

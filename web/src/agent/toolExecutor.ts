@@ -279,13 +279,9 @@ export async function executeToolCall(event: ToolCallEvent, ctx: ToolExecutionCo
     await executeOne(event, ctx);
   } finally {
     if (!ctx.moreCallsQueued?.(tabId)) {
-      const release = ctx.writeHolds?.get(tabId);
+      // Releasing writes the held cells; the grid logs a write that fails.
+      ctx.writeHolds?.get(tabId)?.();
       ctx.writeHolds?.delete(tabId);
-      try {
-        release?.();
-      } catch (err) {
-        console.warn('[agent] grid write failed:', err);
-      }
       await answerHeld(tabId, ctx);
     }
   }

@@ -67,8 +67,7 @@ export function contentOfWrite(cell: CellWrite): { value: CellScalar; formula: s
 
 /**
  * Writes the cells of one sheet as one range command: one undo step, and one
- * pass of the grid's formula bookkeeping, which walks the whole workbook on
- * every value command whatever its size.
+ * pass of the grid's per-command bookkeeping.
  */
 export function writeCells(api: GridApi, unitId: string, subUnitId: string, cells: CellMatrix): void {
   const range = boundsOf(cells);

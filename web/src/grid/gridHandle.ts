@@ -97,11 +97,12 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     return ws.getRange(row, col, rows, cols);
   }
 
-  // Sheets looked up by single-cell writes while writes are held (a facade
-  // lookup costs more than the write itself); forgotten at the flush, so a
-  // sheet renamed, resized or removed afterwards is looked up again.
+  // Sheets looked up by cell writes and range reads in one run of the page's
+  // script, or while writes are held (a facade lookup costs more than the
+  // write or read itself); forgotten at the flush, so a sheet renamed,
+  // resized or removed afterwards is looked up again.
   const heldSheets = new Map<string, HeldSheet | null>();
-  function sheetForWrite(name: string): HeldSheet | null {
+  function sheetInRun(name: string): HeldSheet | null {
     let entry = heldSheets.get(name);
     if (entry === undefined) {
       const ws = sheetOf(name);
@@ -306,11 +307,12 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
     setCell(sheet: string, row: number, col: number, value: CellScalar): void {
       if (!state.api) return;
-      const target = sheetForWrite(sheet);
+      const target = sheetInRun(sheet);
       if (!target) return;
       checkAddress(target, row, col);
-      // Each value command makes the grid walk the whole workbook, so writes of
-      // one script run are held and written together (see flushPending).
+      // Every value command has a fixed cost in the grid (its bookkeeping and
+      // undo step), so writes of one script run are held and written
+      // together (see flushPending).
       pending.add(target.unitId, target.subUnitId, row, col, gridCellFor(value));
       queueFlush();
     },
@@ -320,9 +322,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void {
       if (!state.api) return;
       const rows = values.length;
-      const cols = Math.max(0, ...values.map((r) => r?.length ?? 0));
+      // Not Math.max(...): a spread of many rows exceeds the engine's argument limit.
+      const cols = values.reduce((most, r) => Math.max(most, r?.length ?? 0), 0);
       if (rows === 0 || cols === 0) return;
-      const target = sheetForWrite(sheet);
+      const target = sheetInRun(sheet);
       if (!target) return;
       checkAddress(target, startRow, startCol, rows, cols);
       const cells = cellsOfBlock(startRow, startCol, values);
@@ -383,7 +386,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       // The sheet's own model, looked up once per run: facade objects per
       // call or per cell cost more than the reads. Each cell reads as getCell
       // (and getCellForAgent) reads it; held writes are answered from the hold.
-      const target = sheetForWrite(sheet);
+      const target = sheetInRun(sheet);
       if (!target) return [];
       checkAddress(target, startRow, startCol, endRow - startRow + 1, endCol - startCol + 1);
       const held = pending.cellsOf(target.unitId, target.subUnitId);

@@ -34,8 +34,9 @@ function lineHeight(kit: GridApi, style: GridApi): number {
  */
 function heightsStay(kit: GridApi, workbook: GridApi, sheet: GridApi, cells: CellMatrix): boolean {
   const rows = Object.keys(cells).map(Number);
-  const firstRow = Math.min(...rows);
-  const lastRow = Math.max(...rows);
+  // Row keys come in ascending order.
+  const firstRow = rows[0];
+  const lastRow = rows[rows.length - 1];
   for (const merge of sheet.getMergeData() ?? []) if (merge.startRow <= lastRow && merge.endRow >= firstRow) return false;
   const styles = workbook.getStyles();
   const matrix = sheet.getCellMatrix();
