@@ -371,13 +371,13 @@ describe('sheets', () => {
 describe('rows, columns and layout', () => {
   it('hides and shows rows and columns, freezes, merges and sizes', async () => {
     const result = await inGrid<Record<string, any>>(`
-      g.hideRows('Sheet1', [2, 5]);
-      g.hideColumns('Sheet1', [3]);
+      g.hideRows('Sheet1', [9, 2, 3, 4, 2]);
+      g.hideColumns('Sheet1', [3, 5, 4]);
       const hidden = g.getWorkbookSnapshot().sheets.sheet1;
       const hiddenRows = Object.entries(hidden.rowData ?? {}).filter(([, v]) => v.hd === 1).map(([k]) => Number(k));
       const hiddenCols = Object.entries(hidden.columnData ?? {}).filter(([, v]) => v.hd === 1).map(([k]) => Number(k));
-      g.showRows('Sheet1', [2, 5]);
-      g.showColumns('Sheet1', [3]);
+      g.showRows('Sheet1', [2, 3, 4, 9]);
+      g.showColumns('Sheet1', [5, 3, 4]);
       const shown = g.getWorkbookSnapshot().sheets.sheet1;
       const stillHidden = Object.values(shown.rowData ?? {}).filter((v) => v.hd === 1).length
         + Object.values(shown.columnData ?? {}).filter((v) => v.hd === 1).length;
@@ -394,8 +394,8 @@ describe('rows, columns and layout', () => {
       return { hiddenRows, hiddenCols, stillHidden, frozen, unfrozen, merged, unmerged,
         width: g.getColumnWidth('Sheet1', 2), height: g.getRowHeight('Sheet1', 4) };
     `);
-    expect(result.hiddenRows).toEqual([2, 5]);
-    expect(result.hiddenCols).toEqual([3]);
+    expect(result.hiddenRows).toEqual([2, 3, 4, 9]);
+    expect(result.hiddenCols).toEqual([3, 4, 5]);
     expect(result.stillHidden).toBe(0);
     expect(result.frozen).toMatchObject({ xSplit: 0, ySplit: 1, startRow: 1, startColumn: 0 });
     expect(result.unfrozen?.xSplit ?? 0).toBe(0);

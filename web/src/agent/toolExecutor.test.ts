@@ -173,6 +173,52 @@ describe('blocksOf', () => {
   });
 });
 
+describe('executeToolCall: hostile calls', () => {
+  const listed = (n: number, step = 1) => Array.from({ length: n }, (_, i) => 1 + i * step).join(',');
+  it.each([
+    ['insert_rows', { sheet: 'Sheet1', before: 1, count: 1e9 }, 'insert_rows: 1000000000 rows in one call; at most 10000 per call'],
+    ['delete_rows', { sheet: 'Sheet1', start: 1, count: 2 ** 53 + 1 }, 'delete_rows: 9007199254740992 rows in one call; at most 10000 per call'],
+    ['insert_columns', { sheet: 'Sheet1', before: 'A', count: 1e5 }, 'insert_columns: 100000 columns in one call; at most 1000 per call'],
+    ['delete_columns', { sheet: 'Sheet1', start: 'B', count: '1e300' }, 'delete_columns: 1e+300 columns in one call; at most 1000 per call'],
+    ['insert_rows', { sheet: 'Sheet1', before: 1e12 }, 'insert_rows: bad args {"sheet":"Sheet1","before":1000000000000}'],
+    ['insert_columns', { sheet: 'Sheet1', before: 'ZZZZ' }, 'insert_columns: bad args {"sheet":"Sheet1","before":"ZZZZ"}'],
+    ['hide_rows', { sheet: 'Sheet1', rows: listed(20_000) }, 'hide_rows: 20000 rows in one call; at most 1000 per call'],
+    ['show_columns', { sheet: 'Sheet1', columns: Array(1001).fill('A').join(',') }, 'show_columns: 1001 columns in one call; at most 1000 per call'],
+    ['set_row_height', { sheet: 'Sheet1', operations: Array(3).fill({ rows: listed(400), height: 20 }) }, 'set_row_height: 1200 rows in one call; at most 1000 per call'],
+    ['set_column_width', { sheet: 'Sheet1', columns: Array(1500).fill('C').join(','), width: 80 }, 'set_column_width: 1500 columns in one call; at most 1000 per call'],
+    ['rename_sheet', { old_name: 'Sheet1', new_name: 'a/b:c*?[]' }, 'rename_sheet: the name contains "/"; a sheet name cannot contain any of \\ / ? * [ ] :'],
+    ['create_sheet', { name: 'x'.repeat(5000) }, 'create_sheet: the name is 5000 characters long; at most 31'],
+    ['create_sheet', { name: "'quoted" }, 'create_sheet: a sheet name cannot begin or end with an apostrophe'],
+    ['create_sheet', { name: 'history' }, 'create_sheet: "History" is reserved by spreadsheet programs'],
+    ['create_sheet', { name: 'sheet1' }, 'create_sheet: a sheet named "Sheet1" already exists; sheet names must differ in more than letter case'],
+    ['rename_sheet', { old_name: 'Sheet1', new_name: 'DATA' }, 'rename_sheet: a sheet named "Data" already exists; sheet names must differ in more than letter case'],
+  ])('%s is refused with a reason and leaves the grid alone', async (name, input, reason) => {
+    const s = setup(createFakeGrid(['Sheet1', 'Data'], 100, 26));
+    await s.run(name, input);
+    expect(s.answers).toEqual([{ error: reason }]);
+    expect(s.grid!.writes).toEqual([]);
+    expect(s.recorded()).toEqual([]);
+  });
+
+  it('a sheet may be renamed to its own name in other letters', async () => {
+    const s = setup(createFakeGrid(['Sheet1'], 100, 26));
+    await s.run('rename_sheet', { old_name: 'Sheet1', new_name: 'SHEET1' });
+    expect(s.grid!.writes).toEqual(['renameSheet Sheet1']);
+  });
+
+  it('a structural answer waits until the grid has drawn the change', async () => {
+    const s = setup();
+    const order: string[] = [];
+    const ctx = {
+      ...s.ctx,
+      waitForPaint: async (_tab: string, calculation: boolean) => void order.push(`paint calculation=${calculation}`),
+      sendToolResult: async () => void order.push('answer'),
+    };
+    await executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name: 'hide_rows', input: { sheet: 'Sheet1', rows: listed(500) } }, ctx);
+    expect(order).toEqual(['paint calculation=false', 'answer']);
+  });
+});
+
 describe('ToolCallQueue', () => {
   it('runs one tab strictly in order, other tabs in between, and survives failures', async () => {
     const queue = new ToolCallQueue();

@@ -51,6 +51,8 @@ export interface HeldAnswer {
   toolUseId: string;
   targets: TouchedCell[];
   formulas: boolean;
+  /** The call changed rows, columns or sheets: its answer waits until the grid has drawn that. */
+  structural?: boolean;
 }
 
 function mutationSheetName(m: CellMutation): string | null {
@@ -150,12 +152,14 @@ function applyOne(grid: AgentGrid | null, m: CellMutation, record: (m: CellMutat
       record([m]);
       return;
     case 'create_sheet':
+      if (grid) refuseTakenName(grid, 'create_sheet', m.name, null);
       if (grid?.createSheet(m.name, m.tab_color)) record([m]);
       return;
     case 'delete_sheet':
       if (grid?.deleteSheet(m.name)) record([m]);
       return;
     case 'rename_sheet':
+      if (grid) refuseTakenName(grid, 'rename_sheet', m.new_name, m.old_name);
       if (grid?.renameSheet(m.old_name, m.new_name)) record([m]);
       return;
     case 'insert_rows':
@@ -190,6 +194,14 @@ function applyOne(grid: AgentGrid | null, m: CellMutation, record: (m: CellMutat
       break;
   }
   record([m]);
+}
+
+/** Stops the call when another sheet already has the name, letter case aside (the sheet being renamed excepted). */
+function refuseTakenName(grid: AgentGrid, tool: string, name: string, renamed: string | null): void {
+  if (typeof grid.getSheetNames !== 'function') return;
+  const wanted = name.toLowerCase();
+  const taken = grid.getSheetNames().find((n) => n !== renamed && n.toLowerCase() === wanted);
+  if (taken !== undefined) throw new CallStopped(`${tool}: a sheet named "${taken}" already exists; sheet names must differ in more than letter case`);
 }
 
 /** Empties the cells of a range: one command for the whole rectangle when the grid has one. */
@@ -242,6 +254,7 @@ async function answerHeld(tabId: string, ctx: ToolExecutionContext): Promise<voi
   if (held.length === 0) return;
   ctx.heldAnswers.delete(tabId);
   if (held.some((h) => h.formulas)) await ctx.waitForPaint(tabId, true);
+  else if (held.some((h) => h.structural)) await ctx.waitForPaint(tabId, false);
   const grid = ctx.gridOf(tabId);
   const answers = held.map((answer) => {
     try {
@@ -344,6 +357,7 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext): Prom
     toolUseId,
     targets: answerTargets(action.mutations),
     formulas: action.mutations.some((m) => m.type === 'set_cell' && m.new_formula !== null),
+    structural: action.mutations.some((m) => m.type !== 'set_cell' && m.type !== 'set_format' && m.type !== 'clear_range'),
   };
   ctx.heldAnswers.set(tabId, [...(ctx.heldAnswers.get(tabId) ?? []), answer]);
 }

@@ -15,9 +15,17 @@ export type ToolCallAction =
 
 type Input = Record<string, unknown>;
 
-// Largest sheet a workbook file can hold; counts and pane sizes are clamped to it.
+// Largest sheet a workbook file can hold; pane sizes are clamped to it, and
+// row and column positions beyond it are refused.
 export const MAX_ROWS = 1_048_576;
 export const MAX_COLUMNS = 16_384;
+
+// What one structural call may change. The grid's cost grows with each of
+// these, and a model can ask for a billion rows; real edits stay far below.
+// The native agent loop refuses beyond the same limits.
+export const MAX_ROWS_PER_CALL = 10_000;
+export const MAX_COLUMNS_PER_CALL = 1_000;
+export const MAX_LISTED_PER_CALL = 1_000;
 
 /** A field as text: missing or null gives "", numbers their decimal text, lists their items joined by ",". */
 function text(v: unknown): string {
@@ -49,7 +57,7 @@ export function rowList(v: unknown): number[] {
     const digits = /^\d+/.exec(piece.trim());
     if (!digits) continue;
     const n = Number(digits[0]);
-    if (n >= 1 && Number.isSafeInteger(n)) out.push(n - 1);
+    if (n >= 1 && n <= MAX_ROWS) out.push(n - 1);
   }
   return out;
 }
@@ -61,16 +69,20 @@ export function columnList(v: unknown): number[] {
     const piece = raw.trim().toUpperCase();
     if (piece === '') continue;
     const index = columnIndex(piece);
-    if (index >= 0 && Number.isSafeInteger(index)) out.push(index);
+    if (index >= 0 && index < MAX_COLUMNS) out.push(index);
   }
   return out;
 }
 
-/** A row or column count: 1 when missing or below 1, whole, at most `max`. */
+/** A row or column count: 1 when missing or below 1, whole; NaN above `max`. */
 function count(v: unknown, max: number): number {
   const n = Math.floor(num(v));
   if (!(n >= 1)) return 1;
-  return Math.min(n, max);
+  return n > max ? NaN : n;
+}
+
+function tooMany(tool: string, what: string, given: number, max: number): string {
+  return `${tool}: ${given} ${what} in one call; at most ${max} per call`;
 }
 
 /** A pane size: 0 when missing or below 0, whole, at most `max`. */
@@ -78,6 +90,21 @@ function paneSize(v: unknown, max: number): number {
   const n = Math.floor(num(v));
   if (!(n >= 0)) return 0;
   return Math.min(n, max);
+}
+
+/**
+ * Why a sheet name cannot be saved, or null when it can: every spreadsheet
+ * program (and the xlsx kit that saves the workbook) refuses these. Length
+ * counts UTF-16 code units, as the kit does. Uniqueness needs the workbook
+ * and is checked where the sheet is created or renamed.
+ */
+export function sheetNameProblem(name: string): string | null {
+  if (name.length > 31) return `the name is ${name.length} characters long; at most 31`;
+  const bad = /[\\/?*[\]:]/.exec(name);
+  if (bad) return `the name contains "${bad[0]}"; a sheet name cannot contain any of \\ / ? * [ ] :`;
+  if (name.startsWith("'") || name.endsWith("'")) return 'a sheet name cannot begin or end with an apostrophe';
+  if (name.toLowerCase() === 'history') return '"History" is reserved by spreadsheet programs';
+  return null;
 }
 
 const ignored = (reason: string): ToolCallAction => ({ kind: 'ignored', reason });
@@ -164,11 +191,15 @@ function sizeOps(input: Input, key: string, sizeKey: string, toList: (v: unknown
   return out;
 }
 
+const listedCount = (ops: SizeOp[]) => ops.reduce((sum, op) => sum + op.targets.length, 0);
+
 function setColumnWidth(input: Input, raw: string): ToolCallAction {
   const sheet = text(input.sheet);
   if (sheet === '') return ignored(`bad set_column_width args: ${raw}`);
   const ops = sizeOps(input, 'columns', 'width', columnList);
   if (ops.length === 0) return ignored(`set_column_width: no valid ops in ${raw}`);
+  const listed = listedCount(ops);
+  if (listed > MAX_LISTED_PER_CALL) return ignored(tooMany('set_column_width', 'columns', listed, MAX_LISTED_PER_CALL));
   return mutations(
     ops.map((op) => ({ type: 'set_column_width', sheet, columns: op.targets, old_widths: [], new_width: op.size })),
   );
@@ -179,6 +210,8 @@ function setRowHeight(input: Input, raw: string): ToolCallAction {
   if (sheet === '') return ignored(`bad set_row_height args: ${raw}`);
   const ops = sizeOps(input, 'rows', 'height', rowList);
   if (ops.length === 0) return ignored(`set_row_height: no valid ops in ${raw}`);
+  const listed = listedCount(ops);
+  if (listed > MAX_LISTED_PER_CALL) return ignored(tooMany('set_row_height', 'rows', listed, MAX_LISTED_PER_CALL));
   return mutations(
     ops.map((op) => ({ type: 'set_row_height', sheet, rows: op.targets, old_heights: [], new_height: op.size })),
   );
@@ -212,8 +245,9 @@ function clearRange(input: Input, raw: string): ToolCallAction {
 function rowsAt(name: 'insert_rows' | 'delete_rows', key: 'before' | 'start', input: Input, raw: string): ToolCallAction {
   const sheet = text(input.sheet);
   const at = Math.floor(num(input[key]));
-  if (sheet === '' || !Number.isFinite(at) || at < 1) return ignored(`${name}: bad args ${raw}`);
-  const n = count(input.count, MAX_ROWS);
+  if (sheet === '' || !Number.isFinite(at) || at < 1 || at > MAX_ROWS) return ignored(`${name}: bad args ${raw}`);
+  const n = count(input.count, MAX_ROWS_PER_CALL);
+  if (Number.isNaN(n)) return ignored(tooMany(name, 'rows', Math.floor(num(input.count)), MAX_ROWS_PER_CALL));
   return mutations([
     name === 'insert_rows'
       ? { type: name, sheet, before: at - 1, count: n }
@@ -229,9 +263,12 @@ function columnsAt(
 ): ToolCallAction {
   const sheet = text(input.sheet);
   const letters = text(input[key]);
-  if (sheet === '' || !/^[A-Za-z]+$/.test(letters)) return ignored(`${name}: bad args ${raw}`);
+  if (sheet === '' || !/^[A-Za-z]{1,3}$/.test(letters) || columnIndex(letters) >= MAX_COLUMNS) {
+    return ignored(`${name}: bad args ${raw}`);
+  }
   const at = columnIndex(letters);
-  const n = count(input.count, MAX_COLUMNS);
+  const n = count(input.count, MAX_COLUMNS_PER_CALL);
+  if (Number.isNaN(n)) return ignored(tooMany(name, 'columns', Math.floor(num(input.count)), MAX_COLUMNS_PER_CALL));
   return mutations([
     name === 'insert_columns'
       ? { type: name, sheet, before: at, count: n }
@@ -247,10 +284,12 @@ function visibility(
   if (name === 'hide_rows' || name === 'show_rows') {
     const rows = rowList(input.rows);
     if (sheet === '' || rows.length === 0) return ignored(`${name}: no valid rows in "${text(input.rows)}"`);
+    if (rows.length > MAX_LISTED_PER_CALL) return ignored(tooMany(name, 'rows', rows.length, MAX_LISTED_PER_CALL));
     return mutations([{ type: name, sheet, rows }]);
   }
   const columns = columnList(input.columns);
   if (sheet === '' || columns.length === 0) return ignored(`${name}: no valid columns in "${text(input.columns)}"`);
+  if (columns.length > MAX_LISTED_PER_CALL) return ignored(tooMany(name, 'columns', columns.length, MAX_LISTED_PER_CALL));
   return mutations([{ type: name, sheet, columns }]);
 }
 
@@ -275,6 +314,8 @@ export function translateToolCall(name: string, rawInput: unknown): ToolCallActi
     case 'create_sheet': {
       const sheetName = text(input.name);
       if (sheetName === '') return ignored('create_sheet: missing name');
+      const problem = sheetNameProblem(sheetName);
+      if (problem) return ignored(`create_sheet: ${problem}`);
       const tabColor = typeof input.tab_color === 'string' ? input.tab_color : null;
       return mutations([{ type: 'create_sheet', name: sheetName, tab_color: tabColor }]);
     }
@@ -287,6 +328,8 @@ export function translateToolCall(name: string, rawInput: unknown): ToolCallActi
       const oldName = text(input.old_name);
       const newName = text(input.new_name);
       if (oldName === '' || newName === '') return ignored('rename_sheet: missing names');
+      const problem = sheetNameProblem(newName);
+      if (problem) return ignored(`rename_sheet: ${problem}`);
       return mutations([{ type: 'rename_sheet', old_name: oldName, new_name: newName }]);
     }
     case 'clear_range':

@@ -1,6 +1,7 @@
 import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
 import type { StyleOp } from '../xlsx/importXlsx';
+import { indexRuns } from './indexRuns';
 import { settle } from './settle';
 import { applyBackground, applyTextFormat, readCellFormat } from './cellFormat';
 import { valueAsData } from './cellValues';
@@ -259,12 +260,32 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     else ws[`insert${what}sBefore`](before, count);
   }
 
-  const rowsOrColumns = (message: string, method: string, sheet: string, indexes: number[]) =>
+  // Hiding or showing rows or columns: the listed indexes as runs of
+  // neighbours, all in one grid command (one undo step, one redraw) however
+  // many there are.
+  const VISIBILITY_COMMANDS = {
+    hideRows: 'sheet.command.set-rows-hidden',
+    showRows: 'sheet.command.set-specific-rows-visible',
+    hideColumns: 'sheet.command.set-col-hidden',
+    showColumns: 'sheet.command.set-col-visible-on-cols',
+  } as const;
+  const rowsOrColumns = (message: string, method: keyof typeof VISIBILITY_COMMANDS, sheet: string, indexes: number[]) =>
     guarded(
       message,
       undefined,
       (ws) => {
-        for (const i of indexes) ws[method](i, 1);
+        const byRow = method === 'hideRows' || method === 'showRows';
+        const ranges = indexRuns(indexes).map(([first, last]) =>
+          byRow
+            ? { startRow: first, endRow: last, startColumn: 0, endColumn: ws.getMaxColumns() - 1, rangeType: 1 }
+            : { startRow: 0, endRow: ws.getMaxRows() - 1, startColumn: first, endColumn: last, rangeType: 2 },
+        );
+        if (ranges.length === 0) return;
+        state.api.syncExecuteCommand(VISIBILITY_COMMANDS[method], {
+          unitId: workbook().getId(),
+          subUnitId: ws.getSheetId(),
+          ranges,
+        });
       },
       sheet,
     );
