@@ -34,6 +34,7 @@ CommandResult spreadsheet_agent_turn(AppHandle& app, const CommandArgs& args) {
   run.batch_id = batch_id;
   run.credential = std::move(credential->credential);
   run.provider = credential->provider;
+  for (const auto& sheet : context->sheets) run.sheet_names.push_back(sheet.name);
   std::string user_text = agent::build_turn_user_text(prompt, *context, prior);
   run.messages.push_back(
       {"user", Json::array({Json{{"text", std::move(user_text)}, {"type", "text"}}})});

@@ -8,6 +8,7 @@
 #include "engine/spreadsheet_agent/agent_event.h"
 #include "engine/spreadsheet_agent/agent_run.h"
 #include "engine/spreadsheet_agent/request_size.h"
+#include "engine/spreadsheet_agent/structural_checks.h"
 #include "engine/spreadsheet_agent/turn_collector.h"
 #include "engine/web_fetcher/web_fetcher.h"
 #include "main/task_runtime.h"
@@ -45,7 +46,7 @@ std::chrono::milliseconds wait_duration(std::uint32_t seconds) {
 
 class AgentLoop {
  public:
-  explicit AgentLoop(AgentRun& run) : run_(run) {}
+  explicit AgentLoop(AgentRun& run) : run_(run), sheets_(run.sheet_names) {}
 
   void run();
   bool finished() const { return finished_; }
@@ -64,6 +65,7 @@ class AgentLoop {
   std::string result_for(const ToolCall& call, PendingResults& pending);
 
   AgentRun& run_;
+  SheetNames sheets_;  // as the batch's accepted calls leave them
   TokenTotals totals_;
   std::string last_stop_reason_;
   bool finished_ = false;
@@ -133,7 +135,9 @@ void AgentLoop::run() {
 
 std::string AgentLoop::result_for(const ToolCall& call, PendingResults& pending) {
   if (call.name == "fetch_web") return web::handle_fetch_web(call.input, run_.batch_id);
-  if (is_unawaited_tool(call.name)) return "ok";
+  // Answered before the page has run them: what the page will refuse is refused here.
+  if (is_unawaited_tool(call.name))
+    return refuse_structural_call(call.name, call.input, sheets_).value_or("ok");
   auto node = pending.extract(call.id);
   if (node.empty()) return "ok";
   std::uint32_t seconds = tool_wait_seconds(call.name, call.input);

@@ -27,6 +27,8 @@ struct AgentRun {
   std::vector<llm::ChatMessage> messages;
   llm::LlmProvider provider = llm::LlmProvider::Claude;
   CancelFlag cancel;
+  // The workbook's sheet names when the batch began.
+  std::vector<std::string> sheet_names;
 };
 
 // Seconds to wait for the page's answer to an awaited call: 25, and for

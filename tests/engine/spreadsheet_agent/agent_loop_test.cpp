@@ -272,6 +272,29 @@ TEST_F(AgentLoopTest, ToolResultsOnTimeLateNeverAndUnawaited) {
     EXPECT_FALSE(testing::tool_result_slot_registered(id)) << id;
 }
 
+TEST_F(AgentLoopTest, StructuralCallsThePageWillRefuseAreRefusedAtOnce) {
+  provider.turns = {
+      ScriptedProvider::events(
+          {tool("s-1", "insert_rows", {{"sheet", "Sheet1"}, {"before", 1}, {"count", 1e9}}),
+           tool("s-2", "create_sheet", {{"name", "Totals"}}),
+           tool("s-3", "rename_sheet", {{"old_name", "Sheet1"}, {"new_name", "totals"}}),
+           completed("tool_use", 1, 1)}),
+      ScriptedProvider::events({tool("s-4", "done"), completed("tool_use", 1, 1)}),
+  };
+  AgentRun batch = make_run(page, "loop-refusals");
+  batch.sheet_names = {"Sheet1"};
+  agent_task(std::move(batch));
+  ASSERT_EQ(provider.seen.size(), 2u);
+  const Json results = provider.seen[1][2].content;
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["content"],
+            R"({"error":"insert_rows: 1000000000 rows in one call; at most 10000 per call"})");
+  EXPECT_EQ(results[1]["content"], "ok");
+  EXPECT_EQ(results[2]["content"],
+            R"({"error":"rename_sheet: a sheet named \"Totals\" already exists; sheet names must )"
+            R"(differ in more than letter case"})");
+}
+
 TEST_F(AgentLoopTest, StopDuringATurnTakesEffectBeforeTheNextCall) {
   provider.turns = {[&](const llm::StreamCallback& cb) -> llm::StreamResult {
     cb(tool("s-1", "set_format"));
