@@ -136,12 +136,21 @@ bool Reader::handle_line(std::string_view line, const EventHandler& on_event) {
   return true;
 }
 
-std::expected<void, std::string> Reader::finish() {
+std::expected<void, std::string> Reader::finish(const EventHandler& on_event) {
   if (!failure_.empty()) return std::unexpected(failure_);
   if (!pending_utf8_.empty()) {
     pending_utf8_.clear();
     return std::unexpected("incomplete utf-8 byte sequence at the end of the stream");
   }
+  if (stopped_) return {};
+  std::string line = std::move(line_);
+  line_.clear();
+  if (!line.empty() && !handle_line(line, on_event)) {
+    stopped_ = true;
+    return {};
+  }
+  // The blank line the body did not send.
+  if (!handle_line({}, on_event)) stopped_ = true;
   return {};
 }
 

@@ -34,9 +34,12 @@ class Reader {
   // before them; every later call fails the same way.
   std::expected<void, std::string> feed(std::string_view bytes, const EventHandler& on_event);
 
-  // The end of the stream: an incomplete event is dropped; a character cut
-  // short by the end is an error.
-  std::expected<void, std::string> finish();
+  // The end of the stream: it ends the last line, and an event whose data
+  // lines have all arrived is handled even without its closing blank line (a
+  // server may close the body right after its last event). A line cut short
+  // is handed on as it is, so the handler's own reading of it fails; a
+  // character cut short by the end is an error.
+  std::expected<void, std::string> finish(const EventHandler& on_event);
 
   // True once a handler asked to stop.
   bool stopped() const { return stopped_; }

@@ -22,7 +22,12 @@ std::expected<Collected, std::string> read_pieces(const std::vector<std::string>
     });
     if (!fed) return std::unexpected(fed.error());
   }
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  auto end = reader.finish([&](const Event& e) {
+    out.data.push_back(e.data);
+    out.names.push_back(e.event);
+    return true;
+  });
+  if (!end) return std::unexpected(end.error());
   return out;
 }
 
@@ -47,7 +52,12 @@ TEST(SseReaderTest, EventsWithEveryLineEndingWholeAndByteByByte) {
       {"only one leading space is removed", "data:  two spaces\n\n", {" two spaces"}},
       {"field without colon", "data\n\n", {""}},
       {"no data, no event", "event: ping\n\n:\n\n", {}},
-      {"incomplete last event is dropped", "data: done\n\ndata: cut", {"done"}},
+      // The end of the body ends the last line and the last event.
+      {"last event without its blank line", "data: done\n\ndata: last\n", {"done", "last"}},
+      {"last line without its ending", "data: done\n\ndata: last", {"done", "last"}},
+      {"last event of two data lines", "data: a\ndata: b", {"a\nb"}},
+      {"last line ended by a carriage return", "data: last\r", {"last"}},
+      {"a name without data at the end is no event", "data: done\n\nevent: ping\n", {"done"}},
       {"leading byte-order mark",
        "\xEF\xBB\xBF"
        "data: one\n\n\xEF\xBB\xBF"
@@ -108,7 +118,7 @@ TEST(SseReaderTest, EventsBeforeInvalidBytesAreDeliveredHoweverTheBytesAreSplit)
     EXPECT_TRUE(error.starts_with("invalid utf-8")) << error;
     // The reader stays failed: nothing after the bad bytes is read.
     EXPECT_FALSE(reader.feed("data: five\n\n", [&](const Event&) { return true; }));
-    EXPECT_FALSE(reader.finish());
+    EXPECT_FALSE(reader.finish([](const Event&) { return true; }));
   }
 }
 

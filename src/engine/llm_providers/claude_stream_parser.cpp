@@ -35,11 +35,7 @@ StreamResult ClaudeStreamParser::feed(std::string_view bytes) {
   if (!failure_.empty()) return std::unexpected(failure_);
   // The decoder hands the reader valid UTF-8 only, so the reader fails only on
   // an oversized event.
-  auto read = reader_.feed(decoder_.feed(bytes), [this](const sse::Event& event) {
-    auto handled = handle_event(event);
-    if (!handled) failure_ = handled.error();
-    return handled.has_value();
-  });
+  auto read = reader_.feed(decoder_.feed(bytes), event_handler());
   if (!failure_.empty()) return std::unexpected(failure_);
   if (!read) {
     failure_ = fmt::format("stream read failed: {}", read.error());
@@ -48,8 +44,22 @@ StreamResult ClaudeStreamParser::feed(std::string_view bytes) {
   return {};
 }
 
+sse::EventHandler ClaudeStreamParser::event_handler() {
+  return [this](const sse::Event& event) {
+    auto handled = handle_event(event);
+    if (!handled) failure_ = handled.error();
+    return handled.has_value();
+  };
+}
+
 StreamResult ClaudeStreamParser::finish() {
   if (!failure_.empty()) return std::unexpected(failure_);
+  // The last event may lack its closing blank line.
+  const std::string rest = decoder_.finish();
+  auto read = reader_.feed(rest, event_handler());
+  if (read) read = reader_.finish(event_handler());
+  if (!failure_.empty()) return std::unexpected(failure_);
+  if (!read) return std::unexpected(fmt::format("stream read failed: {}", read.error()));
   if (!completed_)
     return std::unexpected(
         std::string("Claude stream ended before the answer was complete (no message_stop)"));

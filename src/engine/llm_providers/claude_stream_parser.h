@@ -25,7 +25,8 @@ class ClaudeStreamParser {
   // must then not be read further.
   StreamResult feed(std::string_view bytes);
 
-  // The body ended: an answer without its "message_stop" is incomplete.
+  // The body ended: the last event is handled even without its closing blank
+  // line; an answer without its "message_stop" is incomplete.
   StreamResult finish();
 
  private:
@@ -35,6 +36,7 @@ class ClaudeStreamParser {
     std::optional<std::string> name;
   };
 
+  sse::EventHandler event_handler();
   StreamResult handle_event(const sse::Event& event);
   StreamResult handle_payload(std::string_view payload);
 

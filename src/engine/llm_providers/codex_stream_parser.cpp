@@ -95,7 +95,10 @@ StreamResult CodexStreamParser::feed(std::string_view bytes) {
 
 StreamResult CodexStreamParser::finish() {
   if (!failure_.empty()) return std::unexpected(failure_);
-  if (auto end = reader_.finish(); !end) return reader_failed(end.error());
+  // The last event may lack its closing blank line.
+  auto end = reader_.finish([this](const sse::Event& e) { return handle_event(e); });
+  if (!failure_.empty()) return std::unexpected(failure_);
+  if (!end) return reader_failed(end.error());
   if (!completed_)
     return std::unexpected(
         std::string("OpenAI Codex stream interrupted: the stream ended before response.completed"));

@@ -190,6 +190,47 @@ TEST(ClaudeStreamParserTest, EventTable) {
   }
 }
 
+// A body that ends after its last event without the closing blank line is a
+// complete answer; one cut inside its last line is not.
+TEST(ClaudeStreamParserTest, TheEndOfTheBodyEndsTheLastEvent) {
+  const std::string whole = text_and_tool_stream();
+  const std::string stop_line = "data: {\"type\":\"message_stop\"}";
+  ASSERT_TRUE(whole.ends_with(stop_line + "\n\n"));
+  const std::string before_stop = whole.substr(0, whole.size() - 2);
+  const std::string incomplete =
+      "Claude stream ended before the answer was complete (no message_stop)";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;  // empty: the answer is complete
+  } cases[] = {
+      {"blank line", whole, ""},
+      {"one line feed", before_stop + "\n", ""},
+      {"carriage return and line feed", before_stop + "\r\n", ""},
+      {"nothing", before_stop, ""},
+      {"cut inside the last line", before_stop.substr(0, before_stop.size() - 5), incomplete},
+      {"cut after the event line", before_stop.substr(0, before_stop.size() - stop_line.size()),
+       incomplete},
+  };
+  for (const auto& c : cases) {
+    for (const auto& pieces : {std::vector<std::string>{c.body}, split_cycling(c.body, {1})}) {
+      Recorder recorder;
+      ClaudeStreamParser parser(recorder.callback());
+      StreamResult result;
+      for (const auto& p : pieces)
+        if (result = parser.feed(p); !result) break;
+      if (result) result = parser.finish();
+      if (c.error.empty()) {
+        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        EXPECT_EQ(recorder.described(), expected_text_and_tool()) << c.name;
+      } else {
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error(), c.error) << c.name;
+      }
+    }
+  }
+}
+
 TEST(ClaudeStreamParserTest, ErrorEventFailsTheStream) {
   Recorder recorder;
   ClaudeStreamParser parser(recorder.callback());

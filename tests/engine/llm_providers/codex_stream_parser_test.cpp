@@ -88,6 +88,36 @@ TEST(CodexStreamParserTest, SameEventsForEveryLineEndingAndChunking) {
   }
 }
 
+// A body that ends after "response.completed" without the closing blank line
+// is a complete answer; one cut inside that line is not.
+TEST(CodexStreamParserTest, TheEndOfTheBodyEndsTheLastEvent) {
+  const std::string whole = text_and_call_stream("\n");
+  const std::string before_end = whole.substr(0, whole.size() - 2);
+  const std::string incomplete =
+      "OpenAI Codex stream interrupted: the stream ended before response.completed";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"one line feed", before_end + "\n", ""},
+      {"nothing", before_end, ""},
+      {"cut inside the last line", before_end.substr(0, before_end.size() - 3), incomplete},
+  };
+  for (const auto& c : cases) {
+    for (const auto& pieces : {std::vector<std::string>{c.body}, split_cycling(c.body, {1})}) {
+      auto outcome = parse_pieces(pieces);
+      if (c.error.empty()) {
+        ASSERT_TRUE(outcome.result.has_value()) << c.name << ": " << outcome.result.error();
+        EXPECT_EQ(outcome.events, kExpected) << c.name;
+      } else {
+        ASSERT_FALSE(outcome.result.has_value()) << c.name;
+        EXPECT_EQ(outcome.result.error(), c.error) << c.name;
+      }
+    }
+  }
+}
+
 TEST(CodexStreamParserTest, EventTable) {
   const std::string added = codex_event(
       {{"type", "response.output_item.added"},
