@@ -11,7 +11,7 @@ std::expected<void, std::string> open_externally(const std::string& uri) {
   if (!may_open_externally(uri)) {
     return std::unexpected(std::string("only http, https, mailto and tel addresses can be opened"));
   }
-  const std::string safe = without_mail_attachments(uri);
+  const std::string safe = mail_link_fields_only(uri);
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(safe.c_str(), nullptr, &error)) {
     std::string message = error ? error->message : "no application handles the address";

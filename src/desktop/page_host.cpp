@@ -147,10 +147,6 @@ void log_lost_events(JSCValue* value) {
   g_free(json);
 }
 
-bool is_blank_document(std::string_view uri) {
-  return uri == "about:blank" || uri == "about:srcdoc";
-}
-
 }  // namespace
 
 PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
@@ -288,7 +284,11 @@ gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   const std::string uri =
       webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!new_window && (is_page_origin(uri) || is_blank_document(uri))) {
+  // Only the page's own origin loads: a blank or inline document in the main
+  // frame would leave a page that no bridge call is answered for. WebKit does
+  // not say which frame a navigation is for, so frames are held to the same
+  // rule (the page has none of its own).
+  if (!new_window && is_page_origin(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -37,6 +37,14 @@ std::expected<IpcRequest, std::string> parse_ipc_message(const Json& message,
   return request;
 }
 
+namespace {
+
+std::string too_deep_text() {
+  return fmt::format("IPC message refused: it nests deeper than {} levels", kMaxIpcMessageDepth);
+}
+
+}  // namespace
+
 std::expected<IpcRequest, std::string> read_ipc_message(const char* json_text,
                                                         std::string_view token) {
   if (json_text == nullptr)
@@ -48,8 +56,7 @@ std::expected<IpcRequest, std::string> read_ipc_message(const char* json_text,
   }
   auto message = parse_json_within_depth(text, kMaxIpcMessageDepth);
   if (!message && message.error().too_deep) {
-    return std::unexpected(
-        fmt::format("IPC message refused: it nests deeper than {} levels", kMaxIpcMessageDepth));
+    return std::unexpected(too_deep_text());
   }
   // Text that is not JSON never came from the page's wrapper.
   return parse_ipc_message(message ? *message : Json(), token);
@@ -74,6 +81,13 @@ std::string bridge_bootstrap_script(std::string_view token) {
   // this frame's own handler, whatever `this` a caller supplies (a child
   // frame's handler would post from that frame). The prototype is patched
   // (not the handler object) so every reference to the handler carries it.
+  //
+  // A message nested deeper than the native side reads is refused here with
+  // the native side's own words: WebKit drops a message nested some tens of
+  // thousands deep without settling its promise, so the native side would
+  // never hear of it. The walk is bounded by depth and by the values it
+  // visits (a message of shared objects could list exponentially many);
+  // past that bound the native side judges the message itself.
   return fmt::format(
       R"JS((function () {{
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -82,13 +96,44 @@ std::string bridge_bootstrap_script(std::string_view token) {
   var proto = Object.getPrototypeOf(ipc);
   var post = proto.postMessage;
   var apply = Reflect.apply;
+  var keys = Object.keys;
+  var isView = ArrayBuffer.isView;
+  var PromiseType = Promise;
+  var ErrorType = Error;
   var token = "{}";
+  var maxDepth = {};
+  var maxVisits = 1000000;
+  function tooDeep(root) {{
+    var values = [root], depths = [1], n = 1, visits = 0;
+    while (n > 0) {{
+      n--;
+      var value = values[n], depth = depths[n];
+      if (value === null || typeof value !== "object" || isView(value)) continue;
+      if (depth > maxDepth) return true;
+      if (++visits > maxVisits) return false;
+      var names = keys(value);
+      for (var i = 0; i < names.length; i++) {{
+        values[n] = value[names[i]];
+        depths[n] = depth + 1;
+        n++;
+      }}
+    }}
+    return false;
+  }}
   Object.defineProperty(proto, "postMessage", {{
-    value: function postMessage(message) {{ return apply(post, ipc, [{{ t: token, m: message }}]); }},
+    value: function postMessage(message) {{
+      var wrapped = {{ t: token, m: message }};
+      if (tooDeep(wrapped)) {{
+        return new PromiseType(function (resolve, reject) {{
+          reject(new ErrorType("{}"));
+        }});
+      }}
+      return apply(post, ipc, [wrapped]);
+    }},
     writable: false, configurable: false, enumerable: false
   }});
 }})();)JS",
-      token);
+      token, kMaxIpcMessageDepth, too_deep_text());
 }
 
 std::string subframe_bridge_block_script() {

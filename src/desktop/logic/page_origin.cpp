@@ -63,9 +63,13 @@ std::string field_name(std::string_view field) {
   return ascii_lower(out);
 }
 
+bool is_mail_link_field(const std::string& name) {
+  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
+}
+
 }  // namespace
 
-std::string without_mail_attachments(std::string_view uri) {
+std::string mail_link_fields_only(std::string_view uri) {
   if (scheme_of(uri) != "mailto") return std::string(uri);
   const auto query = uri.find('?');
   if (query == std::string_view::npos) return std::string(uri);
@@ -76,7 +80,7 @@ std::string without_mail_attachments(std::string_view uri) {
     const auto amp = rest.find('&');
     const std::string_view field = rest.substr(0, amp);
     const std::string name = field_name(field);
-    if (!field.empty() && name != "attach" && name != "attachment") {
+    if (is_mail_link_field(name)) {
       out += separator;
       out += field;
       separator = '&';

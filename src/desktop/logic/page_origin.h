@@ -17,9 +17,12 @@ bool is_page_origin(std::string_view uri);
 // handlers; everything else (file:, javascript:, data:, custom schemes) is refused.
 bool may_open_externally(std::string_view uri);
 
-// A mailto address without its "attach" and "attachment" fields (a mail
-// client may attach the local file they name); other addresses unchanged.
-std::string without_mail_attachments(std::string_view uri);
+// A mailto address with only the fields a mail link needs: to, cc, bcc,
+// subject and body (names compared in any letter case after their percent
+// escapes are decoded). Every other field is dropped: mail clients act on
+// fields such as "attach" or "insert" that name local files. Other addresses
+// are unchanged.
+std::string mail_link_fields_only(std::string_view uri);
 
 // What happens to a navigation of the page's main frame.
 enum class NavigationVerdict { Allow, OpenExternally, Refuse };

@@ -60,7 +60,8 @@ TEST_F(PageApp, AChildFrameCannotPostToTheNativeSide) {
     const frame = (sandbox) => new Promise((resolve) => {
       const f = document.createElement('iframe');
       if (sandbox) f.setAttribute('sandbox', 'allow-same-origin');
-      f.srcdoc = '<p>child</p>';
+      // A document of the page's own origin: nothing else loads in the view.
+      f.src = '/logo.svg';
       f.onload = () => resolve(f);
       document.body.appendChild(f);
     });

@@ -34,11 +34,13 @@ TEST(PageOrigin, MainFrameNavigationVerdicts) {
       {"ftp://example.com", V::Refuse},
       {"", V::Refuse},
       {"not a uri", V::Refuse},
+      {"about:blank", V::Refuse},
+      {"about:srcdoc", V::Refuse},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_main_frame_navigation(c.uri), c.expected) << c.uri;
 }
 
-TEST(PageOrigin, MailAddressesLoseTheirAttachmentFields) {
+TEST(PageOrigin, MailAddressesKeepOnlyTheFieldsOfAMailLink) {
   struct Case {
     const char* uri;
     const char* expected;
@@ -50,12 +52,18 @@ TEST(PageOrigin, MailAddressesLoseTheirAttachmentFields) {
       {"mailto:a@example.com?ATTACHMENT=file:///home/u/.ssh/id_rsa&cc=b@example.com",
        "mailto:a@example.com?cc=b@example.com"},
       {"mailto:a@example.com?att%61ch=/x&attach&subject=s", "mailto:a@example.com?subject=s"},
+      {"mailto:a@example.com?insert=/etc/passwd&attach%00=/x&Body=hello",
+       "mailto:a@example.com?Body=hello"},
+      {"mailto:?To=a@example.com&CC=b@example.com&bCc=c@example.com&SUBJECT=s&%62ody=b",
+       "mailto:?To=a@example.com&CC=b@example.com&bCc=c@example.com&SUBJECT=s&%62ody=b"},
+      {"mailto:a@example.com?to%00=x&subject%20=y&from=me&reply-to=x&in-reply-to=x",
+       "mailto:a@example.com"},
       {"MAILTO:a@example.com?body=attach=/x", "MAILTO:a@example.com?body=attach=/x"},
-      {"mailto:a@example.com?attached=1&&subject=s", "mailto:a@example.com?attached=1&subject=s"},
+      {"mailto:a@example.com?attached=1&&subject=s", "mailto:a@example.com?subject=s"},
       {"mailto:a@example.com", "mailto:a@example.com"},
       {"https://example.com/?attach=/x", "https://example.com/?attach=/x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(without_mail_attachments(c.uri), c.expected) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(mail_link_fields_only(c.uri), c.expected) << c.uri;
 }
 
 }  // namespace
