@@ -28,16 +28,26 @@ for (const cells of [100_000, 1_000_000]) {
   const kitLoad = measure(cells, 'kit-load');
   const imported = measure(cells, 'import');
   const kitWrite = measure(cells, 'kit-write');
-  const exported = measure(cells, 'export');
+  const rebuilt = measure(cells, 'export-rebuild');
+  const saved = measure(cells, 'export');
+  const edited = measure(cells, 'export-edit');
   measure(cells, 'export-draft');
   summary.push(() => compare(`import ${cells} cells vs xlsx kit load`, imported, kitLoad));
-  summary.push(() => compare(`export ${cells} cells vs xlsx kit writeBuffer`, exported, kitWrite));
+  summary.push(() => compare(`save without an edit, ${cells} cells, vs xlsx kit writeBuffer`, saved, kitWrite));
+  summary.push(() => compare(`save without an edit, ${cells} cells, vs the whole workbook rebuilt through the kit`, saved, rebuilt));
+  summary.push(() => compare(`save with one cell edited, ${cells} cells, vs xlsx kit writeBuffer`, edited, kitWrite));
+  summary.push(() => compare(`save with one cell edited, ${cells} cells, vs the whole workbook rebuilt through the kit`, edited, rebuilt));
 }
 // Formula cells whose results the grid computed anew: every formula is written with its result.
 measure(100_000, 'generate', 'formulas');
 const formulaWrite = measure(100_000, 'kit-write', 'formulas');
 const formulaExport = measure(100_000, 'export-recalc', 'formulas');
-summary.push(() => compare('export 100000 recalculated formulas vs xlsx kit writeBuffer', formulaExport, formulaWrite));
+summary.push(() => compare('save of 100000 recalculated formulas vs xlsx kit writeBuffer', formulaExport, formulaWrite));
+// Hostile files: time and peak memory until the refusal.
+for (const mode of ['refuse-bomb', 'refuse-rows']) {
+  const r = measure(0, mode);
+  summary.push(() => console.log(`${mode}: refused after ${r?.ms} ms, peak ${r?.peakRssMiB} MiB: ${r?.refused}`));
+}
 summary.forEach((line) => line());
 
 if (!process.argv.includes('--xlsx-only')) execFileSync('node', ['bench/gridBench.mjs'], { stdio: 'inherit' });

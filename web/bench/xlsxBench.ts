@@ -1,38 +1,58 @@
 // One measurement per process, so the peak memory belongs to that case alone.
 // Usage: vite-node bench/xlsxBench.ts -- <cells> <mode> [values|formulas]
 //   generate        writes the workbook to /tmp (done in a process of its own first)
-//   import          importXlsx of the bytes
+//   import          importXlsx of the bytes (limits checked, the kit reading the grid's parts)
 //   kit-load        bare baseline of import: the xlsx kit's load of the same bytes
-//   export          exportXlsx over the loaded workbook, the grid holding what the file holds
+//   export          a save without an edit, written over the file's own package
+//   export-edit     the same with one cell edited
 //   export-recalc   the same after the grid recalculated every formula to a new result
+//   export-rebuild  the save before the package path: the whole workbook rebuilt through the kit
 //   export-draft    exportXlsx of the grid's workbook without the file behind it
 //   kit-write       bare baseline of the exports: the xlsx kit's writeBuffer of the loaded workbook
+//   refuse-bomb     importXlsx of a zip bomb (one sheet inflating to 1.2 GiB of spaces)
+//   refuse-rows     importXlsx of a sheet with 2,000,000 rows
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import ExcelJS from 'exceljs';
 import { makeBenchWorkbook, makeFormulaWorkbook } from './makeWorkbook';
+import { manyRows, zipBomb } from '../src/xlsx/package/hostileWorkbooks.test-util';
 import { importXlsx } from '../src/xlsx/importXlsx';
+import { openWorkbook } from '../src/xlsx/openWorkbook';
 import { exportXlsx } from '../src/xlsx/exportXlsx';
 
 const args = process.argv.slice(2).filter((a) => a !== '--');
 const cells = Number(args[0]);
 const mode = args[1];
 const kind = args[2] === 'formulas' ? 'formulas' : 'values';
-const file = `/tmp/tabrelle-bench-${kind === 'formulas' ? 'formulas-' : ''}${cells}.xlsx`;
+const hostile = mode === 'refuse-bomb' ? 'bomb' : mode === 'refuse-rows' ? 'rows' : null;
+const file = hostile
+  ? `/tmp/tabrelle-bench-hostile-${hostile}.xlsx`
+  : `/tmp/tabrelle-bench-${kind === 'formulas' ? 'formulas-' : ''}${cells}.xlsx`;
 
 if (!existsSync(file) || mode === 'generate') {
-  writeFileSync(file, await (kind === 'formulas' ? makeFormulaWorkbook(cells) : makeBenchWorkbook(cells)));
-  process.exit(0);
+  const made = hostile === 'bomb' ? zipBomb() : hostile === 'rows' ? manyRows(2_000_000) : kind === 'formulas' ? makeFormulaWorkbook(cells) : makeBenchWorkbook(cells);
+  writeFileSync(file, await made);
+  if (mode === 'generate') process.exit(0);
 }
 const bytes = new Uint8Array(readFileSync(file));
 
-let result: Record<string, number> = {};
-if (mode === 'import' || mode === 'kit-load') {
+let result: Record<string, number | string> = {};
+if (mode === 'import' || mode === 'kit-load' || mode.startsWith('refuse-')) {
   const t0 = performance.now();
-  if (mode === 'import') await importXlsx(bytes);
-  else await new ExcelJS.Workbook().xlsx.load(bytes.slice().buffer as ArrayBuffer);
-  result = { ms: Math.round(performance.now() - t0) };
+  try {
+    if (mode === 'kit-load') await new ExcelJS.Workbook().xlsx.load(bytes.slice().buffer as ArrayBuffer);
+    else await importXlsx(bytes);
+  } catch (err) {
+    result.refused = String((err as Error).message);
+  }
+  result = { ...result, ms: Math.round(performance.now() - t0) };
+} else if (mode === 'kit-write') {
+  const wb = new ExcelJS.Workbook();
+  await wb.xlsx.load(bytes.slice().buffer as ArrayBuffer);
+  const t0 = performance.now();
+  const out = new Uint8Array(await wb.xlsx.writeBuffer());
+  result = { ms: Math.round(performance.now() - t0), outBytes: out.length };
 } else {
-  const { univerData, excelJs } = await importXlsx(bytes);
+  const { univerData, base } = await openWorkbook(bytes);
   if (mode === 'export-recalc') {
     for (const sheet of Object.values(univerData.sheets)) {
       for (const row of Object.values(sheet.cellData ?? {})) {
@@ -40,11 +60,11 @@ if (mode === 'import' || mode === 'kit-load') {
       }
     }
   }
+  if (mode === 'export-edit') Object.values(univerData.sheets)[0].cellData![5][3] = { v: 'edited', t: 1 };
+  // A sheet operation that changes nothing sends the save through the kit's rebuild.
+  const ops = mode === 'export-rebuild' ? { sheetOps: [{ kind: 'delete' as const, name: 'No such sheet' }] } : {};
   const t0 = performance.now();
-  const out =
-    mode === 'kit-write'
-      ? new Uint8Array(await excelJs.xlsx.writeBuffer())
-      : await exportXlsx(univerData, mode === 'export-draft' ? null : excelJs, {});
+  const out = await exportXlsx(univerData, mode === 'export-draft' ? null : base, ops);
   result = { ms: Math.round(performance.now() - t0), outBytes: out.length };
 }
 const peakMiB = process.resourceUsage().maxRSS / 1024;

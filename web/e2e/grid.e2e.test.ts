@@ -481,7 +481,7 @@ describe('loading and exporting', () => {
     expect(result.b2).toEqual({ formula: 'B1*2', result: 14 });
     expect(result.note).toBe('kept comment');
     expect(result.a4italic).toBe(true);
-    expect(await logsStartingWith('[univer] loaded workbook via ExcelJS:')).toBe(1);
+    expect(await logsStartingWith('[univer] loaded workbook:')).toBe(1);
   });
 
   it('rejects bytes that are not a workbook and keeps the grid as it was', async () => {

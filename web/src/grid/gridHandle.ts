@@ -297,17 +297,16 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         console.warn('[univer] loadBytes: API never became ready');
         return;
       }
-      const { importXlsx } = await import('../xlsx/importXlsx');
-      const { excelJs, univerData, styleOps } = await importXlsx(bytes);
-      state.base = excelJs;
+      const { openWorkbook } = await import('../xlsx/openWorkbook');
+      const { univerData, styleOps, base } = await openWorkbook(bytes);
+      state.base = base;
       replaceWorkbook(univerData);
       for (const op of styleOps) applyStyleOp(op);
       const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
-      console.log('[univer] loaded workbook via ExcelJS:', {
+      console.log('[univer] loaded workbook:', {
         sheets: names.length,
         sheetNames: names,
         stylesApplied: styleOps.length,
-        preserved: 'charts / cf / named ranges / validation / comments live in ExcelJS workbook',
       });
     },
 
@@ -515,6 +514,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         return;
       }
       replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` });
+      // A snapshot is a workbook of its own, not the file opened before it.
+      state.base = null;
     },
 
     getActiveSelection(): GridSelection | null {

@@ -1,6 +1,6 @@
-import type { Workbook } from 'exceljs';
 import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
+import type { XlsxBase } from '../xlsx/save/saveOverPackage';
 import type { SettleOptions } from './settle';
 import type { WorkbookSnapshot } from './snapshot';
 
@@ -88,7 +88,8 @@ export interface WorkbookGridHandle {
 export interface GridHostState {
   api: import('./univerKit').GridApi | null;
   ready: Promise<import('./univerKit').GridApi | null>;
-  base: Workbook | null;
+  /** The file the workbook was opened from, which a save writes over. */
+  base: XlsxBase | null;
   lastSelection: GridSelection | null;
   rowHeightTasks: import('./rowHeightTasks').RowHeightTasks;
 }

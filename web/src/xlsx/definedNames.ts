@@ -1,5 +1,5 @@
-import type { Workbook } from 'exceljs';
 import type { WorkbookSnapshot } from '../grid/snapshot';
+import type { PackageFacts } from './package/readingCopy';
 
 // The grid kit's plug-in data under which a workbook keeps its defined names,
 // and its scope value for a name the whole workbook sees.
@@ -15,24 +15,27 @@ interface GridDefinedName {
 
 /**
  * The file's defined names as the grid's formula engine takes them with the
- * workbook, so that formulas using them compute. The kit reads names that
- * refer to ranges (its reading keeps no sheet scope); the file keeps all of
- * its names in the base workbook either way.
+ * workbook, so that formulas using them compute: ranges, constants and
+ * formulas, each in its scope (the whole workbook or one sheet). Names the
+ * program keeps for itself (print areas, filters) are not shown; the save
+ * keeps every name as the file had it.
  */
-export function definedNamesResources(workbook: Workbook): NonNullable<WorkbookSnapshot['resources']> {
-  let model: { name?: unknown; ranges?: unknown }[] = [];
-  try {
-    model = (workbook.definedNames?.model ?? []) as typeof model;
-  } catch {
-    return [];
-  }
+export function definedNamesResources(
+  facts: Pick<PackageFacts, 'definedNames' | 'allSheetNames'>,
+  gridSheetIdOf: (sheetName: string) => string | null,
+): NonNullable<WorkbookSnapshot['resources']> {
   const names: Record<string, GridDefinedName> = {};
-  model.forEach((entry, i) => {
-    if (typeof entry?.name !== 'string' || entry.name.startsWith('_xlnm.')) return;
-    const ranges = Array.isArray(entry.ranges) ? entry.ranges.filter((r): r is string => typeof r === 'string' && r !== '') : [];
-    if (ranges.length === 0) return;
+  facts.definedNames.forEach((entry, i) => {
+    if (entry.name.startsWith('_xlnm.') || entry.text.trim() === '') return;
+    let localSheetId = WHOLE_WORKBOOK;
+    if (entry.localSheet !== null) {
+      const sheetName = facts.allSheetNames[entry.localSheet];
+      const id = sheetName === undefined ? null : gridSheetIdOf(sheetName);
+      if (id === null) return;
+      localSheetId = id;
+    }
     const id = `name_${i}`;
-    names[id] = { id, name: entry.name, formulaOrRefString: ranges.join(','), localSheetId: WHOLE_WORKBOOK };
+    names[id] = { id, name: entry.name, formulaOrRefString: entry.text, localSheetId };
   });
   if (Object.keys(names).length === 0) return [];
   return [{ name: DEFINED_NAMES_RESOURCE, data: JSON.stringify(names) }];

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { WorkbookSnapshot } from '../grid/snapshot';
 import { exportXlsx } from './exportXlsx';
-import { importXlsx } from './importXlsx';
+import { openWorkbook } from './openWorkbook';
 import { readBack, xlsxBytes } from './helpers.test-util';
 
 function snapshotOf(sheets: Record<string, Record<number, Record<number, object>>>): WorkbookSnapshot {
@@ -14,7 +14,7 @@ function snapshotOf(sheets: Record<string, Record<number, Record<number, object>
 }
 
 async function loaded(build: Parameters<typeof xlsxBytes>[0]) {
-  return importXlsx(await xlsxBytes(build));
+  return openWorkbook(await xlsxBytes(build));
 }
 
 describe('exportXlsx without a base workbook', () => {
@@ -76,7 +76,7 @@ describe('exportXlsx without a base workbook', () => {
 
 describe('exportXlsx over a base workbook', () => {
   it('writes the grid values over the file and keeps everything else', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       ws.getCell('A1').value = 1;
       ws.getCell('B1').value = 'keep';
@@ -89,7 +89,7 @@ describe('exportXlsx over a base workbook', () => {
     });
     univerData.sheets.sheet_S.cellData![0][0] = { v: 99 };
     univerData.sheets.sheet_S.cellData![2] = { 0: { f: '=A1*2', v: 198 } };
-    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const wb = await readBack(await exportXlsx(univerData, base));
     const ws = wb.getWorksheet('S')!;
     expect(ws.getCell('A1').value).toBe(99);
     expect(ws.getCell('B1').value).toBe('keep');
@@ -101,7 +101,7 @@ describe('exportXlsx over a base workbook', () => {
 
   it('keeps untouched dates, errors, links and rich text in their file form', async () => {
     const date = new Date(Date.UTC(2024, 0, 15));
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       ws.getCell('A1').value = date;
       ws.getCell('B1').value = { error: '#N/A' } as never;
@@ -113,18 +113,19 @@ describe('exportXlsx over a base workbook', () => {
     const cells = univerData.sheets.sheet_S.cellData!;
     cells[1][0] = { v: 'changed' };
     cells[1][2] = { v: 'New text' };
-    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const wb = await readBack(await exportXlsx(univerData, base));
     const ws = wb.getWorksheet('S')!;
     expect(ws.getCell('A1').value).toEqual(date);
     expect(ws.getCell('B1').value).toEqual({ error: '#N/A' });
     expect(ws.getCell('C1').value).toEqual({ text: 'Site', hyperlink: 'https://example.com/' });
     expect(ws.getCell('D1').value).toEqual({ richText: [{ text: 'bo', font: { bold: true } }, { text: 'ld' }] });
     expect(ws.getCell('A2').value).toBe('changed');
-    expect(ws.getCell('C2').value).toBe('New text');
+    // The link stays with the cell, as it does when a person types over a link's text.
+    expect(ws.getCell('C2').value).toEqual({ text: 'New text', hyperlink: 'https://example.com/old' });
   });
 
   it('keeps an untouched formula as the file has it; writes the grid result of one whose result changed', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       ws.getCell('A1').value = new Date(Date.UTC(2024, 0, 15));
       ws.getCell('A1').numFmt = 'yyyy-mm-dd';
@@ -139,7 +140,7 @@ describe('exportXlsx over a base workbook', () => {
     expect(cells[0][1]).toMatchObject({ f: '=A1+1', v: 45307 });
     // The agent changed the first shared formula; the grid recomputed B2.
     cells[1][1] = { f: '=A2*100', v: 100, t: 2 };
-    const ws = (await readBack(await exportXlsx(univerData, excelJs))).getWorksheet('S')!;
+    const ws = (await readBack(await exportXlsx(univerData, base))).getWorksheet('S')!;
     expect(ws.getCell('B1').value).toEqual({ formula: 'A1+1', result: new Date(Date.UTC(2024, 0, 16)) });
     expect(ws.getCell('B2').value).toEqual({ formula: 'A2*100', result: 100 });
     // Cells that shared it keep their own formula and result.
@@ -148,7 +149,7 @@ describe('exportXlsx over a base workbook', () => {
   });
 
   it('writes a date the grid holds as a date, and a changed boolean as a boolean', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       ws.getCell('A1').value = new Date(Date.UTC(2024, 0, 15));
       ws.getCell('A1').numFmt = 'dd/mm/yyyy';
@@ -157,14 +158,14 @@ describe('exportXlsx over a base workbook', () => {
     const cells = univerData.sheets.sheet_S.cellData!;
     cells[0][0] = { ...cells[0][0], v: 45307 };
     cells[0][1] = { v: 0, t: 3 };
-    const ws = (await readBack(await exportXlsx(univerData, excelJs))).getWorksheet('S')!;
+    const ws = (await readBack(await exportXlsx(univerData, base))).getWorksheet('S')!;
     expect(ws.getCell('A1').value).toEqual(new Date(Date.UTC(2024, 0, 16)));
     expect(ws.getCell('A1').numFmt).toBe('dd/mm/yyyy');
     expect(ws.getCell('B1').value).toBe(false);
   });
 
   it('writes CSS colours as ARGB and leaves the file colour where a colour cannot be read', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       for (const a of ['A1', 'A2']) {
         ws.getCell(a).value = a;
@@ -174,7 +175,7 @@ describe('exportXlsx over a base workbook', () => {
     });
     const ws = (
       await readBack(
-        await exportXlsx(univerData, excelJs, {
+        await exportXlsx(univerData, base, {
           cellFormats: [
             { sheet: 'S', row: 0, col: 0, format: { font_color: 'red' }, background: '#ff0' },
             { sheet: 'S', row: 1, col: 0, format: { font_color: 'no such colour' }, background: 'also not' },
@@ -196,7 +197,7 @@ describe('exportXlsx over a base workbook', () => {
   });
 
   it('writes an edited merged range value to its top-left cell', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       ws.getCell('A1').value = 'old';
       ws.mergeCells('A1:B2');
@@ -204,12 +205,12 @@ describe('exportXlsx over a base workbook', () => {
     univerData.sheets.sheet_S.cellData![0][0] = { v: 'new' };
     // Covered cells that a grid may carry do not overwrite the top-left value.
     univerData.sheets.sheet_S.cellData![1] = { 1: { v: 'old' } };
-    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const wb = await readBack(await exportXlsx(univerData, base));
     expect(wb.getWorksheet('S')!.getCell('A1').value).toBe('new');
   });
 
   it('replays inserted rows before writing cells, the same on every save', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       for (let r = 1; r <= 10; r++) ws.getCell(r, 1).value = r;
     });
@@ -219,7 +220,7 @@ describe('exportXlsx over a base workbook', () => {
     const snapshot = snapshotOf({ S: moved });
     const ops = { rowColOps: [{ kind: 'insertRows' as const, sheet: 'S', before: 2, count: 3 }] };
     const read = async () => {
-      const ws = (await readBack(await exportXlsx(snapshot, excelJs, ops))).getWorksheet('S')!;
+      const ws = (await readBack(await exportXlsx(snapshot, base, ops))).getWorksheet('S')!;
       return Array.from({ length: 13 }, (_, i) => ws.getCell(i + 1, 1).value);
     };
     const first = await read();
@@ -229,7 +230,7 @@ describe('exportXlsx over a base workbook', () => {
   });
 
   it('formats only the named cell, not the cells that shared its style', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       for (const a of ['A1', 'A2', 'A3']) {
         ws.getCell(a).value = a;
@@ -238,7 +239,7 @@ describe('exportXlsx over a base workbook', () => {
       }
     });
     const wb = await readBack(
-      await exportXlsx(univerData, excelJs, {
+      await exportXlsx(univerData, base, {
         cellFormats: [
           {
             sheet: 'S',
@@ -263,14 +264,14 @@ describe('exportXlsx over a base workbook', () => {
   });
 
   it('replays sheet operations: create with tab colour, delete, rename; adds snapshot sheets the file lacks', async () => {
-    const { excelJs } = await loaded((wb) => {
+    const { base } = await loaded((wb) => {
       wb.addWorksheet('Keep').getCell('A1').value = 1;
       wb.addWorksheet('Gone');
       wb.addWorksheet('Old');
     });
     const snapshot = snapshotOf({ Keep: { 0: { 0: { v: 1 } } }, Fresh: {}, Renamed: {}, Extra: { 0: { 0: { v: 'x' } } } });
     const wb = await readBack(
-      await exportXlsx(snapshot, excelJs, {
+      await exportXlsx(snapshot, base, {
         sheetOps: [
           { kind: 'create', name: 'Fresh', tabColor: '#00ff00' },
           { kind: 'create', name: 'Keep', tabColor: '#FF0000' },
@@ -288,7 +289,7 @@ describe('exportXlsx over a base workbook', () => {
 
   it('replays widths, heights, merges, freezes, visibility and clears; logs the failing entries', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       const ws = wb.addWorksheet('S');
       ws.getCell('A1').value = 1;
       ws.getCell('D4').value = 'cleared';
@@ -297,7 +298,7 @@ describe('exportXlsx over a base workbook', () => {
     });
     delete univerData.sheets.sheet_S.cellData![3];
     const wb = await readBack(
-      await exportXlsx(univerData, excelJs, {
+      await exportXlsx(univerData, base, {
         columnWidths: [{ sheet: 'S', col: 0, widthPx: 75 }, { sheet: 'S', col: 1, widthPx: 3 }, { sheet: 'Nope', col: 0, widthPx: 9 }],
         rowHeights: [{ sheet: 'S', row: 0, heightPx: 20 }],
         merges: [
@@ -330,22 +331,24 @@ describe('exportXlsx over a base workbook', () => {
   });
 
   it('writes one normal view when panes are unfrozen', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+    const { base, univerData } = await loaded((wb) => {
       wb.addWorksheet('S').views = [{ state: 'frozen', xSplit: 2, ySplit: 2 }];
     });
     const wb = await readBack(
-      await exportXlsx(univerData, excelJs, { freezePanes: [{ sheet: 'S', freezeRows: 0, freezeCols: 0 }] }),
+      await exportXlsx(univerData, base, { freezePanes: [{ sheet: 'S', freezeRows: 0, freezeCols: 0 }] }),
     );
     expect(wb.getWorksheet('S')!.views.map((v) => v.state)).toEqual(['normal']);
   });
 
-  it('never changes the base workbook itself', async () => {
-    const { excelJs, univerData } = await loaded((wb) => {
+  it('never changes the file it was opened from', async () => {
+    const { base, univerData } = await loaded((wb) => {
       wb.addWorksheet('S').getCell('A1').value = 'orig';
     });
+    const before = base.bytes.slice();
     univerData.sheets.sheet_S.cellData![0][0] = { v: 'edited' };
-    await exportXlsx(univerData, excelJs, { sheetOps: [{ kind: 'delete', name: 'S' }] });
-    expect(excelJs.getWorksheet('S')!.getCell('A1').value).toBe('orig');
+    await exportXlsx(univerData, base, { sheetOps: [{ kind: 'delete', name: 'S' }] });
+    await exportXlsx(univerData, base);
+    expect(base.bytes).toEqual(before);
   });
 });
 
@@ -362,7 +365,7 @@ describe('round trip', () => {
       ws.mergeCells('D1:E2');
       ws.views = [{ state: 'frozen', xSplit: 0, ySplit: 1 }];
     });
-    const second = await importXlsx(await exportXlsx(first.univerData, first.excelJs));
+    const second = await openWorkbook(await exportXlsx(first.univerData, first.base));
     const a = first.univerData.sheets.sheet_Data;
     const b = second.univerData.sheets.sheet_Data;
     expect(b.cellData![0][0]).toEqual(a.cellData![0][0]);

@@ -2,8 +2,10 @@ import ExcelJS from 'exceljs';
 import type { Cell, Workbook, Worksheet } from 'exceljs';
 import { orderedSheets, type GridCell, type SheetSnapshot, type WorkbookSnapshot } from '../grid/snapshot';
 import type { CellFormat, CellScalar } from '../workbook/records';
-import { freshCopyOf } from './baseWorkbook';
-import { directEdits, EditJournal, type WorkbookEdits } from './workbookEdits';
+import { directEdits, type WorkbookEdits } from './workbookEdits';
+import { saveOverPackage, savesOverPackage, type XlsxBase } from './save/saveOverPackage';
+import { readingCopy } from './package/readingCopy';
+import { XlsxPackage } from './package/xlsxPackage';
 import { cellValueToGrid } from './cellValue';
 import { dateToSerial, isDateFormat, numberFormatOfCell, scalarOfCell, serialToDate } from '../grid/cellValues';
 import { hexToArgb } from './colors';
@@ -291,15 +293,19 @@ export function applyFormatOps(workbook: Workbook, ops: ExportOps, edits: Workbo
 }
 
 /**
- * The .xlsx bytes of the grid's snapshot: cell contents from the snapshot,
- * formatting and structure from the accepted operations, everything else from
- * the base workbook as it was loaded (when there is one).
+ * The .xlsx bytes of the grid's snapshot. Over a file (`base`), the save
+ * starts from the file's own package and replaces only what the page changed
+ * (see saveOverPackage). Sheets added, removed or renamed and rows or columns
+ * moved rebuild the workbook through the xlsx kit from the file's sheets,
+ * which keeps cells, styles and layout but not what the kit does not model.
+ * Without a file the workbook is built from the snapshot and the operations.
  */
 export async function exportXlsx(
   snapshot: WorkbookSnapshot | null | undefined,
-  base: Workbook | null | undefined,
+  base: XlsxBase | null | undefined,
   ops?: ExportOps | null,
 ): Promise<Uint8Array> {
+  if (base && savesOverPackage(snapshot, base, ops)) return saveOverPackage(snapshot, base, ops);
   const sheets = orderedSheets(snapshot);
   let workbook: Workbook;
   if (!base) {
@@ -307,54 +313,16 @@ export async function exportXlsx(
     for (const sheet of sheets) writeSheetCells(sheet, workbook.addWorksheet(sheet.name), snapshot?.styles);
     if (workbook.worksheets.length === 0) workbook.addWorksheet('Sheet1');
     if (ops) applyFormatOps(workbook, ops);
-  } else if (needsOwnCopy(base, sheets, ops)) {
-    workbook = await freshCopyOf(base);
+  } else {
+    workbook = new ExcelJS.Workbook();
+    const { zip } = readingCopy(new XlsxPackage(base.bytes));
+    await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);
     if (ops) applyStructureOps(workbook, ops);
     for (const sheet of sheets) {
       const existing = workbook.getWorksheet(sheet.name);
       writeSheetCells(sheet, existing ?? workbook.addWorksheet(sheet.name), snapshot?.styles, !!existing);
     }
     if (ops) applyFormatOps(workbook, ops);
-  } else {
-    return writtenOver(base, (edits) => {
-      if (ops) applyStructureOps(base, ops, edits);
-      for (const sheet of sheets) writeSheetCells(sheet, base.getWorksheet(sheet.name)!, snapshot?.styles, true, edits);
-      if (ops) applyFormatOps(base, ops, edits);
-    });
   }
   return new Uint8Array(await workbook.xlsx.writeBuffer());
-}
-
-/**
- * Whether the export needs a workbook of its own rather than the base with
- * its changes undone after the write: sheets added, removed or renamed, rows
- * or columns moved, and merges reach too far into the kit's workbook to be put
- * back reliably.
- */
-function needsOwnCopy(base: Workbook, sheets: SheetSnapshot[], ops: ExportOps | null | undefined): boolean {
-  if (ops && ((ops.sheetOps?.length ?? 0) > 0 || (ops.rowColOps?.length ?? 0) > 0 || (ops.merges?.length ?? 0) > 0)) return true;
-  return sheets.some((sheet) => !base.getWorksheet(sheet.name));
-}
-
-// One export at a time writes over a given base workbook.
-const writing = new WeakMap<Workbook, Promise<unknown>>();
-
-/**
- * The bytes of the base workbook with `change` applied; every change is
- * undone after the write, so the base stays as it was loaded. Writing over the
- * base avoids reading the file again for a copy of it.
- */
-async function writtenOver(base: Workbook, change: (edits: WorkbookEdits) => void): Promise<Uint8Array> {
-  const before = writing.get(base) ?? Promise.resolve();
-  const run = before.catch(() => {}).then(async () => {
-    const journal = new EditJournal();
-    try {
-      change(journal);
-      return new Uint8Array(await base.xlsx.writeBuffer());
-    } finally {
-      journal.undo();
-    }
-  });
-  writing.set(base, run);
-  return run;
 }

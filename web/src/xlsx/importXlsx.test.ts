@@ -4,7 +4,7 @@ import { xlsxBytes } from './helpers.test-util';
 
 describe('importXlsx', () => {
   it('reads values into a sheet keyed by its name, with the minimum size', async () => {
-    const { univerData, styleOps, excelJs } = await importXlsx(
+    const { univerData, styleOps } = await importXlsx(
       await xlsxBytes((wb) => {
         const ws = wb.addWorksheet('Data');
         ws.getCell('A1').value = 5;
@@ -22,7 +22,6 @@ describe('importXlsx', () => {
       mergeData: [],
     });
     expect(styleOps).toEqual([]);
-    expect(excelJs.worksheets[0].name).toBe('Data');
   });
 
   it('grows the sheet past its farthest cell', async () => {

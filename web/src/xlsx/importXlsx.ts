@@ -1,5 +1,5 @@
 import ExcelJS from 'exceljs';
-import type { Cell, Workbook, Worksheet } from 'exceljs';
+import type { Cell, Worksheet } from 'exceljs';
 import type { GridCell, GridRange, SheetSnapshot, WorkbookSnapshot } from '../grid/snapshot';
 import type { CellFormat } from '../workbook/records';
 import { gridRangeFromA1 } from './a1';
@@ -8,8 +8,12 @@ import { cellValueToGrid } from './cellValue';
 import { gridStyleFromFormat, readXlsxCellStyle, settleSharedEdges, type CellBorders } from './cellStyle';
 import { definedNamesResources } from './definedNames';
 import { columnPixelsFromChars, rowPixelsFromPoints } from './units';
-import { rememberLoadedBytes } from './baseWorkbook';
 import { blankWorkbookSnapshot, MIN_COLUMNS, MIN_ROWS } from './blankWorkbook';
+import { XlsxPackage } from './package/xlsxPackage';
+import { readingCopy, type PackageFacts } from './package/readingCopy';
+import { IMPORT_LIMITS, refusals, WorkbookRefused, type ImportLimits } from './package/importLimits';
+import { dateToSerial } from '../grid/cellValues';
+import { DAYS_1900_TO_1904, hasDateParts } from './dateSystem';
 
 export { blankWorkbookSnapshot };
 
@@ -23,9 +27,10 @@ export interface StyleOp {
 }
 
 export interface ImportResult {
-  excelJs: Workbook;
   univerData: WorkbookSnapshot;
   styleOps: StyleOp[];
+  /** What the save needs to know about the file besides its bytes. */
+  facts: PackageFacts;
 }
 
 
@@ -51,7 +56,18 @@ function mergeRanges(ws: Worksheet): GridRange[] {
   return out;
 }
 
-function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[]): SheetSnapshot {
+/**
+ * The grid's number for a date the kit read. The grid counts days in the 1900
+ * system; in a 1904 workbook a date moves by the systems' difference to show
+ * the same day, while a time or duration (no day, month or year shown) keeps
+ * the file's number.
+ */
+function gridSerialOf(date: Date, numFmt: string | undefined, date1904: boolean): number {
+  const serial = dateToSerial(date);
+  return date1904 && !hasDateParts(numFmt) ? serial - DAYS_1900_TO_1904 : serial;
+}
+
+function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[], date1904: boolean): SheetSnapshot {
   const cellData: Record<string, Record<string, GridCell>> = {};
   const rowData: NonNullable<SheetSnapshot['rowData']> = {};
   let maxRow = 0;
@@ -68,6 +84,9 @@ function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[]): SheetSnapsho
       const c = colNumber - 1;
       const isFormula = cell.type === ExcelJS.ValueType.Formula;
       const gridCell = isFormula ? cellValueToGrid(cell.value, cell.formula, cell.result) : cellValueToGrid(cell.value);
+      if (date1904 && (cell.value instanceof Date || cell.result instanceof Date)) {
+        gridCell.v = gridSerialOf((isFormula ? cell.result : cell.value) as Date, cell.numFmt, true);
+      }
       const style = readXlsxCellStyle(cell);
       const s = gridStyleFromFormat(style.format, style.background, style.borders);
       if (s) gridCell.s = s;
@@ -116,12 +135,21 @@ function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[]): SheetSnapsho
   return sheet;
 }
 
-/** Reads .xlsx bytes into the grid's workbook record, keeping the file's own workbook for the export. */
-export async function importXlsx(bytes: Uint8Array): Promise<ImportResult> {
-  const own = bytes.slice();
+/**
+ * Reads .xlsx bytes into the grid's workbook record. The package is read
+ * within `limits`: a file beyond them is refused (WorkbookRefused) before the
+ * xlsx kit parses it. Only the parts the grid shows reach the kit; the save
+ * takes everything else from the file's own bytes.
+ */
+export async function importXlsx(bytes: Uint8Array, limits: ImportLimits = IMPORT_LIMITS): Promise<ImportResult> {
+  const { zip, facts } = readingCopy(new XlsxPackage(bytes, limits));
   const workbook = new ExcelJS.Workbook();
-  await workbook.xlsx.load(own.buffer as ArrayBuffer);
-  rememberLoadedBytes(workbook, own);
+  try {
+    await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);
+  } catch (err) {
+    if (err instanceof WorkbookRefused) throw err;
+    throw refusals.damaged(`with the cells (${err instanceof Error ? err.message : String(err)})`);
+  }
 
   const styleOps: StyleOp[] = [];
   const sheets: Record<string, SheetSnapshot> = {};
@@ -129,16 +157,16 @@ export async function importXlsx(bytes: Uint8Array): Promise<ImportResult> {
   const taken = new Set<string>();
   for (const ws of workbook.worksheets) {
     const id = sheetIdFor(ws.name, taken);
-    sheets[id] = readSheet(ws, id, styleOps);
+    sheets[id] = readSheet(ws, id, styleOps, facts.date1904);
     sheetOrder.push(id);
   }
 
   if (sheetOrder.length === 0) {
     const blank = blankWorkbookSnapshot();
-    return { excelJs: workbook, univerData: { ...blank, id: `wb_${Date.now()}` }, styleOps };
+    return { univerData: { ...blank, id: `wb_${Date.now()}` }, styleOps, facts };
   }
   const univerData: WorkbookSnapshot = { id: `wb_${Date.now()}`, sheets, sheetOrder };
-  const resources = definedNamesResources(workbook);
+  const resources = definedNamesResources(facts, (name) => sheetOrder.find((id) => sheets[id].name === name) ?? null);
   if (resources.length > 0) univerData.resources = resources;
-  return { excelJs: workbook, univerData, styleOps };
+  return { univerData, styleOps, facts };
 }

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { exportXlsx } from './exportXlsx';
-import { importXlsx } from './importXlsx';
+import { openWorkbook } from './openWorkbook';
 import { cellFacts, readBack } from './helpers.test-util';
 
 // Files written by LibreOffice Calc (see fixtures/make-fixtures.mjs).
@@ -11,7 +11,7 @@ function fixture(name: string): Uint8Array {
 
 describe('workbooks written by another spreadsheet program', () => {
   it('imports values, cached formula results, dates, styles and layout', async () => {
-    const { univerData, styleOps } = await importXlsx(fixture('lo-budget.xlsx'));
+    const { univerData, styleOps } = await openWorkbook(fixture('lo-budget.xlsx'));
     const sheet = univerData.sheets.sheet_Budget_2024;
     expect(sheet.name).toBe('Budget 2024');
     expect(sheet.tabColor).toBe('#00B050');
@@ -33,10 +33,10 @@ describe('workbooks written by another spreadsheet program', () => {
   });
 
   it('saves an edit over the file and keeps what the grid does not show', async () => {
-    const { excelJs, univerData } = await importXlsx(fixture('lo-two-sheets.xlsx'));
+    const { base, univerData } = await openWorkbook(fixture('lo-two-sheets.xlsx'));
     expect(univerData.sheetOrder).toEqual(['sheet_Visible', 'sheet_Hidden']);
     univerData.sheets.sheet_Visible.cellData![0][0] = { v: 'changed' };
-    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const wb = await readBack(await exportXlsx(univerData, base));
     expect(wb.getWorksheet('Visible')!.getCell('A1').value).toBe('changed');
     const hidden = wb.getWorksheet('Hidden')!;
     expect(hidden.state).toBe('hidden');
@@ -45,8 +45,8 @@ describe('workbooks written by another spreadsheet program', () => {
   });
 
   it('keeps formulas with their results and dates of an untouched file through a save', async () => {
-    const { excelJs, univerData } = await importXlsx(fixture('lo-budget.xlsx'));
-    const wb = await readBack(await exportXlsx(univerData, excelJs));
+    const { base, univerData } = await openWorkbook(fixture('lo-budget.xlsx'));
+    const wb = await readBack(await exportXlsx(univerData, base));
     const ws = wb.getWorksheet('Budget 2024')!;
     expect(ws.getCell('B5').value).toEqual({ formula: 'SUM(B2:B4)', result: 1950.5 });
     expect(ws.getCell('C2').value).toEqual(new Date(Date.UTC(2024, 0, 15)));
@@ -58,17 +58,17 @@ describe('workbooks written by another spreadsheet program', () => {
 describe.each(['lo-budget.xlsx', 'lo-two-sheets.xlsx', 'lo-values.xlsx'])('%s saved without an edit', (name) => {
   it('reads back the same in every cell: type, value, formula, cached result, number format, borders', async () => {
     const original = await readBack(fixture(name));
-    const { excelJs, univerData } = await importXlsx(fixture(name));
-    const saved = await readBack(await exportXlsx(univerData, excelJs));
+    const { base, univerData } = await openWorkbook(fixture(name));
+    const saved = await readBack(await exportXlsx(univerData, base));
     expect(cellFacts(saved)).toEqual(cellFacts(original));
   });
 
   it('changes only the edited cell', async () => {
     const original = cellFacts(await readBack(fixture(name)));
-    const { excelJs, univerData } = await importXlsx(fixture(name));
+    const { base, univerData } = await openWorkbook(fixture(name));
     const sheet = univerData.sheets[univerData.sheetOrder![0]];
     (sheet.cellData![0] ??= {})[0] = { v: 'edited', t: 1 };
-    const saved = cellFacts(await readBack(await exportXlsx(univerData, excelJs)));
+    const saved = cellFacts(await readBack(await exportXlsx(univerData, base)));
     const key = `${sheet.name}!A1`;
     expect(saved.get(key)?.value).toBe('edited');
     saved.delete(key);
@@ -79,7 +79,7 @@ describe.each(['lo-budget.xlsx', 'lo-two-sheets.xlsx', 'lo-values.xlsx'])('%s sa
 
 describe('values another program wrote', () => {
   it('imports texts that look like numbers as texts, dates as serial numbers with their format, and defined names', async () => {
-    const { univerData } = await importXlsx(fixture('lo-values.xlsx'));
+    const { univerData } = await openWorkbook(fixture('lo-values.xlsx'));
     const cells = univerData.sheets.sheet_Values.cellData!;
     expect(cells[0][1]).toMatchObject({ v: '007', t: 1 });
     expect(cells[2][1]).toMatchObject({ v: '1e3', t: 1 });

@@ -1,0 +1,152 @@
+import { numberFormatOfCell } from '../../grid/cellValues';
+import { orderedSheets, type GridCell, type SheetSnapshot, type WorkbookSnapshot } from '../../grid/snapshot';
+import type { ExportOps } from '../exportOps';
+import { XlsxPackage } from '../package/xlsxPackage';
+import type { PackageFacts } from '../package/readingCopy';
+import { writeZip, type ZipPart } from '../package/zipArchive';
+import { withAttr } from '../package/packageXml';
+import { columnCharsFromPixels, rowPointsFromPixels } from '../units';
+import { cellKey, COLUMNS_PER_ROW, type Baseline, type BaseCell } from './baseline';
+import type { CellWriting } from './cellXml';
+import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetElements';
+import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
+import { StylesPatch } from './stylesPatch';
+
+const utf8 = new TextEncoder();
+
+/** The file a workbook was opened from, as the save needs it. */
+export interface XlsxBase {
+  bytes: Uint8Array;
+  facts: PackageFacts;
+  baseline: Baseline;
+}
+
+/**
+ * Whether the save over the package can write this state: the grid has the
+ * file's sheets under their names, and no sheets were added, removed or
+ * renamed and no rows or columns moved; otherwise the workbook is rebuilt.
+ */
+export function savesOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: XlsxBase, ops: ExportOps | null | undefined): boolean {
+  if (ops && ((ops.sheetOps?.length ?? 0) > 0 || (ops.rowColOps?.length ?? 0) > 0)) return false;
+  const names = orderedSheets(snapshot).map((s) => s.name);
+  return names.length === base.baseline.size && names.every((name) => base.baseline.has(name));
+}
+
+function editAt(cells: Map<number, Map<number, CellEdit>>, row: number, col: number): CellEdit {
+  let r = cells.get(row);
+  if (!r) cells.set(row, (r = new Map()));
+  let e = r.get(col);
+  if (!e) r.set(col, (e = {}));
+  return e;
+}
+
+// The cells whose content differs between the grid and the file as it was read.
+function contentEdits(sheet: SheetSnapshot | undefined, base: Map<number, BaseCell>, cells: Map<number, Map<number, CellEdit>>): void {
+  const cellData = sheet?.cellData ?? {};
+  const seen = new Set<number>();
+  for (const rowKey of Object.keys(cellData)) {
+    const row = cellData[rowKey];
+    const r = +rowKey;
+    if (!row || !Number.isInteger(r) || r < 0) continue;
+    for (const colKey of Object.keys(row)) {
+      const c = +colKey;
+      if (!Number.isInteger(c) || c < 0 || c >= COLUMNS_PER_ROW) continue;
+      const grid = row[colKey] ?? null;
+      const key = cellKey(r, c);
+      const before = base.get(key) ?? null;
+      if (before) seen.add(key);
+      if (contentChanged(grid, before)) editAt(cells, r, c).content = { grid, base: before };
+    }
+  }
+  for (const [key, before] of base) {
+    if (seen.has(key) || !contentChanged(null, before)) continue;
+    editAt(cells, Math.floor(key / COLUMNS_PER_ROW), key % COLUMNS_PER_ROW).content = { grid: null, base: before };
+  }
+}
+
+/**
+ * The .xlsx bytes of the grid's workbook written over the file it was opened
+ * from: every part the page did not change is carried over byte for byte
+ * (charts, drawings, comments, tables, names, protection, print settings,
+ * custom XML); a changed sheet keeps every element and attribute but the
+ * changed cells, rows, columns, panes and merges; new cell styles are added
+ * to the file's own.
+ */
+export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: XlsxBase, ops?: ExportOps | null): Uint8Array {
+  const pkg = new XlsxPackage(base.bytes);
+  const workbookXml = pkg.textOf(pkg.workbookPath) ?? '';
+  const listed = pkg.sheets(workbookXml);
+  const stylesPath = pkg.relationshipsOf(pkg.workbookPath).find((r) => r.type.endsWith('/styles'))?.path ?? null;
+  const styles = new StylesPatch(stylesPath ? pkg.textOf(stylesPath) : null);
+  const gridStyles = { styles: snapshot?.styles };
+  const writing: CellWriting = {
+    date1904: base.facts.date1904,
+    numberFormat: (grid: GridCell, styleIndex: number | null) =>
+      numberFormatOfCell(gridStyles, grid) ?? (styleIndex !== null ? styles.numberFormatOf(styleIndex) : null),
+  };
+  const gridSheets = new Map(orderedSheets(snapshot).map((s) => [s.name, s]));
+  const replaced = new Map<string, Uint8Array>();
+  let keptResults = 0;
+  let contentChanges = 0;
+
+  for (const sheet of listed) {
+    if (!sheet.path) continue;
+    const grid = gridSheets.get(sheet.name);
+    const baseCells = base.baseline.get(sheet.name);
+    if (!baseCells) continue; // not a sheet the grid shows (a chart sheet)
+    const cells = new Map<number, Map<number, CellEdit>>();
+    const rows = new Map<number, RowEdit>();
+    const columns = new Map<number, ColumnEdit>();
+    contentEdits(grid, baseCells, cells);
+    for (const op of ops?.cellFormats ?? []) {
+      if (op.sheet !== sheet.name) continue;
+      (editAt(cells, op.row, op.col).formats ??= []).push({ format: op.format ?? {}, background: op.background });
+    }
+    for (const op of ops?.rowHeights ?? []) if (op.sheet === sheet.name) rows.set(op.row, { ...rows.get(op.row), height: rowPointsFromPixels(op.heightPx) });
+    for (const op of ops?.columnWidths ?? []) if (op.sheet === sheet.name) columns.set(op.col, { ...columns.get(op.col), width: columnCharsFromPixels(op.widthPx) });
+    for (const op of ops?.visibility ?? []) {
+      if (op.sheet !== sheet.name) continue;
+      if ('rows' in op) for (const r of op.rows) rows.set(r, { ...rows.get(r), hidden: op.kind === 'hideRows' });
+      else for (const c of op.columns) columns.set(c, { ...columns.get(c), hidden: op.kind === 'hideColumns' });
+    }
+    const freezes = (ops?.freezePanes ?? []).filter((op) => op.sheet === sheet.name);
+    const merges = (ops?.merges ?? []).filter((op) => op.sheet === sheet.name);
+    if (cells.size === 0 && rows.size === 0 && columns.size === 0 && freezes.length === 0 && merges.length === 0) continue;
+
+    let xml = pkg.textOf(sheet.path) ?? '';
+    const edits: SheetEdits = {
+      cells,
+      rows,
+      gridCell: (r, c) => grid?.cellData?.[r]?.[c] ?? null,
+    };
+    const outcome = patchSheetXml(xml, edits, { writing, styles });
+    xml = withColumns(outcome.xml, columns);
+    const freeze = freezes.at(-1);
+    if (freeze) xml = withFreeze(xml, freeze.freezeRows, freeze.freezeCols);
+    xml = withMerges(xml, merges);
+    keptResults += outcome.keptResults;
+    contentChanges += outcome.contentChanges;
+    replaced.set(sheet.path, utf8.encode(xml));
+  }
+
+  const stylesXml = styles.toXml();
+  if (stylesXml !== null && stylesPath) replaced.set(stylesPath, utf8.encode(stylesXml));
+  if (keptResults > 0 && contentChanges > 0) {
+    // Results the grid could not compute were kept from the file although the
+    // workbook changed: the program that opens it next computes them again.
+    replaced.set(pkg.workbookPath, utf8.encode(withFullCalcOnLoad(workbookXml)));
+  }
+  if (replaced.size === 0) return base.bytes.slice();
+  const parts: ZipPart[] = pkg.entries.map((entry) => {
+    const data = replaced.get(entry.name);
+    return data ? { name: entry.name, data } : { name: entry.name, from: entry, source: base.bytes };
+  });
+  return writeZip(parts);
+}
+
+function withFullCalcOnLoad(workbookXml: string): string {
+  const calcPr = /<(?:\w+:)?calcPr\b[^>]*?\/?>/.exec(workbookXml);
+  if (calcPr) return workbookXml.replace(calcPr[0], withAttr(calcPr[0], 'fullCalcOnLoad', '1'));
+  const at = workbookXml.search(/<(?:\w+:)?(oleSize|customWorkbookViews|pivotCaches|smartTagPr|smartTagTypes|webPublishing|fileRecoveryPr|webPublishObjects|extLst)\b|<\/(?:\w+:)?workbook>/);
+  return workbookXml.slice(0, at) + '<calcPr fullCalcOnLoad="1"/>' + workbookXml.slice(at);
+}
