@@ -76,7 +76,7 @@ export function withOwnFormula(xml: string, formula: string): string {
  * the cell holds nothing and has no style of its own.
  */
 export function newCellXml(ref: string, grid: GridCell | null, styleIndex: number | null, writing: CellWriting): string | null {
-  const s = styleIndex !== null && styleIndex > 0 ? ` s="${styleIndex}"` : '';
+  const s = styleIndex !== null ? ` s="${styleIndex}"` : '';
   const value = grid ? scalarOfCell(grid) : null;
   const formula = grid && typeof grid.f === 'string' && grid.f !== '' ? grid.f.replace(/^=/, '') : null;
   const format = grid ? writing.numberFormat(grid, styleIndex) : null;

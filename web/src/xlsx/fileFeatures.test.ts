@@ -1,0 +1,105 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { exportXlsx } from './exportXlsx';
+import { openWorkbook } from './openWorkbook';
+import { XlsxPackage } from './package/xlsxPackage';
+import { xlsxBytes } from './helpers.test-util';
+
+// What each kind of file feature becomes in the grid and in a save (fixtures/make_fixtures.py).
+const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)));
+
+function part(bytes: Uint8Array, name: string): string {
+  return new XlsxPackage(bytes).textOf(name) ?? '';
+}
+
+const cellOf = (xml: string, ref: string) => new RegExp(`<c r="${ref}"[^>]*?(?:/>|>[\\s\\S]*?</c>)`).exec(xml)?.[0];
+
+describe.each(['op-1904.xlsx', 'lo-1904.xlsx'])('a workbook in the 1904 date system (%s)', (name) => {
+  it('shows dates on their day and durations as they are, and stores edits in its own system', async () => {
+    const { univerData, base } = await openWorkbook(fixture(name));
+    const cells = univerData.sheets.sheet_S.cellData!;
+    expect(cells[1][0].v).toBe(45351); // 2024-02-29 as the grid counts days
+    expect(cells[1][2].v).toBe(1.5); // [h]:mm:ss: 36 hours, not 35,124
+    cells[1][0] = { ...cells[1][0], v: 45352 };
+    cells[1][2] = { ...cells[1][2], v: 2 };
+    cells[1][3] = { ...cells[1][3], v: 48 };
+    const sheet = part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml');
+    expect(cellOf(sheet, 'A2')).toMatch(/<v>43890<\/v>/); // 2024-03-01 in the 1904 system
+    expect(cellOf(sheet, 'C2')).toMatch(/<v>2<\/v>/);
+    expect(cellOf(sheet, 'D2')).toMatch(/<f[^>]*>C2\*24<\/f><v>48<\/v>/);
+  });
+});
+
+describe('defined names', () => {
+  it.each(['op-names.xlsx', 'lo-names.xlsx'])('reach the grid with constants, formulas and sheet scope (%s)', async (name) => {
+    const { univerData } = await openWorkbook(fixture(name));
+    const names = Object.values(JSON.parse(univerData.resources![0].data) as Record<string, { name: string; formulaOrRefString: string; localSheetId: string }>);
+    const seen = names.map((n) => [n.name, n.formulaOrRefString, n.localSheetId]).sort();
+    expect(seen).toEqual([
+      ['LocalFactor', '5', 'sheet_S'],
+      ['LocalFactor', '7', 'sheet_T'],
+      ['Offs', 'OFFSET(S!$A$1,0,0)', 'AllDefaultWorkbook'],
+      ['Rate', '0.2', 'AllDefaultWorkbook'],
+      ['Twice', 'S!$A$1*0+2', 'AllDefaultWorkbook'],
+    ]);
+  });
+});
+
+describe('formulas', () => {
+  it('keeps an array formula an array formula when its result changes', async () => {
+    const { univerData, base } = await openWorkbook(fixture('op-array.xlsx'));
+    univerData.sheets.sheet_S.cellData![0][4].v = 100;
+    const sheet = part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml');
+    expect(cellOf(sheet, 'E1')).toMatch(/<f t="array" ref="E1">SUM\(B2:B5\*C2:C5\)<\/f><v>100<\/v>/);
+  });
+
+  it('keeps the results of table formulas the grid cannot compute, and asks the next reader to compute after an edit', async () => {
+    const bytes = fixture('lo-chart-table.xlsx');
+    const { univerData, base } = await openWorkbook(bytes);
+    const cells = univerData.sheets.sheet_Data.cellData!;
+    const before = part(bytes, 'xl/worksheets/sheet1.xml');
+    // The grid's engine has no structured references: it gives #NAME?.
+    cells[0][6].v = '#NAME?';
+    cells[1][3].v = '#NAME?';
+    cells[1][1] = { v: 30, t: 2 };
+    const saved = await exportXlsx(univerData, base);
+    const sheet = part(saved, 'xl/worksheets/sheet1.xml');
+    expect(cellOf(sheet, 'G1')).toBe(cellOf(before, 'G1'));
+    expect(cellOf(sheet, 'D2')).toBe(cellOf(before, 'D2'));
+    expect(cellOf(sheet, 'G1')).toMatch(/<v>9<\/v>/);
+    expect(part(saved, 'xl/workbook.xml')).toMatch(/<calcPr[^>]*fullCalcOnLoad="1"/);
+    expect(part(saved, 'xl/tables/table1.xml')).toBe(part(bytes, 'xl/tables/table1.xml'));
+  });
+
+  it('writes out the cells of a shared formula in full when the cell they were shared from changes', async () => {
+    const bytes = await xlsxBytes((wb) => {
+      const ws = wb.addWorksheet('S');
+      [1, 2, 3].forEach((v, i) => (ws.getCell(i + 1, 1).value = v));
+      ws.fillFormula('B1:B3', 'A1*2', [2, 4, 6]);
+    });
+    const { univerData, base } = await openWorkbook(bytes);
+    univerData.sheets.sheet_S.cellData![0][1] = { f: '=A1*3', v: 3 };
+    const sheet = part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml');
+    expect(cellOf(sheet, 'B1')).toMatch(/<f>A1\*3<\/f><v>3<\/v>/);
+    expect(cellOf(sheet, 'B2')).toMatch(/<f>A2\*2<\/f><v>4<\/v>/);
+    expect(cellOf(sheet, 'B3')).toMatch(/<f>A3\*2<\/f><v>6<\/v>/);
+  });
+});
+
+describe('a table written without a style (LibreOffice)', () => {
+  it('saves with a format change and keeps the table, chart and drawing parts', async () => {
+    const bytes = fixture('lo-chart-table.xlsx');
+    const { univerData, base } = await openWorkbook(bytes);
+    const saved = await exportXlsx(univerData, base, {
+      cellFormats: [{ sheet: 'Data', row: 0, col: 0, format: { bold: true }, background: '#FFFF00' }],
+      columnWidths: [{ sheet: 'Data', col: 0, widthPx: 120 }],
+      rowHeights: [{ sheet: 'Data', row: 7, heightPx: 40 }],
+    });
+    for (const name of ['xl/tables/table1.xml', 'xl/charts/chart1.xml', 'xl/drawings/drawing1.xml']) expect(part(saved, name)).toBe(part(bytes, name));
+    const styles = part(saved, 'xl/styles.xml');
+    expect(styles.startsWith(part(bytes, 'xl/styles.xml').split('<cellXfs')[0].split('<fonts')[0])).toBe(true);
+    expect(styles).toMatch(/<fgColor rgb="FFFFFF00"\/>/);
+    const sheet = part(saved, 'xl/worksheets/sheet1.xml');
+    expect(sheet).toMatch(/<row r="8" ht="30[.\d]*" customHeight="1">/);
+  });
+});
