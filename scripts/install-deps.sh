@@ -18,6 +18,8 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core libxtst-dev
   # the page: build tools and browser tests
   nodejs npm chromium
+  # scripts/run.sh: waiting for the local profile's services
+  curl
 )
 
 missing=()
@@ -46,5 +48,24 @@ echo "install-deps: installing ${missing[*]}"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another installer (unattended upgrades, a second terminal) may hold the
+# package manager's locks: wait for it instead of failing. apt-get waits for
+# the dpkg lock itself when asked; for the package lists' lock it does not.
+lock_wait_seconds=600
+update_lists() {
+  local waited=0 output
+  until output=$("${sudo_cmd[@]}" apt-get update -qq 2>&1); do
+    if ! grep -q 'Could not get lock\|Unable to lock' <<<"$output" || ((waited >= lock_wait_seconds)); then
+      echo "$output" >&2
+      return 1
+    fi
+    ((waited > 0)) || echo "install-deps: another package manager is running; waiting for it"
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [[ -z $output ]] || echo "$output"
+}
+update_lists
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=$lock_wait_seconds install -y -qq \
+  --no-install-recommends "${missing[@]}"

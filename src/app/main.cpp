@@ -138,10 +138,16 @@ int main(int argc, char** argv) {
                TaskLane::LongWait);
   };
   desktop::ContentPolicyOptions policy;
-#ifdef TABRELLE_TEST_SEAMS
-  options.automation = has_switch(args, kAutomationSwitch);
+#ifdef TABRELLE_LOCAL_PROFILE
+  // The whole product on one machine: the identity emulator and the account
+  // service on 127.0.0.1, fixed when the build was configured.
+  policy.connect_origins = {TABRELLE_LOCAL_IDENTITY_ORIGIN, TABRELLE_LOCAL_ACCOUNT_ORIGIN};
+#elif defined(TABRELLE_TEST_SEAMS)
   // The fake identity and backend services of the tests listen on 127.0.0.1.
   policy.allow_loopback_http = true;
+#endif
+#ifdef TABRELLE_TEST_SEAMS
+  options.automation = has_switch(args, kAutomationSwitch);
   // For machines that cannot run bubblewrap (for example inside some containers).
   options.sandbox = std::getenv("TABRELLE_TEST_NO_SANDBOX") == nullptr;
 #endif

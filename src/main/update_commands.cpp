@@ -68,7 +68,12 @@ void check_updates_at_startup(AppHandle& app) {
   }
   auto update = updater->check();
   if (!update) {
-    log::error(kLogTarget, "Update check failed: {}", update.error());
+    // Starting without a network is ordinary; only an answer that cannot be used is an error.
+    if (update.error().starts_with(updater::kUpdateServerUnreachable)) {
+      log::info(kLogTarget, "Update check skipped: {}", update.error());
+    } else {
+      log::error(kLogTarget, "Update check failed: {}", update.error());
+    }
     return;
   }
   if (!*update) {

@@ -95,7 +95,7 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
     request.headers = {{"Accept", "application/json"}};
     auto response = client->send(request);
     if (!response) {
-      error = response.error();
+      error = fmt::format("{}: {}", kUpdateServerUnreachable, response.error());
       continue;
     }
     if (!response->is_success()) {

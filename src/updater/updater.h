@@ -36,6 +36,11 @@ struct AvailableUpdate {
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 inline constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
 
+// How a check's error starts when no update server answered at all (no
+// network, a name that does not resolve, a refused connection, a time-out):
+// the machine is offline, which is no fault of the application.
+inline constexpr std::string_view kUpdateServerUnreachable = "no update server could be reached";
+
 class Updater {
  public:
   // Fails when the settings cannot be used (no endpoint, an address that is

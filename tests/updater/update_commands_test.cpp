@@ -168,8 +168,13 @@ TEST_F(UpdateCommands, AnUnreachableEndpointFailsTheCheck) {
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("Update check failed: ")) << answer.error();
   }
+  // At start-up an unreachable server is the ordinary offline case, not an error.
   check_updates_at_startup(app);
-  EXPECT_NE(log_text().find("[tabrelle][ERROR] Update check failed: "), std::string::npos);
+  EXPECT_NE(
+      log_text().find("[tabrelle][INFO] Update check skipped: no update server could be reached: "),
+      std::string::npos)
+      << log_text();
+  EXPECT_EQ(log_text().find("[ERROR]"), std::string::npos) << log_text();
   EXPECT_TRUE(app.events().empty());
 }
 

@@ -4,6 +4,11 @@ import { startFakeBackend, type FakeBackend } from '../src/auth/testing/fakeBack
 import { launchBrowser } from './support/browser';
 import { startIdentityEmulator, type IdentityEmulator } from './support/identityEmulator';
 import { installPageBridge, type FakeState } from './support/pageBridge';
+import { readFileSync } from 'node:fs';
+
+const lowContrastProbe = readFileSync(new URL('./support/lowContrastTexts.js', import.meta.url), 'utf8');
+/** The texts on screen below 4.5:1 against what lies under them (see support/lowContrastTexts.js). */
+const lowContrast = (page: Page): Promise<string[]> => page.evaluate(`(${lowContrastProbe})()`);
 
 let browser: Browser;
 let emulator: IdentityEmulator;
@@ -25,6 +30,7 @@ type Args = Record<string, any>; // eslint-disable-line @typescript-eslint/no-ex
 
 interface OpenOptions {
   gate?: boolean;
+  exchangeTimeoutMs?: number;
   state?: Partial<FakeState>;
 }
 
@@ -35,7 +41,12 @@ async function openPage(options: OpenOptions = {}): Promise<Page & { errors: str
   page.on('pageerror', (e) => page.errors.push(String(e)));
   await page.addInitScript(
     (seams) => ((window as any).__tabrelleTest = seams),
-    { gate: options.gate ?? true, identityEmulator: emulator.origin, backendHost: backend.host },
+    {
+      gate: options.gate ?? true,
+      identityEmulator: emulator.origin,
+      backendHost: backend.host,
+      exchangeTimeoutMs: options.exchangeTimeoutMs,
+    },
   );
   await installPageBridge(page, options.state);
   await page.goto(inject('pageUrl') + '/');
@@ -55,6 +66,7 @@ describe('sign-up to workspace', () => {
     await page.getByPlaceholder('Enter your email address').fill('ada@example');
     await page.getByRole('button', { name: 'Continue', exact: true }).click();
     await page.getByText('Please enter a valid email address').first().waitFor();
+    expect(await lowContrast(page)).toEqual([]);
 
     await page.getByPlaceholder('Enter your email address').fill('ada@example.com');
     await page.getByRole('button', { name: 'Continue', exact: true }).click();
@@ -62,6 +74,7 @@ describe('sign-up to workspace', () => {
     await page.getByPlaceholder('Confirm password').fill('12345');
     await page.getByRole('button', { name: 'Create Account' }).click();
     await page.getByText('Password must be at least 6 characters').waitFor();
+    expect(await lowContrast(page)).toEqual([]);
     expect(await page.getByPlaceholder('Password (min 6 characters)').getAttribute('autocomplete')).toBe('off');
 
     await page.getByPlaceholder('Password (min 6 characters)').fill('secret1');
@@ -77,6 +90,7 @@ describe('sign-up to workspace', () => {
 
     await page.getByRole('button', { name: "I've Verified My Email" }).click();
     await page.getByText('Not Verified Yet').waitFor();
+    expect(await lowContrast(page)).toEqual([]);
 
     const code = (await emulator.oobCodes()).find((c) => c.email === 'ada@example.com' && c.requestType === 'VERIFY_EMAIL');
     expect(code).toBeDefined();
@@ -86,6 +100,7 @@ describe('sign-up to workspace', () => {
     await page.getByText('Email Verified!').waitFor();
     await page.getByTestId('onboarding-page').waitFor({ timeout: 20_000 }); // after the page's own reload
 
+    expect(await lowContrast(page)).toEqual([]);
     await page.getByRole('tab', { name: 'Anthropic API key' }).click();
     const continueBtn = page.getByRole('button', { name: 'Continue' });
     await page.getByPlaceholder('sk-ant-api03-…').fill('   ');
@@ -143,6 +158,34 @@ describe('sign-up to workspace', () => {
     await page.getByPlaceholder('Confirm password').fill('secret1');
     await page.getByRole('button', { name: 'Create Account' }).click();
     await page.getByText('Email Already Registered').waitFor({ timeout: 20_000 });
+
+    // Signing in as that same identity, which the identity SDK still holds, runs
+    // the exchange again (the SDK reports no change of user); the backend now answers.
+    backend.answer = { status: 200, body: JSON.stringify({ success: true, token: 'second-try' }) };
+    await page.getByPlaceholder('Enter your email address').fill('bob@example.com');
+    await page.getByRole('button', { name: 'Continue', exact: true }).click();
+    await page.getByText('Sign in here').click();
+    await page.getByPlaceholder('Password', { exact: true }).fill('secret1');
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    await page.getByText('Verify Your Email').waitFor({ timeout: 20_000 });
+    expect((await calls(page)).filter((c) => c.cmd === 'authenticate_user').map((c) => c.args.password)).toEqual([
+      'second-try',
+    ]);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('an exchange that never answers ends on the sign-in page with the reason', async () => {
+    const page = await openPage({ exchangeTimeoutMs: 1500 });
+    await page.getByPlaceholder('Enter your email address').fill('cy@example.com');
+    await page.getByRole('button', { name: 'Continue', exact: true }).click();
+    await page.getByPlaceholder('Password (min 6 characters)').fill('secret1');
+    await page.getByPlaceholder('Confirm password').fill('secret1');
+    backend.answer = { status: 0, body: '' }; // the fake backend holds such a request open
+    await page.getByRole('button', { name: 'Create Account' }).click();
+    await page.getByText('The sign-in server did not answer in time. Please try again.').waitFor({ timeout: 20_000 });
+    await page.getByText('Welcome to Tabrelle').waitFor();
+    expect((await calls(page)).some((c) => c.cmd === 'authenticate_user')).toBe(false);
     await page.context().close();
   });
 });

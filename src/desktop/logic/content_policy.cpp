@@ -62,6 +62,7 @@ std::string content_security_policy(std::string_view index_html,
   // The kits inject <style> elements and style attributes at run time.
   std::string connect = "connect-src 'self' https:";
   if (options.allow_loopback_http) connect += " http://127.0.0.1:*";
+  for (const auto& origin : options.connect_origins) connect += " " + origin;
   return "default-src 'self'; " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; " +
          connect +

@@ -15,6 +15,8 @@ std::vector<std::string> inline_script_hashes(std::string_view html);
 struct ContentPolicyOptions {
   // Test builds: the page may talk to fake services on http://127.0.0.1.
   bool allow_loopback_http = false;
+  // Further origins the page may connect to (the local profile's two services).
+  std::vector<std::string> connect_origins;
 };
 
 // The policy for a page whose entry document is `index_html`.

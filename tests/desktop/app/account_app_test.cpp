@@ -33,23 +33,6 @@ struct AccountApp : PageApp {
         },
         20s));
   }
-
-  // A screenshot once the window has drawn two more frames.
-  bool painted_screenshot(const std::string& name) {
-    session->execute_async(
-        "const done = arguments[arguments.length - 1];"
-        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-    return screenshot(name);
-  }
-
-  bool wait_for(const std::string& css) {
-    return wait_until(
-        [&] {
-          return session->execute("return !!document.querySelector(arguments[0]);",
-                                  Json::array({css})) == true;
-        },
-        20s);
-  }
 };
 
 TEST_F(AccountApp, TheSignInPageIsDrawnWithItsTextsAndColours) {
@@ -194,15 +177,6 @@ struct GoogleSignInApp : AccountApp {
     auto res = browser.Get("/cb", {{"Full-Url", full_url}});
     return res && res->status == 200;
   }
-
-  bool page_says(const std::string& text) {
-    return wait_until(
-        [&] {
-          return session->execute("return document.body.textContent.includes(arguments[0]);",
-                                  Json::array({text})) == true;
-        },
-        15s);
-  }
 };
 
 TEST_F(GoogleSignInApp, OnlyTheRedirectOfThisAttemptIsUsedAndEveryOtherEndingIsReported) {
@@ -250,7 +224,9 @@ TEST_F(GoogleSignInApp, OnlyTheRedirectOfThisAttemptIsUsedAndEveryOtherEndingIsR
   ASSERT_TRUE(post_full_url(port, "http://localhost:" + std::to_string(port) +
                                       "/#access_token=tok&token_type=Bearer&state=" + state));
   EXPECT_TRUE(page_says("Google sign-in failed"));
-  EXPECT_TRUE(page_says("network-request-failed"));
+  // In the page's own words, not the identity SDK's.
+  EXPECT_TRUE(page_says("Couldn't reach the sign-in service."));
+  EXPECT_EQ(session->execute("return document.body.textContent.includes('Firebase:');"), false);
   EXPECT_TRUE(wait_for("[data-testid=login-page]"));
 }
 

@@ -21,9 +21,14 @@ struct PageApp : ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+    launch(app_binary());
+  }
+
+  // Starts `binary` in this home under a new WebDriver session and waits for its page.
+  void launch(const std::string& binary) {
     session = std::make_unique<WebDriverSession>(home);
     ASSERT_TRUE(session->driver_ready());
-    ASSERT_EQ(session->open(app_binary()), "");
+    ASSERT_EQ(session->open(binary), "");
     ASSERT_TRUE(wait_until([&] { return is_page_url(session->get("/url")); }, 20s))
         << session->get("/url").dump();
     // The page's module has run (it installs the event dispatcher): a test
@@ -44,6 +49,34 @@ struct PageApp : ::testing::Test {
                                  std::filesystem::copy_options::overwrite_existing);
     }
     return true;
+  }
+
+  // A screenshot once the window has drawn two more frames.
+  bool painted_screenshot(const std::string& name) {
+    session->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    return screenshot(name);
+  }
+
+  // Waits until an element matches the CSS selector.
+  bool wait_for(const std::string& css, std::chrono::milliseconds timeout = 20s) {
+    return wait_until(
+        [&] {
+          return session->execute("return !!document.querySelector(arguments[0]);",
+                                  Json::array({css})) == true;
+        },
+        timeout);
+  }
+
+  // Waits until the page's text contains `text`.
+  bool page_says(const std::string& text, std::chrono::milliseconds timeout = 15s) {
+    return wait_until(
+        [&] {
+          return session->execute("return document.body.textContent.includes(arguments[0]);",
+                                  Json::array({text})) == true;
+        },
+        timeout);
   }
 
   void TearDown() override {

@@ -44,6 +44,11 @@ TEST(ContentSecurityPolicy, AllowsOwnScriptsAndHashedInlineOnesButNoEval) {
   EXPECT_NE(content_security_policy("", {.allow_loopback_http = true})
                 .find("connect-src 'self' https: http://127.0.0.1:*;"),
             std::string::npos);
+  // The local profile names its two services and no other local address.
+  EXPECT_NE(content_security_policy(
+                "", {.connect_origins = {"http://127.0.0.1:9099", "http://127.0.0.1:9098"}})
+                .find("connect-src 'self' https: http://127.0.0.1:9099 http://127.0.0.1:9098;"),
+            std::string::npos);
 }
 
 }  // namespace

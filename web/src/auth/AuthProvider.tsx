@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useToast } from '@chakra-ui/react';
 import type { User } from 'firebase/auth';
-import { errorText } from '../native';
 import { accountAuth } from './account';
 import { AuthContext, type AccountUser, type AuthContextValue } from './authContext';
-import { logoutAccount, syncWithBackend, type AccountSessionDeps } from './accountSession';
+import { identityProblemText } from './identityErrors';
+import { logoutAccount, newExchangeEpoch, syncWithBackend, type AccountSessionDeps } from './accountSession';
 import { runGoogleSignIn, type GoogleSignInAttempt, type GoogleSignInFailure } from './googleSignIn';
 import type { Notice } from './notice';
 import { backendHost, testSeams } from './testSeams';
@@ -20,7 +20,12 @@ const failureNotice = (failure: GoogleSignInFailure): Notice =>
           status: 'error',
           duration: 5000,
         }
-      : { title: 'Google sign-in failed', description: failure.message, status: 'error', duration: 5000 };
+      : {
+          title: 'Google sign-in failed',
+          description: identityProblemText(failure.cause ?? failure.message, 'The Google sign-in did not complete. Please try again.'),
+          status: 'error',
+          duration: 5000,
+        };
 
 /** Holds the product account: the identity user, its backend session and the sign-in operations. */
 export function AuthProvider({ children }: { children: ReactNode }) {
@@ -43,27 +48,51 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       setUser,
       setFirebaseUser,
       setIsLoading,
+      epoch: newExchangeEpoch(),
+      exchangeTimeoutMs: testSeams().exchangeTimeoutMs,
     }),
     [tracker],
+  );
+  // The uid of the identity last reported by the SDK, which reports only a change of user.
+  const reportedUid = useRef<string | null>(null);
+
+  const onIdentity = useCallback(
+    async (identity: User | null) => {
+      const epoch = ++deps.epoch.current;
+      reportedUid.current = identity?.uid ?? null;
+      setFirebaseUser(identity);
+      if (identity) await syncWithBackend(deps, identity);
+      else setUser(null);
+      if (deps.epoch.current !== epoch) return; // a later report or a sign-out settles the state
+      setGoogleAttempt(null);
+      setIsLoading(false);
+    },
+    [deps],
+  );
+
+  /**
+   * Signing in again as the identity the SDK already holds (after a failed
+   * exchange) brings no report: the exchange is run here instead.
+   */
+  const exchangeIfUnreported = useCallback(
+    async (identity: User, uidBefore: string | null) => {
+      if (identity.uid === uidBefore) await onIdentity(identity);
+    },
+    [onIdentity],
   );
 
   useEffect(() => {
     void tracker.start();
-    const unsubscribe = accountAuth.onAuthChange(async (identity) => {
-      setFirebaseUser(identity);
-      if (identity) await syncWithBackend(deps, identity);
-      else setUser(null);
-      setGoogleAttempt(null);
-      setIsLoading(false);
-    });
+    const unsubscribe = accountAuth.onAuthChange((identity) => void onIdentity(identity));
     return () => {
       unsubscribe();
       tracker.stop();
     };
-  }, [deps, tracker]);
+  }, [onIdentity, tracker]);
 
   const login = useCallback(async () => {
     setIsLoading(true);
+    const uidBefore = reportedUid.current;
     try {
       const attempt = await runGoogleSignIn(
         accountAuth,
@@ -73,6 +102,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
           deps.notify(failureNotice(failure));
         },
         testSeams().googleSignInTimeoutMs,
+        (identity) => exchangeIfUnreported(identity, uidBefore),
       );
       setGoogleAttempt(attempt);
       deps.notify({
@@ -82,11 +112,16 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         duration: 5000,
       });
     } catch (err) {
-      deps.notify({ title: 'Login failed', description: errorText(err), status: 'error', duration: 5000 });
+      deps.notify({
+        title: 'Login failed',
+        description: identityProblemText(err, 'The Google sign-in could not start. Please try again.'),
+        status: 'error',
+        duration: 5000,
+      });
       setIsLoading(false);
       throw err;
     }
-  }, [deps]);
+  }, [deps, exchangeIfUnreported]);
 
   const withLoading = useCallback(async (op: () => Promise<unknown>) => {
     setIsLoading(true);
@@ -106,7 +141,11 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       googleSignInPending: googleAttempt !== null,
       login,
       cancelGoogleSignIn: () => googleAttempt?.cancel(),
-      loginWithEmail: (email, password) => withLoading(() => accountAuth.signInWithEmail(email, password)),
+      loginWithEmail: (email, password) =>
+        withLoading(async () => {
+          const uidBefore = reportedUid.current;
+          await exchangeIfUnreported(await accountAuth.signInWithEmail(email, password), uidBefore);
+        }),
       signUpWithEmail: (email, password) => withLoading(() => accountAuth.signUpWithEmail(email, password)),
       resetPassword: (email) => accountAuth.resetPassword(email),
       logout: () => logoutAccount(deps),
@@ -114,7 +153,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         if (firebaseUser) await syncWithBackend(deps, firebaseUser);
       },
     }),
-    [user, firebaseUser, isLoading, googleAttempt, login, withLoading, deps],
+    [user, firebaseUser, isLoading, googleAttempt, login, withLoading, exchangeIfUnreported, deps],
   );
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

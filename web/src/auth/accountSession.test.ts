@@ -2,7 +2,14 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import type { User } from 'firebase/auth';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import type { AccountAuth } from './accountAuth';
-import { AUTH_TOKEN_KEY, AUTH_TOKEN_MARKER, logoutAccount, syncWithBackend, type AccountSessionDeps } from './accountSession';
+import {
+  AUTH_TOKEN_KEY,
+  AUTH_TOKEN_MARKER,
+  logoutAccount,
+  newExchangeEpoch,
+  syncWithBackend,
+  type AccountSessionDeps,
+} from './accountSession';
 import type { Notice } from './notice';
 import { startFakeBackend, type FakeBackend } from './testing/fakeBackend';
 
@@ -51,6 +58,7 @@ function harness() {
     setUser: (u) => (state.user = u),
     setFirebaseUser: (u) => (state.firebaseUser = u),
     setIsLoading: (l) => (state.isLoading = l),
+    epoch: newExchangeEpoch(),
   };
   return { deps, notices, stored, state, signOut };
 }
@@ -105,7 +113,7 @@ describe('syncWithBackend', () => {
     const h = harness();
     await syncWithBackend(h.deps, identity({ email: null }));
     expect(bridge.callsOf('authenticate_user')[0].email).toBe('');
-    expect(h.notices[0].description).toBe('Welcome back, !');
+    expect(h.notices[0].description).toBe('Welcome back!');
     const h2 = harness();
     await syncWithBackend(h2.deps, identity());
     expect(h2.notices[0].description).toBe('Welcome back, ada@example.com!');
@@ -125,6 +133,79 @@ describe('syncWithBackend', () => {
     await syncWithBackend(h.deps, identity());
     const logged = JSON.stringify((console.error as unknown as { mock: { calls: unknown[] } }).mock.calls);
     expect(logged).not.toContain('id-token-1');
+  });
+});
+
+describe('an exchange that does not end as it began', () => {
+  it('a backend that never answers ends in "Authentication Error" after the time limit', async () => {
+    const h = harness();
+    h.deps.exchangeTimeoutMs = 50;
+    let aborted = false;
+    h.deps.fetchFn = (_url, init) =>
+      new Promise((_resolve, reject) =>
+        init?.signal?.addEventListener('abort', () => {
+          aborted = true;
+          reject(new DOMException('aborted', 'AbortError'));
+        }),
+      );
+    await expect(syncWithBackend(h.deps, identity())).resolves.toBeNull();
+    expect(aborted).toBe(true);
+    expect(h.notices).toEqual([
+      {
+        title: 'Authentication Error',
+        description: 'The sign-in server did not answer in time. Please try again.',
+        status: 'error',
+        duration: 5000,
+        isClosable: true,
+      },
+    ]);
+    expect(h.state).toMatchObject({ user: null, firebaseUser: null, isLoading: false });
+  });
+
+  it('an unreachable backend is told in the page\'s words', async () => {
+    const h = harness();
+    h.deps.fetchFn = () => Promise.reject(new TypeError('Load failed'));
+    await syncWithBackend(h.deps, identity());
+    expect(h.notices[0].description).toBe(
+      "Couldn't reach the sign-in server. Check your internet connection and try again.",
+    );
+  });
+
+  it('an exchange that answers after a sign-out neither signs back in nor writes the account row', async () => {
+    const h = harness();
+    let answer!: (r: Response) => void;
+    h.deps.fetchFn = () => new Promise<Response>((resolve) => (answer = resolve));
+    const exchange = syncWithBackend(h.deps, identity());
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    await logoutAccount(h.deps);
+    h.notices.length = 0;
+    answer(new Response('{"success":true,"token":"late"}', { status: 200 }));
+    await expect(exchange).resolves.toBeNull();
+    expect(bridge.callsOf('authenticate_user')).toEqual([]);
+    expect(h.state).toMatchObject({ user: null, token: null });
+    expect(h.stored.has(AUTH_TOKEN_KEY)).toBe(false);
+    expect(h.notices).toEqual([]);
+  });
+
+  it('a sign-out during the account row\'s write clears the row after it', async () => {
+    backend.answer = { status: 200, body: '{"success":true,"token":"t"}' };
+    const order: string[] = [];
+    let finishWrite!: () => void;
+    bridge.answer('authenticate_user', async () => {
+      await new Promise<void>((resolve) => (finishWrite = resolve));
+      order.push('authenticate_user');
+      return { userId: 'u-1', email: 'ada@example.com', authToken: 't', expiresAt: '2027-01-16T10:00:00Z' };
+    });
+    bridge.answer('logout_user', () => void order.push('logout_user'));
+    const h = harness();
+    const exchange = syncWithBackend(h.deps, identity());
+    await vi.waitFor(() => expect(finishWrite).toBeDefined());
+    const signOut = logoutAccount(h.deps);
+    finishWrite();
+    await Promise.all([exchange, signOut]);
+    expect(order).toEqual(['authenticate_user', 'logout_user']);
+    expect(h.state.user).toBeNull();
+    expect(h.notices.map((n) => n.title)).toEqual(['Logged out']);
   });
 });
 

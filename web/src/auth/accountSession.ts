@@ -2,8 +2,26 @@ import type { User } from 'firebase/auth';
 import { invoke } from '../native';
 import type { AccountAuth } from './accountAuth';
 import type { AccountUser } from './authContext';
-import { exchangeFailureText, exchangeIdToken } from './backendExchange';
+import { exchangeFailureText, exchangeIdToken, EXCHANGE_TIMED_OUT } from './backendExchange';
 import type { Notify } from './notice';
+
+/** How long a start or sign-in waits for the backend before it ends in "Authentication Error". */
+export const EXCHANGE_TIMEOUT_MS = 30_000;
+
+/**
+ * Orders the exchanges of one page. Every identity report and every sign-out
+ * starts a new epoch; an exchange that finishes in an older one changes
+ * nothing (a sign-out that came meanwhile stays a sign-out). `recording` is the
+ * account row's write in flight, which a sign-out lets finish before clearing it.
+ */
+export interface ExchangeEpoch {
+  current: number;
+  recording: Promise<unknown>;
+}
+
+export function newExchangeEpoch(): ExchangeEpoch {
+  return { current: 0, recording: Promise.resolve() };
+}
 
 /** Local storage key that marks a backend session. */
 export const AUTH_TOKEN_KEY = 'authToken';
@@ -24,32 +42,70 @@ export interface AccountSessionDeps {
   setUser(user: AccountUser | null): void;
   setFirebaseUser(user: User | null): void;
   setIsLoading(loading: boolean): void;
+  epoch: ExchangeEpoch;
+  exchangeTimeoutMs?: number;
 }
 
 type NativeAccountRecord = Omit<AccountUser, 'firebaseUid'>;
 
-/** Exchanges the identity user's ID token at the backend and records the account natively. */
-export async function syncWithBackend(deps: AccountSessionDeps, identity: User): Promise<AccountUser | null> {
+/** The identity's ID token traded for a backend token, within the exchange's time limit. */
+async function exchangeInTime(deps: AccountSessionDeps, identity: User): Promise<string> {
+  const abort = new AbortController();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timedOut = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      reject(new Error(EXCHANGE_TIMED_OUT));
+      abort.abort();
+    }, deps.exchangeTimeoutMs ?? EXCHANGE_TIMEOUT_MS);
+  });
+  const exchange = (async () =>
+    exchangeIdToken(deps.backendHost(), await identity.getIdToken(), deps.fetchFn, abort.signal))();
+  exchange.catch(() => undefined); // the time-out may have answered already
   try {
-    const idToken = await identity.getIdToken();
-    const token = await exchangeIdToken(deps.backendHost(), idToken, deps.fetchFn);
+    return await Promise.race([exchange, timedOut]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** "Welcome back, <name or e-mail>!", or "Welcome back!" for an identity with neither. */
+export function welcomeText(identity: Pick<User, 'displayName' | 'email'>): string {
+  const name = identity.displayName || identity.email;
+  return name ? `Welcome back, ${name}!` : 'Welcome back!';
+}
+
+/**
+ * Exchanges the identity user's ID token at the backend and records the account
+ * natively. An exchange overtaken by a later identity report or a sign-out
+ * answers null and changes nothing.
+ */
+export async function syncWithBackend(deps: AccountSessionDeps, identity: User): Promise<AccountUser | null> {
+  const epoch = deps.epoch.current;
+  const overtaken = () => deps.epoch.current !== epoch;
+  try {
+    const token = await exchangeInTime(deps, identity);
+    if (overtaken()) return null;
     deps.onBackendToken(token);
     deps.storage?.setItem(AUTH_TOKEN_KEY, AUTH_TOKEN_MARKER);
-    const record = await invoke<NativeAccountRecord>('authenticate_user', {
+    const recording = invoke<NativeAccountRecord>('authenticate_user', {
       email: identity.email ?? '',
       password: token,
     });
+    deps.epoch.recording = recording.catch(() => undefined);
+    const record = await recording;
+    if (overtaken()) return null;
     const user: AccountUser = { ...record, firebaseUid: identity.uid };
     deps.setUser(user);
     deps.notify({
       title: 'Logged in successfully',
-      description: `Welcome back, ${identity.displayName || identity.email || ''}!`,
+      description: welcomeText(identity),
       status: 'success',
       duration: 3000,
       isClosable: true,
     });
     return user;
   } catch (failure) {
+    if (overtaken()) return null;
     // Failures here are error texts and messages; none carries a token.
     console.error('Failed to sync with backend:', failure instanceof Error ? failure.message : failure);
     deps.setUser(null);
@@ -68,6 +124,8 @@ export async function syncWithBackend(deps: AccountSessionDeps, identity: User):
 
 /** Signs out of the identity provider and the native account record. */
 export async function logoutAccount(deps: AccountSessionDeps): Promise<void> {
+  // An exchange still running must not sign the person back in.
+  deps.epoch.current += 1;
   try {
     await deps.account.signOut();
   } catch (err) {
@@ -77,6 +135,8 @@ export async function logoutAccount(deps: AccountSessionDeps): Promise<void> {
     return;
   }
   try {
+    // A row still being written is cleared after it, not before.
+    await deps.epoch.recording;
     await invoke('logout_user');
   } catch (err) {
     console.error('logout_user failed:', err);

@@ -1,3 +1,5 @@
+import { identityProblemText } from './identityErrors';
+
 /** The product backend's answer to a token exchange. */
 interface ExchangeAnswer {
   success?: unknown;
@@ -7,6 +9,7 @@ interface ExchangeAnswer {
 
 export const EXCHANGE_FAILED = 'Failed to authenticate with proxy server';
 export const EXCHANGE_INVALID = 'Invalid response from proxy server';
+export const EXCHANGE_TIMED_OUT = 'The sign-in server did not answer in time. Please try again.';
 
 /**
  * Trades the identity provider's ID token for a backend token at
@@ -17,9 +20,11 @@ export async function exchangeIdToken(
   host: string,
   idToken: string,
   fetchFn: typeof fetch = fetch,
+  signal?: AbortSignal,
 ): Promise<string> {
   const response = await fetchFn(`${host}/api/auth/google`, {
     method: 'POST',
+    signal,
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ idToken }),
   });
@@ -38,7 +43,7 @@ export function exchangeFailureText(failure: unknown): string {
   if (failure instanceof Error) {
     return failure.message.includes('token') || failure.message.includes('401')
       ? 'Your session has expired. Please sign in again.'
-      : failure.message;
+      : identityProblemText(failure, 'Failed to complete authentication');
   }
   return 'Failed to complete authentication';
 }

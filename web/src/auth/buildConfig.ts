@@ -19,5 +19,13 @@ export const GOOGLE_OAUTH_CLIENT_ID = env.VITE_GOOGLE_OAUTH_CLIENT_ID as string;
 /** The product backend that exchanges identity tokens (scheme and host, no path). */
 export const BACKEND_HOST = env.VITE_BACKEND_HOST as string;
 
+/**
+ * The local identity emulator's origin, only in the local profile's build
+ * (`vite build --mode localprofile`, see web/.env.localprofile). A release
+ * build has the constant undefined here and never reaches an emulator.
+ */
+export const LOCAL_IDENTITY_EMULATOR: string | undefined =
+  env.MODE === 'localprofile' ? (env.VITE_IDENTITY_EMULATOR as string) : undefined;
+
 /** The maker's website, for the terms, privacy and contact links. */
 export const WEBSITE_HOST = env.VITE_WEBSITE_HOST as string;

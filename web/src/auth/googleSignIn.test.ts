@@ -33,7 +33,9 @@ describe('runGoogleSignIn', () => {
   let bridge: FakeBridge;
   let account: { openGoogleSignIn: ReturnType<typeof vi.fn>; googleSignIn: ReturnType<typeof vi.fn> };
   let failures: GoogleSignInFailure[];
+  let signedIn: unknown[];
   beforeEach(() => {
+    signedIn = [];
     bridge = installFakeBridge();
     bridge.answer('plugin:oauth|start', 51234);
     bridge.answer('plugin:oauth|cancel', null);
@@ -48,7 +50,7 @@ describe('runGoogleSignIn', () => {
   });
 
   const start = (timeoutMs?: number) =>
-    runGoogleSignIn(account as unknown as AccountAuth, (f) => failures.push(f), timeoutMs);
+    runGoogleSignIn(account as unknown as AccountAuth, (f) => failures.push(f), timeoutMs, (u) => void signedIn.push(u));
   const settle = () => new Promise((r) => setTimeout(r, 0));
 
   it('starts the loopback server, opens the browser and signs in with the first redirect only', async () => {
@@ -65,6 +67,8 @@ describe('runGoogleSignIn', () => {
     expect(bridge.callsOf('plugin:oauth|cancel')).toEqual([{ port: 51234 }]);
     expect(bridge.callsOf('plugin:event|unlisten')).toHaveLength(2);
     expect(failures).toEqual([]);
+    // The identity is handed on too: a sign-in as the identity the SDK already holds brings no report.
+    expect(signedIn).toEqual([{ uid: 'g' }]);
   });
 
   it('a refused redirect is reported without the address', async () => {
@@ -72,7 +76,8 @@ describe('runGoogleSignIn', () => {
     await start();
     bridge.emit('oauth://url', 'http://localhost:51234/#secret-looking-fragment');
     await settle();
-    expect(failures).toEqual([{ kind: 'refused', message: NO_ACCESS_TOKEN }]);
+    expect(failures).toEqual([{ kind: 'refused', message: NO_ACCESS_TOKEN, cause: new Error(NO_ACCESS_TOKEN) }]);
+    expect(signedIn).toEqual([]);
     expect(JSON.stringify((console.error as any).mock.calls)).not.toContain('secret-looking-fragment');
   });
 

@@ -1,3 +1,4 @@
+import type { User } from 'firebase/auth';
 import { invoke, listen, errorText, type UnlistenFn } from '../native';
 import type { AccountAuth } from './accountAuth';
 import { newSignInState } from './googleRedirect';
@@ -7,6 +8,8 @@ import { SIGN_IN_SUCCESS_HTML } from './signInSuccessHtml';
 export interface GoogleSignInFailure {
   kind: 'timeout' | 'cancelled' | 'invalid-url' | 'refused';
   message: string;
+  /** The identity service's refusal, for the page's own words about it. */
+  cause?: unknown;
 }
 
 export interface GoogleSignInAttempt {
@@ -18,7 +21,8 @@ export const GOOGLE_SIGN_IN_TIMEOUT_MS = 5 * 60_000;
 
 /**
  * Starts a Google sign-in through the system browser and a loopback redirect.
- * A successful sign-in shows up through the identity state subscription;
+ * A successful sign-in shows up through the identity state subscription
+ * (and `onSignedIn`, for the case the subscription does not report);
  * every other ending (time-out, cancel, unreadable or refused redirect) is
  * reported once through `onFailed`. The loopback server is stopped after
  * the first redirect it receives, and on every other ending.
@@ -27,6 +31,7 @@ export async function runGoogleSignIn(
   account: AccountAuth,
   onFailed: (failure: GoogleSignInFailure) => void,
   timeoutMs = GOOGLE_SIGN_IN_TIMEOUT_MS,
+  onSignedIn: (identity: User) => void | Promise<void> = () => undefined,
 ): Promise<GoogleSignInAttempt> {
   const state = newSignInState();
   const unlisteners: UnlistenFn[] = [];
@@ -54,9 +59,9 @@ export async function runGoogleSignIn(
         if (ended) return;
         end();
         // Only the error text is logged: the address and the error object may carry the token.
-        account.googleSignIn(url, state).catch((err) => {
+        account.googleSignIn(url, state).then(onSignedIn, (err) => {
           console.error('Google sign in error:', errorText(err));
-          onFailed({ kind: 'refused', message: errorText(err) });
+          onFailed({ kind: 'refused', message: errorText(err), cause: err });
         });
       }),
     );

@@ -7,7 +7,7 @@ import {
   initializeAuth,
   type Auth,
 } from 'firebase/auth';
-import { IDENTITY_CONFIG } from './buildConfig';
+import { IDENTITY_CONFIG, LOCAL_IDENTITY_EMULATOR } from './buildConfig';
 import { IS_TEST_BUILD, testSeams } from './testSeams';
 
 let auth: Auth | null = null;
@@ -22,7 +22,7 @@ export function identityAuth(): Auth {
   auth = initializeAuth(app, {
     persistence: [indexedDBLocalPersistence, browserLocalPersistence, browserSessionPersistence],
   });
-  const emulator = IS_TEST_BUILD ? testSeams().identityEmulator : undefined;
+  const emulator = IS_TEST_BUILD ? testSeams().identityEmulator : LOCAL_IDENTITY_EMULATOR;
   if (emulator) connectAuthEmulator(auth, emulator, { disableWarnings: true });
   return auth;
 }

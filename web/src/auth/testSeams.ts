@@ -20,6 +20,8 @@ export interface TestSeams {
   googleAuthorizeUrl?: string;
   /** Shortens the Google sign-in time-out. */
   googleSignInTimeoutMs?: number;
+  /** Shortens the backend exchange's time-out. */
+  exchangeTimeoutMs?: number;
 }
 
 export const IS_TEST_BUILD = import.meta.env.MODE === 'test';

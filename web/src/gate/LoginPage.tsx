@@ -42,14 +42,22 @@ const inputStyle = {
   bg: '#161616',
   borderColor: '#2a2a2a',
   color: '#d4d4d4',
-  _placeholder: { color: '#555' },
+  // Lighter than the dark theme's usual #555: placeholders are read too (5.2:1 on the input).
+  _placeholder: { color: '#8a8a8a' },
   _focusVisible: { borderColor: '#3363AD', boxShadow: '0 0 0 1px #3363AD' },
   _hover: { borderColor: '#333' },
 };
 
 const primaryStyle = { bg: '#3363AD', color: 'white', _hover: { bg: '#4275c4' }, width: '100%' };
 
-const linkStyle = { color: '#3363AD', cursor: 'pointer' };
+// The brand blue (#3363AD) is too dark for text on the card (2.6:1); links use a lighter blue (6.3:1).
+const linkStyle = { color: '#7aa7ec', cursor: 'pointer' };
+
+// Every text on the card meets 4.5:1: muted text is #8f8f8f rather than #7c7c7c
+// (3.7:1), and the alerts are dark with light text instead of the kit's pale ones.
+const MUTED = '#8f8f8f';
+const errorAlertStyle = { bg: '#3a1f1f', color: '#fecaca', borderRadius: 'md' };
+const successAlertStyle = { bg: '#17301f', color: '#bbf7d0', borderRadius: 'md' };
 
 function identityFailureLog(label: string, failure: unknown) {
   const { code, message } = (failure ?? {}) as { code?: string; message?: string };
@@ -183,7 +191,7 @@ export function LoginPage() {
         value={email}
         onChange={(e) => setEmail(e.target.value)}
       />
-      {view === 'initial' && <FormErrorMessage>{error}</FormErrorMessage>}
+      {view === 'initial' && <FormErrorMessage color="#fc8181">{error}</FormErrorMessage>}
     </FormControl>
   );
   const passwordInvalid = error.includes('password');
@@ -202,14 +210,14 @@ export function LoginPage() {
             </Text>
           </Box>
           {error && (
-            <Alert status="error" borderRadius="md">
-              <AlertIcon />
+            <Alert status="error" {...errorAlertStyle}>
+              <AlertIcon color="#f87171" />
               {error}
             </Alert>
           )}
           {resetSent && (
-            <Alert status="success" borderRadius="md">
-              <AlertIcon />
+            <Alert status="success" {...successAlertStyle}>
+              <AlertIcon color="#4ade80" />
               Password reset email sent! Check your inbox.
             </Alert>
           )}
@@ -231,7 +239,7 @@ export function LoginPage() {
               </Button>
               <Flex align="center" gap={3}>
                 <Divider borderColor="#2a2a2a" />
-                <Text fontSize="xs" color="#7c7c7c">
+                <Text fontSize="xs" color={MUTED}>
                   OR
                 </Text>
                 <Divider borderColor="#2a2a2a" />
@@ -358,7 +366,7 @@ export function LoginPage() {
 
           {view === 'initial' && <Divider borderColor="#2a2a2a" />}
           {view === 'initial' && (
-          <Box textAlign="center" fontSize="xs" color="#7c7c7c">
+          <Box textAlign="center" fontSize="xs" color={MUTED}>
             <Text>
               By continuing, you agree to our <ExternalLink path="/terms">Terms</ExternalLink> and{' '}
               <ExternalLink path="/privacy">Privacy Policy</ExternalLink>

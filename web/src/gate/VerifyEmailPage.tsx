@@ -57,6 +57,11 @@ export function VerifyEmailPage() {
 
   const pageBg = useColorModeValue('gray.50', 'gray.900');
   const cardBg = useColorModeValue('white', 'gray.800');
+  // The kit's gray.500 and blue.500 are about 4:1 on white; one shade darker meets 4.5:1.
+  const mutedText = useColorModeValue('gray.600', 'gray.400');
+  const linkText = useColorModeValue('blue.600', 'blue.300');
+  const primaryBg = useColorModeValue('blue.600', 'blue.200');
+  const primaryHover = useColorModeValue('blue.700', 'blue.300');
   const autoChecking = state.autoCheckCount >= 1 && state.autoCheckCount <= LAST_AUTO_CHECK;
 
   return (
@@ -73,17 +78,19 @@ export function VerifyEmailPage() {
             Please check your email and click the verification link to continue. The link will expire in 1 hour.
           </Alert>
           {autoChecking ? (
-            <Flex align="center" gap={2} fontSize="sm" color="gray.500">
+            <Flex align="center" gap={2} fontSize="sm" color={mutedText}>
               <Spinner size="sm" />
               Checking verification status...
             </Flex>
           ) : (
-            <Text fontSize="sm" color="gray.500">
+            <Text fontSize="sm" color={mutedText}>
               Click "I've Verified" after clicking the link in your email
             </Text>
           )}
           <Button
             colorScheme="blue"
+            bg={primaryBg}
+            _hover={{ bg: primaryHover }}
             size="lg"
             w="100%"
             leftIcon={<CheckCircleIcon />}
@@ -114,11 +121,11 @@ export function VerifyEmailPage() {
               Start auto-check
             </Button>
           )}
-          <Box fontSize="sm" color="gray.500">
+          <Box fontSize="sm" color={mutedText}>
             <Text>Didn't receive the email? Check your spam folder.</Text>
             <Text>
               Wrong email?{' '}
-              <Link color="blue.500" onClick={() => void signOut()}>
+              <Link color={linkText} onClick={() => void signOut()}>
                 Sign out
               </Link>{' '}
               and create a new account.

@@ -30,7 +30,9 @@ describe('identity failure notices', () => {
     ['auth/weak-password', 'Weak Password', 'Password is too weak. Please use at least 6 characters.'],
     ['auth/invalid-email', 'Invalid Email', 'Invalid email address format.'],
     ['auth/operation-not-allowed', 'Authentication Error', 'Email/password accounts are not enabled. Please contact support.'],
-    ['auth/network-request-failed', 'Sign Up Failed', 'Firebase: boom'],
+    // Failures of the service or the network are told in the page's words, never the SDK's message.
+    ['auth/network-request-failed', 'Sign Up Failed', "Couldn't reach the sign-in service. Check your internet connection and try again."],
+    ['auth/quota-exceeded', 'Sign Up Failed', 'Failed to create account. Please try again. (auth/quota-exceeded)'],
   ])('sign-up %s', (code, title, description) =>
     expect(signUpFailureNotice({ code, message: 'Firebase: boom' })).toEqual({ title, description }));
 
@@ -41,7 +43,7 @@ describe('identity failure notices', () => {
     ['auth/invalid-email', 'Invalid Email', 'Invalid email address format.'],
     ['auth/user-disabled', 'Account Disabled', 'This account has been disabled. Please contact support.'],
     ['auth/too-many-requests', 'Too Many Attempts', 'Too many failed attempts. Please try again later.'],
-    ['auth/internal-error', 'Sign In Failed', 'Firebase: boom'],
+    ['auth/internal-error', 'Sign In Failed', 'The sign-in service ran into a problem. Please try again in a moment.'],
   ])('sign-in %s', (code, title, description) =>
     expect(signInFailureNotice({ code, message: 'Firebase: boom' })).toEqual({ title, description }));
 
@@ -53,7 +55,10 @@ describe('identity failure notices', () => {
 
   it('reset failures become the error alert text', () => {
     expect(resetFailureText({ code: 'auth/user-not-found', message: 'x' })).toBe('No account found with this email address.');
-    expect(resetFailureText({ code: 'auth/invalid-email', message: 'Firebase: bad' })).toBe('Firebase: bad');
+    expect(resetFailureText({ code: 'auth/invalid-email', message: 'Firebase: bad' })).toBe(
+      'Failed to send reset email. Please try again. (auth/invalid-email)',
+    );
+    expect(resetFailureText(new Error('Firebase: bad'))).toBe('Failed to send reset email. Please try again.');
     expect(resetFailureText(null)).toBe('Failed to send reset email. Please try again.');
   });
 });

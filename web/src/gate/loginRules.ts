@@ -1,3 +1,5 @@
+import { identityProblemText } from '../auth/identityErrors';
+
 export function isValidEmail(text: string): boolean {
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(text);
 }
@@ -54,10 +56,14 @@ const SIGN_IN_NOTICES: Record<string, NoticeText> = {
   },
 };
 
+/** The SDK refuses with error objects; anything else gets the fixed text. */
+const refusalText = (failure: unknown, fallback: string) =>
+  identityProblemText(typeof failure === 'object' ? failure : undefined, fallback);
+
 function noticeFor(table: Record<string, NoticeText>, failure: unknown, fallback: NoticeText): NoticeText {
-  const { code, message } = (failure ?? {}) as IdentityFailure;
+  const { code } = (failure ?? {}) as IdentityFailure;
   if (code && Object.hasOwn(table, code)) return table[code];
-  return { title: fallback.title, description: message || fallback.description };
+  return { title: fallback.title, description: refusalText(failure, fallback.description) };
 }
 
 export function signUpFailureNotice(failure: unknown): NoticeText {
@@ -75,7 +81,7 @@ export function signInFailureNotice(failure: unknown): NoticeText {
 }
 
 export function resetFailureText(failure: unknown): string {
-  const { code, message } = (failure ?? {}) as IdentityFailure;
+  const { code } = (failure ?? {}) as IdentityFailure;
   if (code === 'auth/user-not-found') return 'No account found with this email address.';
-  return message || 'Failed to send reset email. Please try again.';
+  return refusalText(failure, 'Failed to send reset email. Please try again.');
 }

@@ -96,10 +96,11 @@ export const Input = styled(SettingsInput)`
   border-radius: 6px;
 `;
 
+// #8f8f8f rather than #7c7c7c: help and skip texts meet 4.5:1 on the page (5.2:1).
 export const HelpText = styled.p`
   margin: 0;
   font-size: 12px;
-  color: #7c7c7c;
+  color: #8f8f8f;
   line-height: 1.5;
   code {
     background: #161616;
@@ -160,7 +161,7 @@ PrimaryBtn.displayName = 'PrimaryBtn';
 export const SkipBtn = styled.button`
   border: 0;
   background: transparent;
-  color: #7c7c7c;
+  color: #8f8f8f;
   font-size: 12px;
   cursor: pointer;
   &:hover {

@@ -1,5 +1,6 @@
 import { LogOut, User as UserIcon } from 'lucide-react';
 import { useAuth } from '../auth/authContext';
+import { confirmed } from '../shell/confirmDialog';
 import { accountInitials } from './providerChoice';
 import * as S from './settingsStyles';
 
@@ -13,7 +14,7 @@ export function AccountSection({ onClose }: { onClose(): void }) {
   const initials = accountInitials(displayName || firebaseUser?.email || user?.email || '?');
 
   const signOut = async () => {
-    if (!window.confirm("Sign out of Tabrelle? You'll be sent to the login screen.")) return;
+    if (!(await confirmed("Sign out of Tabrelle? You'll be sent to the login screen."))) return;
     try {
       await logout();
       onClose();

@@ -21,6 +21,14 @@ export const appTheme = extendTheme({
     },
   },
   components: {
+    // Notices (toasts) are solid alerts: white text on the kit's .500 shades is
+    // 3.3-4.1:1; the .700 shades give at least 4.5:1 for every status.
+    Alert: {
+      variants: {
+        solid: (props: { colorScheme: string; colorMode: string }) =>
+          props.colorMode === 'light' ? { container: { bg: `${props.colorScheme}.700` } } : {},
+      },
+    },
     Button: {
       variants: {
         primary: {

@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
-/** One scripted answer of the fake backend's exchange. */
+/** One scripted answer of the fake backend's exchange; status 0 holds the request open, unanswered. */
 export interface BackendAnswer {
   status: number;
   body: string;
@@ -34,6 +34,7 @@ export async function startFakeBackend(answer: BackendAnswer = { status: 200, bo
       } catch {
         idTokens.push('<unreadable>');
       }
+      if (fake.answer.status === 0) return;
       res.writeHead(fake.answer.status, { 'Content-Type': 'application/json' }).end(fake.answer.body);
     });
   });

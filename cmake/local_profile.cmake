@@ -1,0 +1,26 @@
+# The local profile's addresses and project, read from the one file that fixes
+# them (web/.env.localprofile): the page build, this native build and
+# scripts/run.sh all take them from there.
+function(tabrelle_read_local_profile)
+  set(file ${CMAKE_SOURCE_DIR}/web/.env.localprofile)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} lines REGEX "^VITE_(IDENTITY_EMULATOR|BACKEND_HOST|IDENTITY_PROJECT_ID)=")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^VITE_([A-Z_]+)=(.*)$" "\\1" name "${line}")
+    string(REGEX REPLACE "^VITE_([A-Z_]+)=(.*)$" "\\2" value "${line}")
+    set(TABRELLE_LOCAL_${name} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+tabrelle_read_local_profile()
+foreach(name IDENTITY_EMULATOR BACKEND_HOST IDENTITY_PROJECT_ID)
+  if(NOT TABRELLE_LOCAL_${name})
+    message(FATAL_ERROR "web/.env.localprofile has no VITE_${name}")
+  endif()
+endforeach()
+if(NOT TABRELLE_LOCAL_IDENTITY_EMULATOR MATCHES "^http://127\\.0\\.0\\.1:[0-9]+$" OR
+   NOT TABRELLE_LOCAL_BACKEND_HOST MATCHES "^http://127\\.0\\.0\\.1:[0-9]+$")
+  message(FATAL_ERROR "the local profile's services must be on http://127.0.0.1:<port>")
+endif()
+if(NOT TABRELLE_LOCAL_IDENTITY_PROJECT_ID MATCHES "^demo-")
+  message(FATAL_ERROR "the local profile's identity project must be a demo- project")
+endif()

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The local profile of scripts/run.sh (which installs the Debian packages first):
+# builds the gated page and the application for it, starts the identity
+# emulator and the account service on 127.0.0.1, waits until both answer, runs
+# the application and stops both when it ends. The emulator sends no e-mail:
+# each verification or password-reset link is printed here as it appears.
+# The emulator's accounts are kept between runs in the application's data folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+profile_value() { sed -n "s/^VITE_$1=//p" web/.env.localprofile; }
+project=$(profile_value IDENTITY_PROJECT_ID)
+identity_origin=$(profile_value IDENTITY_EMULATOR)
+account_origin=$(profile_value BACKEND_HOST)
+page_origin=tabrelle://localhost
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+accounts_dir=$data_home/com.tabrelle.desktop/local-profile/identity-emulator
+firebase=web/test-tools/node_modules/firebase-tools/lib/bin/firebase.js
+mkdir -p build/local
+log_dir=$root/build/local/logs
+mkdir -p "$log_dir"
+
+# The emulator's package folder is large: install it while the rest builds.
+tools_pid=
+if [[ ! -f $firebase ]]; then
+  echo "run: installing the identity emulator (web/test-tools, once; log in $log_dir/test-tools.log)"
+  (cd web/test-tools && npm ci --no-audit --no-fund >"$log_dir/test-tools.log" 2>&1) &
+  tools_pid=$!
+fi
+
+(cd web && npm ci --no-audit --no-fund && npx tsc -b &&
+  npx vite build --mode localprofile --outDir dist-local --logLevel warn)
+cmake --preset local
+cmake --build --preset local --target tabrelle tabrelle-local-account
+
+if [[ -n $tools_pid ]] && ! wait "$tools_pid"; then
+  echo "run: installing web/test-tools failed; see $log_dir/test-tools.log" >&2
+  exit 1
+fi
+
+port_of() { echo "${1##*:}"; }
+answers() { [[ $(curl -s -o /dev/null -m 2 -w '%{http_code}' "$1" || true) != 000 ]]; }
+for origin in "$identity_origin" "$account_origin"; do
+  if answers "$origin/"; then
+    echo "run: something already listens on $origin; stop it and start again" >&2
+    exit 1
+  fi
+done
+
+run_dir=$(mktemp -d /tmp/tabrelle-local-XXXXXX)
+emulator_pid= service_pid= links_pid=
+stop_services() {
+  trap - EXIT INT TERM
+  [[ -n $links_pid ]] && kill "$links_pid" 2>/dev/null
+  if [[ -n $service_pid ]]; then
+    kill "$service_pid" 2>/dev/null
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  if [[ -n $emulator_pid ]] && kill -0 "$emulator_pid" 2>/dev/null; then
+    # SIGINT lets the emulator write its accounts out before it ends.
+    kill -INT -- "-$emulator_pid" 2>/dev/null || true
+    for _ in $(seq 1 60); do kill -0 "$emulator_pid" 2>/dev/null || break; sleep 0.25; done
+    kill -KILL -- "-$emulator_pid" 2>/dev/null || true
+  fi
+  rm -rf "$run_dir"
+}
+trap stop_services EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$accounts_dir"
+cat >"$run_dir/firebase.json" <<JSON
+{"emulators": {"auth": {"host": "127.0.0.1", "port": $(port_of "$identity_origin")},
+               "ui": {"enabled": false}, "singleProjectMode": true}}
+JSON
+: >"$log_dir/identity-emulator.log"
+# A process group of its own, so that stopping it reaches every process it started.
+HOME=$run_dir XDG_CONFIG_HOME=$run_dir FIREBASE_CLI_DISABLE_UPDATE_CHECK=true CI=true \
+  setsid node "$firebase" emulators:start --only auth --project "$project" \
+  --config "$run_dir/firebase.json" --import "$accounts_dir" --export-on-exit "$accounts_dir" \
+  >"$log_dir/identity-emulator.log" 2>&1 </dev/null &
+emulator_pid=$!
+build/local/local/tabrelle-local-account --port "$(port_of "$account_origin")" \
+  --project "$project" --origin "$page_origin" >"$log_dir/account-service.log" 2>&1 &
+service_pid=$!
+
+for _ in $(seq 1 480); do
+  if ! kill -0 "$emulator_pid" 2>/dev/null; then
+    echo "run: the identity emulator ended; its log:" >&2
+    cat "$log_dir/identity-emulator.log" >&2
+    exit 1
+  fi
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "run: the account service ended; its log:" >&2
+    cat "$log_dir/account-service.log" >&2
+    exit 1
+  fi
+  if answers "$identity_origin/emulator/v1/projects/$project/config" && answers "$account_origin/"; then
+    break
+  fi
+  sleep 0.25
+done
+if ! answers "$identity_origin/emulator/v1/projects/$project/config"; then
+  echo "run: the identity emulator did not answer within 2 minutes; see $log_dir/identity-emulator.log" >&2
+  exit 1
+fi
+
+# Every e-mail the emulator would send, as a link on this terminal.
+tail -n +1 -F "$log_dir/identity-emulator.log" 2>/dev/null > >(
+  sed -un 's/^.*\(To verify the email address\|To reset the password\)/\1/p') &
+links_pid=$!
+
+cat <<TEXT
+run: local profile. Sign-in runs on this machine ($identity_origin, $account_origin).
+run: create an account with any e-mail address and a password of 6 or more characters;
+run: its verification link appears below: open it in a browser (or with curl), then
+run: click "I've Verified My Email". Accounts are kept in $accounts_dir.
+TEXT
+
+app=build/local/src/desktop/tabrelle
+status=0
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  xvfb-run -a -s "-screen 0 1600x1200x24" "$app" "$@" || status=$?
+else
+  "$app" "$@" || status=$?
+fi
+exit "$status"
