@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tabrelle::redaction {
@@ -118,6 +120,129 @@ void replace_all(std::string& text, std::string_view value) {
   }
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or -1.
+long unicode_escape(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hex_digit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+std::string utf8_of(unsigned long cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// The character a two-character JSON escape stands for ("\/" is "/"), or 0.
+char short_escape(char c) {
+  switch (c) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+// The end of one escape at `p` that stands for the bytes of `secret` from
+// `i` on, and how many of those bytes it stands for; nothing when it does not.
+std::optional<std::pair<std::size_t, std::size_t>> escape_at(std::string_view text, std::size_t p,
+                                                             std::string_view secret,
+                                                             std::size_t i) {
+  if (p + 1 >= text.size() || text[p] != '\\') return std::nullopt;
+  if (const char c = short_escape(text[p + 1]); c != 0) {
+    if (c != secret[i]) return std::nullopt;
+    return std::pair{p + 2, std::size_t{1}};
+  }
+  const long unit = unicode_escape(text, p);
+  if (unit < 0) return std::nullopt;
+  std::size_t end = p + 6;
+  unsigned long cp = static_cast<unsigned long>(unit);
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    const long low = unicode_escape(text, end);
+    if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<unsigned long>(low - 0xDC00);
+    end += 6;
+  }
+  const std::string bytes = utf8_of(cp);
+  if (secret.substr(i, bytes.size()) != bytes) return std::nullopt;
+  return std::pair{end, bytes.size()};
+}
+
+// The end of `secret` from its byte `i` on, written in `text` from `p`, each
+// character as itself or in any JSON escape of it ("\u002d" or "\u002D" for
+// "-", "\/" for "/"); 0 when it is not there. A backslash of the secret may
+// be a literal one or begin an escape: both readings are tried.
+std::size_t escaped_end(std::string_view text, std::size_t p, std::string_view secret,
+                        std::size_t i) {
+  while (i < secret.size()) {
+    if (p >= text.size()) return 0;
+    if (auto escape = escape_at(text, p, secret, i)) {
+      if (text[p] != secret[i]) {
+        p = escape->first;
+        i += escape->second;
+        continue;
+      }
+      if (std::size_t end = escaped_end(text, escape->first, secret, i + escape->second))
+        return end;
+    }
+    if (text[p] != secret[i]) return 0;
+    ++p;
+    ++i;
+  }
+  return p;
+}
+
+// Every occurrence of `value` written with JSON escapes in it.
+void replace_escaped(std::string& text, std::string_view value) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != value.front() && text[at] != '\\') continue;
+    const std::size_t end = escaped_end(text, at, value, 0);
+    if (end == 0) continue;
+    text.replace(at, end - at, kRedacted);
+    at += kRedacted.size() - 1;
+  }
+}
+
 }  // namespace
 
 void remember_secret(std::string_view value) {
@@ -138,7 +263,12 @@ std::string redact_secrets(std::string_view text) {
   {
     auto& r = remembered();
     std::lock_guard lock(r.mutex);
-    for (const std::string& value : r.longest_first) replace_all(out, value);
+    // A JSON body may write any character of a secret as an escape.
+    const bool escapes = out.find('\\') != std::string::npos;
+    for (const std::string& value : r.longest_first) {
+      replace_all(out, value);
+      if (escapes) replace_escaped(out, value);
+    }
   }
   // Every log line passes through here: look for the names once before
   // scanning for each of them.

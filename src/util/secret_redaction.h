@@ -15,8 +15,9 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 // than 8 bytes are not remembered: they would blank ordinary words.
 void remember_secret(std::string_view value);
 
-// `text` with every remembered secret and every token-carrying value replaced
-// by "[redacted]": the string values of the JSON members "access_token",
+// `text` with every remembered secret (also as a JSON string writes it, with
+// any of its characters escaped: "\u002d", "\/") and every token-carrying
+// value replaced by "[redacted]": the string values of the JSON members "access_token",
 // "refresh_token", "id_token", "api_key" and "authorization", the values of
 // form or query fields of those names, and what follows "Bearer ".
 std::string redact_secrets(std::string_view text);

@@ -54,6 +54,28 @@ TEST_F(SecretRedaction, Texts) {
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
 }
 
+TEST_F(SecretRedaction, EscapedFormsOfARememberedSecret) {
+  remember_secret("rt-a/b\"c\\d");
+  struct Case {
+    std::string text;
+    std::string redacted;
+  };
+  const std::vector<Case> cases = {
+      {R"({"error":"invalid_grant","error_description":"rt_STOREDREFRESH\u005f123 is revoked"})",
+       R"({"error":"invalid_grant","error_description":"[redacted] is revoked"})"},
+      {R"(token sk\u002Dant\u002dapi03\u002DSTOREDKEY)", "token [redacted]"},
+      {R"(every character \u0073\u006B\u002d\u0061\u006e\u0074-api03-STOREDKEY.)",
+       "every character [redacted]."},
+      {R"("rt\u002da\/b\"c\\d")", R"("[redacted]")"},
+      {R"(rt-a\/b\u0022c\u005cd and rt-a/b"c\d)", "[redacted] and [redacted]"},
+      // An escape of another character, or one cut short, is not the secret.
+      {R"(sk\u002Eant-api03-STOREDKEY)", R"(sk\u002Eant-api03-STOREDKEY)"},
+      {R"(rt_STOREDREFRESH_12\u003)", R"(rt_STOREDREFRESH_12\u003)"},
+      {R"(\n\u0000\ plain text \)", R"(\n\u0000\ plain text \)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+}
+
 TEST_F(SecretRedaction, ALongerSecretContainingAnotherIsRedactedWhole) {
   remember_secret("abcdefgh");
   remember_secret("abcdefgh-and-more");
