@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace tabrelle::redaction {
 namespace {
 
@@ -139,26 +141,6 @@ long unicode_escape(std::string_view text, std::size_t at) {
   return unit;
 }
 
-std::string utf8_of(unsigned long cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 // The character a two-character JSON escape stands for ("\/" is "/"), or 0.
 char short_escape(char c) {
   switch (c) {
@@ -203,7 +185,8 @@ std::optional<std::pair<std::size_t, std::size_t>> escape_at(std::string_view te
     cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<unsigned long>(low - 0xDC00);
     end += 6;
   }
-  const std::string bytes = utf8_of(cp);
+  std::string bytes;
+  utf8::append(bytes, static_cast<char32_t>(cp));
   if (secret.substr(i, bytes.size()) != bytes) return std::nullopt;
   return std::pair{end, bytes.size()};
 }

@@ -2,6 +2,7 @@
 // Strict UTF-8 checks shared by every reader of outside bytes: no overlong
 // forms, no surrogates, nothing above U+10FFFF.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tabrelle::utf8 {
@@ -11,6 +12,9 @@ namespace tabrelle::utf8 {
 // of the maximal invalid subpart); -1 when it is a valid beginning cut short by
 // the end of `s`.
 int sequence_length(std::string_view s, std::size_t i, std::size_t* invalid_len);
+
+// Appends the UTF-8 form of the code point `cp`.
+void append(std::string& out, char32_t cp);
 
 // True when the whole text is valid UTF-8 (a character cut short is invalid).
 bool is_valid(std::string_view text);

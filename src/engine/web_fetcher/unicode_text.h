@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/utf8.h"
+
 namespace tabrelle::text {
 
 // Whether `cp` has the Unicode White_Space property.
@@ -22,6 +24,8 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 char32_t next_code_point(std::string_view text, std::size_t& i);
 
 // Appends the UTF-8 form of `cp`.
-void append_utf8(std::string& out, char32_t cp);
+inline void append_utf8(std::string& out, char32_t cp) {
+  utf8::append(out, cp);
+}
 
 }  // namespace tabrelle::text
