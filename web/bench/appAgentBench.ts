@@ -115,7 +115,9 @@ const call = (fn: string, arg: unknown) => `
 `;
 
 // Stamps, for each numbered piece, when the page received it and when the
-// chat panel painted it (a frame after the text appeared in the panel).
+// chat panel painted it: after the frame that draws the change. A change made
+// in an animation-frame callback is drawn by that frame, any other change by
+// the next one; a timer set during a frame runs after its drawing.
 const WATCH_TEXT = `
   const done = arguments[arguments.length - 1];
   const received = [], painted = [];
@@ -130,14 +132,26 @@ const WATCH_TEXT = `
   };
   let seen = 0;
   const thread = document.querySelector('[data-testid="chat-thread"]');
-  new MutationObserver(() => {
+  const raf = window.requestAnimationFrame.bind(window);
+  const check = (inFrame) => {
     const reply = [...thread.querySelectorAll('[data-testid="agent-reply"]')].at(-1);
     if (!reply) return;
     const text = reply.textContent;
     const fresh = [];
     while (text.includes('[' + seen + ']')) fresh.push(seen++);
-    if (fresh.length) requestAnimationFrame(() => setTimeout(() => { const t = epoch(); for (const i of fresh) painted[i] = t; }, 0));
-  }).observe(thread, { subtree: true, childList: true, characterData: true });
+    const stamp = () => setTimeout(() => { const t = epoch(); for (const i of fresh) painted[i] = t; }, 0);
+    if (fresh.length) (inFrame ? stamp() : raf(stamp));
+  };
+  const observer = new MutationObserver(() => check(false));
+  observer.observe(thread, { subtree: true, childList: true, characterData: true });
+  // Changes made by a frame callback are taken before the callback returns.
+  window.requestAnimationFrame = (callback) => raf((time) => {
+    try {
+      callback(time);
+    } finally {
+      if (observer.takeRecords().length > 0) check(true);
+    }
+  });
   window.__textStamps = { received, painted };
   done(true);
 `;

@@ -1,11 +1,23 @@
-// The workspace with 100,000-cell workbooks, in the real application (WebKitGTK,
-// driven over WebDriver) against the same built page in Chromium with the fake
-// native side: time from the open dialog's answer to the grid painted, time to
-// switch between two open tabs, and the memory of the application's processes.
+// The workspace with big workbooks, in the real application (WebKitGTK, driven
+// over WebDriver) and the same built page in Chromium with the fake native
+// side, each figure with its baseline from the same run:
+//  - scrolling: frame intervals over 120 wheel steps (and 120 redraws in
+//    place, wheel delta 0) on a 100,000-cell sheet, against the same viewport
+//    on a 30-cell sheet and a 1,000-cell sheet that fills the viewport, and
+//    against Chromium on the same page;
+//  - opening: the open dialog's answer to the grid painted, for 100,000 and
+//    (in the application) 1,000,000 cells, against the xlsx kit's own load of
+//    the same bytes plus the grid's load of the snapshot the open produced, in
+//    the same web view;
+//  - switching between two open tabs;
+//  - memory (application only): the proportional set size of all its
+//    processes at start, with one 100,000-cell tab opened from a fresh start,
+//    after closing it, and with three tabs.
 //
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
 //     npx vite-node bench/workspaceBench.ts -- <path of the test-build executable>
+// BENCH_MILLION=0 leaves out the 1,000,000-cell open.
 // The open dialog is answered by the test build's dialog script, right away, so
 // the measured time starts at the answer (plus one bridge round trip).
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -14,13 +26,17 @@ import { join, resolve } from 'node:path';
 import { launchBrowser } from '../e2e/support/browser';
 import { installPageBridge } from '../e2e/support/pageBridge';
 import { serveFolder } from '../e2e/support/staticServer';
-import { newDriver, privateHome, type Driver } from './appDriver';
+import { newDriver, privateHome } from './appDriver';
 import { makeBenchWorkbook } from './makeWorkbook';
+import { measureScroll, openBaselineMs } from './viewCases.mjs';
 
 const CELLS = 100_000;
+const MILLION = 1_000_000;
 const SWITCHES = 10;
+const WHEEL_STEPS = 120;
 const app = process.argv.slice(2).filter((a) => a !== '--')[0];
 if (!app) throw new Error('give the path of the test-build executable');
+const withMillion = process.env.BENCH_MILLION !== '0';
 
 // Scripts run the same way in both browsers (WebDriver's execute/async form:
 // the last argument is the callback).
@@ -68,48 +84,145 @@ const MEASURE_SWITCH = `
   })();
 `;
 
-// Closes the one open tab (its close button shows while the pointer is over it).
-const CLOSE_ONLY_TAB = `
+// Closes every open tab (a tab's close button shows while the pointer is over it).
+const CLOSE_TABS = `
   const done = arguments[arguments.length - 1];
-  const tab = document.querySelector('[data-tab-id]');
-  tab.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
-  setTimeout(() => {
-    tab.querySelector('[aria-label="Close session"]').click();
-    const gone = () => (document.querySelector('[data-tab-id]') ? setTimeout(gone, 20) : done(true));
-    gone();
-  }, 100);
+  const next = () => {
+    const tab = document.querySelector('[data-tab-id]');
+    if (!tab) return done(true);
+    tab.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+    setTimeout(() => {
+      tab.querySelector('[aria-label="Close session"]').click();
+      const gone = () => (tab.isConnected ? setTimeout(gone, 20) : next());
+      gone();
+    }, 100);
+  };
+  next();
+`;
+
+// The xlsx kit's browser build, installed in the page as window.ExcelJS for the open baseline.
+const EXCELJS = `
+  const done = arguments[arguments.length - 1];
+  if (!window.ExcelJS) {
+    ${readFileSync(resolve(import.meta.dirname, '../node_modules/exceljs/dist/exceljs.min.js'), 'utf8')}
+  }
+  done(Boolean(window.ExcelJS));
+`;
+
+const call = (fn: (arg: never) => unknown, arg: unknown) => `
+  const done = arguments[arguments.length - 1];
+  (${String(fn)})(${JSON.stringify(arg)}).then(done, (e) => done({ error: String(e && e.stack || e) }));
 `;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-interface Figures {
-  openMs: number;
-  smallOpenMs: number;
-  switchMs: number;
+interface Frames {
+  median: number;
+  p95: number;
+}
+interface ScrollFigures {
+  small: Frames;
+  filled: Frames;
+  big: Frames;
+  bigInPlace: Frames;
+  filledInPlace: Frames;
+}
+interface OpenFigures {
+  ms: number;
+  baseline: { kitMs: number; snapshotMs: number; ms: number };
 }
 
-async function chromiumFigures(bookB64: string, smallB64: string): Promise<Figures> {
+/** One browser with the page: runs scripts, answers the open dialog with a path. */
+interface Engine {
+  run(script: string): Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  answerOpen(path: string): Promise<void> | void;
+}
+
+async function openFile(engine: Engine, path: string): Promise<number> {
+  await engine.answerOpen(path);
+  const ms = await engine.run(MEASURE_OPEN);
+  if (ms < 0) throw new Error(`opening ${path} timed out`);
+  return ms;
+}
+
+async function scrollFrames(engine: Engine, deltaY: number): Promise<Frames> {
+  const result = await engine.run(call(measureScroll, { steps: WHEEL_STEPS, deltaY }));
+  if (result.error) throw new Error(result.error);
+  return result;
+}
+
+/** Scrolling: each sheet opened alone in a tab, measured, closed. */
+async function scrollFigures(engine: Engine, paths: { small: string; filled: string; big: string }): Promise<ScrollFigures> {
+  const measureIn = async (path: string, deltas: number[]) => {
+    await openFile(engine, path);
+    const out: Frames[] = [];
+    for (const d of deltas) out.push(await scrollFrames(engine, d));
+    await engine.run(CLOSE_TABS);
+    return out;
+  };
+  const [small] = await measureIn(paths.small, [100]);
+  const [filled, filledInPlace] = await measureIn(paths.filled, [100, 0]);
+  const [big, bigInPlace] = await measureIn(paths.big, [100, 0]);
+  return { small, filled, big, bigInPlace, filledInPlace };
+}
+
+/** Opens the file into a new tab and measures the baseline in that tab; leaves the tab open. */
+async function openFigures(engine: Engine, path: string, times: number): Promise<OpenFigures> {
+  const opens: number[] = [];
+  const baselines: OpenFigures['baseline'][] = [];
+  for (let i = 0; i < times; i++) {
+    opens.push(await openFile(engine, path));
+    const baseline = await engine.run(call(openBaselineMs, path));
+    if (baseline.error) throw new Error(baseline.error);
+    baselines.push(baseline);
+    await engine.run(CLOSE_TABS);
+  }
+  const mid = baselines.sort((a, b) => a.ms - b.ms)[Math.floor(baselines.length / 2)];
+  return { ms: median(opens), baseline: mid };
+}
+
+interface Books {
+  small: string;
+  filled: string;
+  big: string;
+  /** A second file of the same bytes: the tab switch needs two tabs. */
+  bigCopy: string;
+  million: string | null;
+}
+
+async function chromiumFigures(books: Books) {
   const server = await serveFolder(resolve(import.meta.dirname, '../dist-test'));
   const browser = await launchBrowser();
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    const b64 = (path: string) => readFileSync(path).toString('base64');
     await installPageBridge(page, {
-      files: { '/b/small.xlsx': smallB64, '/b/one.xlsx': bookB64, '/b/two.xlsx': bookB64, '/b/three.xlsx': bookB64 },
-      openAnswers: ['/b/small.xlsx', '/b/small.xlsx', '/b/one.xlsx', '/b/two.xlsx', '/b/three.xlsx'],
+      files: {
+        [books.small]: b64(books.small),
+        [books.filled]: b64(books.filled),
+        [books.big]: b64(books.big),
+        [books.bigCopy]: b64(books.big),
+      },
     });
     await page.goto(server.url + '/');
     await page.getByTestId('agent-workspace').waitFor();
-    const run = (script: string) =>
-      page.evaluate(`new Promise((resolve) => { (function () { ${script} }).call(null, resolve); })`) as Promise<number>;
-    const closeOnlyTab = () => run(CLOSE_ONLY_TAB);
-    await run(MEASURE_OPEN); // warm-up: the page loads the grid kit's code on first use
-    await closeOnlyTab();
-    const smallOpenMs = await run(MEASURE_OPEN);
-    await closeOnlyTab();
-    const opens = [await run(MEASURE_OPEN), await run(MEASURE_OPEN), await run(MEASURE_OPEN)];
-    const switchMs = await run(MEASURE_SWITCH);
-    const openMs = median(opens);
-    return { openMs, smallOpenMs, switchMs };
+    const engine: Engine = {
+      run: (script) => page.evaluate(`new Promise((resolve) => { (function () { ${script} }).call(null, resolve); })`),
+      answerOpen: async (path) => {
+        await page.evaluate((p) => (window as any).__fake.openAnswers.push(p), path); // eslint-disable-line @typescript-eslint/no-explicit-any
+      },
+    };
+    await engine.run(EXCELJS);
+    await openFile(engine, books.small); // warm-up: the page loads the grid kit's code on first use
+    await engine.run(CLOSE_TABS);
+    const smallOpenMs = await openFile(engine, books.small);
+    await engine.run(CLOSE_TABS);
+    const scroll = await scrollFigures(engine, books);
+    const open = await openFigures(engine, books.big, 3);
+    await openFile(engine, books.big);
+    await openFile(engine, books.bigCopy);
+    const switchMs = await engine.run(MEASURE_SWITCH);
+    return { smallOpenMs, scroll, open, switchMs };
   } finally {
     await browser.close();
     await server.close();
@@ -145,11 +258,9 @@ function totalPssMiB(root: number): number {
   return Math.round(kib / 1024);
 }
 
-async function settle(driver: Driver) {
-  await driver.run(`const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 3000);`);
-}
+const SETTLE = `const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 4000);`;
 
-async function appFigures(bookPath: string, smallPath: string) {
+async function appFigures(books: Books) {
   const dialogs = mkdtempSync(join(tmpdir(), 'tabrelle-bench-dialogs-'));
   const { home, env } = privateHome({ TABRELLE_TEST_DIALOG_ANSWERS: dialogs });
   const driver = newDriver(env);
@@ -161,32 +272,36 @@ async function appFigures(bookPath: string, smallPath: string) {
       wait();
     `);
     const pid = Number(readFileSync(join(home, 'data/Tabrelle/app.lock'), 'utf8').trim());
-    const open = async (path: string) => {
-      writeFileSync(join(dialogs, 'open'), path);
-      return driver.run(MEASURE_OPEN) as Promise<number>;
-    };
-    await settle(driver);
+    const engine: Engine = { run: (script) => driver.run(script), answerOpen: (path) => writeFileSync(join(dialogs, 'open'), path) };
+
+    // Memory from a fresh start: the first grid and the workbook, then closed.
+    await driver.run(SETTLE);
     const pssAtStart = totalPssMiB(pid);
-    await open(smallPath); // warm-up: the page loads the grid kit's code on first use
-    await driver.run(CLOSE_ONLY_TAB);
-    const smallOpenMs = await open(smallPath);
-    await driver.run(CLOSE_ONLY_TAB);
-    await settle(driver);
-    const pssNoTab = totalPssMiB(pid);
+    await openFile(engine, books.big);
+    await driver.run(SETTLE);
+    const pssOneTab = totalPssMiB(pid);
+    await driver.run(CLOSE_TABS);
+    await driver.run(SETTLE);
+    await driver.run(SETTLE);
+    const pssClosed = totalPssMiB(pid);
+
+    await engine.run(EXCELJS);
+    const smallOpenMs = await openFile(engine, books.small);
+    await engine.run(CLOSE_TABS);
+    const scroll = await scrollFigures(engine, books);
+    const open = await openFigures(engine, books.big, 3);
+    const million = books.million ? await openFigures(engine, books.million, 1) : null;
+
     const copies = [1, 2, 3].map((n) => {
       const copy = join(home, `book-${n}.xlsx`);
-      copyFileSync(bookPath, copy);
+      copyFileSync(books.big, copy);
       return copy;
     });
-    const opens = [await open(copies[0])];
-    await settle(driver);
-    const pssOneTab = totalPssMiB(pid);
-    opens.push(await open(copies[1]), await open(copies[2]));
-    await settle(driver);
+    for (const copy of copies) await openFile(engine, copy);
+    await driver.run(SETTLE);
     const pssThreeTabs = totalPssMiB(pid);
     const switchMs = (await driver.run(MEASURE_SWITCH)) as number;
-    const openMs = median(opens);
-    return { openMs, smallOpenMs, switchMs, pssAtStart, pssNoTab, pssOneTab, pssThreeTabs };
+    return { smallOpenMs, scroll, open, million, switchMs, pss: { pssAtStart, pssOneTab, pssClosed, pssThreeTabs } };
   } finally {
     await driver.stop();
     rmSync(home, { recursive: true, force: true });
@@ -195,25 +310,65 @@ async function appFigures(bookPath: string, smallPath: string) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'tabrelle-bench-books-'));
-const bookPath = join(dir, 'book.xlsx');
-const smallPath = join(dir, 'small.xlsx');
-writeFileSync(bookPath, await makeBenchWorkbook(CELLS));
-writeFileSync(smallPath, await makeBenchWorkbook(10));
-const b64 = (path: string) => readFileSync(path).toString('base64');
+const books: Books = {
+  small: join(dir, 'small.xlsx'),
+  filled: join(dir, 'filled.xlsx'),
+  big: join(dir, 'book.xlsx'),
+  bigCopy: join(dir, 'book-copy.xlsx'),
+  million: withMillion ? join(dir, 'million.xlsx') : null,
+};
+writeFileSync(books.small, await makeBenchWorkbook(30));
+writeFileSync(books.filled, await makeBenchWorkbook(1_000));
+writeFileSync(books.big, await makeBenchWorkbook(CELLS));
+if (books.million) writeFileSync(books.million, await makeBenchWorkbook(MILLION));
 
-const chromium = await chromiumFigures(b64(bookPath), b64(smallPath));
-const real = await appFigures(bookPath, smallPath);
+const chromium = await chromiumFigures(books);
+console.error('[bench] Chromium done');
+const real = await appFigures(books);
 rmSync(dir, { recursive: true, force: true });
 
 const round = (n: number) => Math.round(n);
 const ratio = (a: number, b: number) => Math.round((a / b) * 100) / 100;
-console.log(
-  JSON.stringify({
-    cells: CELLS,
-    openToPaintedMedianMs: { app: round(real.openMs), chromium: round(chromium.openMs), ratio: ratio(real.openMs, chromium.openMs) },
-    tenCellOpenMs: { app: round(real.smallOpenMs), chromium: round(chromium.smallOpenMs), ratio: ratio(real.smallOpenMs, chromium.smallOpenMs) },
-    tabSwitchMedianMs: { app: round(real.switchMs), chromium: round(chromium.switchMs), ratio: ratio(real.switchMs, chromium.switchMs) },
-    appPssMiB: { atStart: real.pssAtStart, noTabAfterAGrid: real.pssNoTab, oneTab: real.pssOneTab, threeTabs: real.pssThreeTabs },
-  }),
-);
+const frames = (f: Frames) => `median ${f.median} ms, p95 ${f.p95} ms`;
+const line = (figure: Record<string, unknown>) => console.log(JSON.stringify(figure));
+
+line({
+  scroll: `${CELLS} cells, ${WHEEL_STEPS} wheel steps of 100 px, frame interval`,
+  app: frames(real.scroll.big),
+  baselines: { app30Cells: frames(real.scroll.small), app1000Cells: frames(real.scroll.filled), chromium: frames(chromium.scroll.big) },
+  ratioTo30Cells: ratio(real.scroll.big.median, real.scroll.small.median),
+  ratioTo1000Cells: ratio(real.scroll.big.median, real.scroll.filled.median),
+  ratioToChromium: ratio(real.scroll.big.median, chromium.scroll.big.median),
+});
+line({
+  scroll: `${CELLS} cells, ${WHEEL_STEPS} redraws in place (wheel delta 0), frame interval`,
+  app: frames(real.scroll.bigInPlace),
+  baselines: { app1000Cells: frames(real.scroll.filledInPlace), chromium: frames(chromium.scroll.bigInPlace) },
+  ratioTo1000Cells: ratio(real.scroll.bigInPlace.median, real.scroll.filledInPlace.median),
+  ratioToChromium: ratio(real.scroll.bigInPlace.median, chromium.scroll.bigInPlace.median),
+});
+const openLine = (cells: number, engine: string, figures: OpenFigures) =>
+  line({
+    open: `${cells} cells, dialog answer to grid painted`,
+    engine,
+    ms: round(figures.ms),
+    baseline: `xlsx kit load ${figures.baseline.kitMs} ms + grid snapshot load ${figures.baseline.snapshotMs} ms`,
+    baselineMs: figures.baseline.ms,
+    ratio: ratio(figures.ms, figures.baseline.ms),
+  });
+openLine(CELLS, 'webkitgtk', real.open);
+openLine(CELLS, 'chromium', chromium.open);
+if (real.million) openLine(MILLION, 'webkitgtk', real.million);
+line({ open: `${CELLS} cells`, appMs: round(real.open.ms), chromiumMs: round(chromium.open.ms), ratioToChromium: ratio(real.open.ms, chromium.open.ms) });
+line({ tenCellOpenMs: { app: round(real.smallOpenMs), chromium: round(chromium.smallOpenMs), ratio: ratio(real.smallOpenMs, chromium.smallOpenMs) } });
+line({ tabSwitchMedianMs: { app: round(real.switchMs), chromium: round(chromium.switchMs), ratio: ratio(real.switchMs, chromium.switchMs) } });
+line({
+  memory: `application PSS, all processes, MiB; one ${CELLS}-cell tab from a fresh start (target: adds at most 300, closing gives it back)`,
+  atStart: real.pss.pssAtStart,
+  oneTab: real.pss.pssOneTab,
+  added: real.pss.pssOneTab - real.pss.pssAtStart,
+  afterClose: real.pss.pssClosed,
+  keptAfterClose: real.pss.pssClosed - real.pss.pssAtStart,
+  threeTabs: real.pss.pssThreeTabs,
+});
 process.exit(0);

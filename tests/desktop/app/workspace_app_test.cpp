@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "keyboard.h"
 #include "page_app_fixture.h"
 
 namespace tabrelle::apptest {
@@ -45,29 +46,6 @@ struct ScopedEnv {
   }
   ~ScopedEnv() { ::unsetenv(name.c_str()); }
 };
-
-// Keyboard input through WebDriver actions; `keys` is a sequence of
-// {"down"|"up"|"type", text}, where "type" presses and releases each character.
-Json key_actions(const std::vector<std::pair<std::string, std::string>>& keys) {
-  Json list = Json::array();
-  for (const auto& [kind, text] : keys) {
-    if (kind == "type") {
-      for (char c : text) {
-        list.push_back({{"type", "keyDown"}, {"value", std::string(1, c)}});
-        list.push_back({{"type", "keyUp"}, {"value", std::string(1, c)}});
-      }
-    } else {
-      list.push_back({{"type", kind == "down" ? "keyDown" : "keyUp"}, {"value", text}});
-    }
-  }
-  return {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", list}}})}};
-}
-
-const std::string kControl = "\xEE\x80\x89";  // U+E009
-const std::string kEnter = "\xEE\x80\x87";    // U+E007
-const std::string kUp = "\xEE\x80\x93";       // U+E013
-const std::string kDown = "\xEE\x80\x95";     // U+E015
-const std::string kLeft = "\xEE\x80\x92";     // U+E012
 
 // The dialog answers live in a folder the application reads at each dialog.
 struct DialogFolder {

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
 import type { ChangeBatch } from '../workbook/records';
 import {
@@ -41,7 +42,7 @@ export interface BatchCardProps {
   batch: ChangeBatch;
   liveText: string;
   expanded: boolean;
-  onToggleExpand: () => void;
+  onToggleExpand: (batchId: string) => void;
   onAccept: (batchId: string) => void;
   onReject: (batchId: string) => void;
   onUndo: (batchId: string) => void;
@@ -53,7 +54,7 @@ export interface BatchCardProps {
  * proposed edits with the buttons of its status. Everything the model or a
  * page wrote is shown as plain text.
  */
-export function BatchCard({ batch, liveText, expanded, onToggleExpand, onAccept, onReject, onUndo, onRedo }: BatchCardProps) {
+export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, onToggleExpand, onAccept, onReject, onUndo, onRedo }: BatchCardProps) {
   const streaming = batch.status === 'streaming';
   const reply = batch.agent_text || (streaming ? liveText : '');
   const mutations = batch.mutations ?? [];
@@ -82,7 +83,7 @@ export function BatchCard({ batch, liveText, expanded, onToggleExpand, onAccept,
           )}
           {(mutations.length > 0 || streaming) && (
             <CardBox data-testid="batch-card">
-              <CardHeader onClick={onToggleExpand}>
+              <CardHeader onClick={() => onToggleExpand(batch.id)}>
                 {expanded ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
                 <CardTitle>{streaming ? 'Writing…' : 'Proposed changes'}</CardTitle>
                 <CardCount data-testid="batch-count">{batchCountText(mutations)}</CardCount>
@@ -118,7 +119,7 @@ export function BatchCard({ batch, liveText, expanded, onToggleExpand, onAccept,
       </Bubble>
     </>
   );
-}
+});
 
 function CardButtons({ batch, onAccept, onReject, onUndo, onRedo }: Omit<BatchCardProps, 'liveText' | 'expanded' | 'onToggleExpand'>) {
   switch (batch.status) {

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Check, ChevronDown, Send, Square, SquareDashedMousePointer, X, Zap } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { BatchCard } from './BatchCard';
@@ -68,6 +68,20 @@ export function ChatPanel(props: ChatPanelProps) {
   const threadRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
+  // The cards' handlers stay the same between renders, so a streamed piece
+  // renders only the card it streams into.
+  const latest = useRef(props);
+  latest.current = props;
+  const cardActions = useMemo(
+    () => ({
+      onToggleExpand: (batchId: string) => setExpanded((map) => ({ ...map, [batchId]: !map[batchId] })),
+      onAccept: (batchId: string) => latest.current.onAccept(batchId),
+      onReject: (batchId: string) => latest.current.onReject(batchId),
+      onUndo: (batchId: string) => latest.current.onUndo(batchId),
+      onRedo: (batchId: string) => latest.current.onRedo(batchId),
+    }),
+    [],
+  );
 
   const running = !!tab?.agentRunning;
   const streamingBatch = tab?.batches.find((b) => b.status === 'streaming') ?? null;
@@ -158,11 +172,7 @@ export function ChatPanel(props: ChatPanelProps) {
             batch={batch}
             liveText={batch.status === 'streaming' ? tab.streamingText : ''}
             expanded={!!expanded[batch.id] || batch.status === 'streaming'}
-            onToggleExpand={() => setExpanded((map) => ({ ...map, [batch.id]: !map[batch.id] }))}
-            onAccept={props.onAccept}
-            onReject={props.onReject}
-            onUndo={props.onUndo}
-            onRedo={props.onRedo}
+            {...cardActions}
           />
         ))}
         {tab && running && !streamingBatch && (

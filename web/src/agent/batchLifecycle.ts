@@ -15,6 +15,7 @@ import { heuristicSessionTitle } from '../workbook/sessionTitle';
 import { findTab, type TabAction } from '../workbook/tabState';
 import type { AgentGrid } from './agentGrid';
 import { reapplyBatch, restoreBatch } from './batchWalks';
+import { StreamTextBuffer } from './streamTextBuffer';
 import { ToolCallQueue } from './toolCallQueue';
 import { twoFrames } from '../grid/settle';
 import { executeToolCall, type ToolExecutionContext, type TouchedCell } from './toolExecutor';
@@ -45,6 +46,8 @@ export interface AgentHost {
   waitForPaint?: (tabId: string, calculation: boolean) => Promise<void>;
   /** Hears the number of tool calls queued or running over all tabs. */
   onToolCallsInFlight?: (n: number) => void;
+  /** Dispatches and renders at once, so the streamed text lands in the frame being drawn (default: dispatch). */
+  renderNow?: (dispatch: () => void) => void;
 }
 
 const STATUS_ERROR_LENGTH = 200;
@@ -63,9 +66,15 @@ export function createAgentController(host: AgentHost) {
   const tabOf = (tabId: string) => findTab(host.getState(), tabId);
   const batchOf = (tab: WorkbookTab | null, batchId: string) => tab?.batches.find((b) => b.id === batchId) ?? null;
   const hasStreamingBatch = (tabId: string) => !!tabOf(tabId)?.batches.some((b) => b.status === 'streaming');
+  const streamText = new StreamTextBuffer((tabId, delta) => {
+    const append = () => host.dispatch({ type: 'stream_text_append', tabId, delta });
+    if (host.renderNow) host.renderNow(append);
+    else append();
+  });
 
   // Clears the tab's streamed text unless a batch of the tab is still streaming into it.
   function clearStreamText(tabId: string): void {
+    streamText.flush(tabId);
     if (!hasStreamingBatch(tabId)) host.dispatch({ type: 'stream_text_clear', tabId });
   }
 
@@ -218,16 +227,19 @@ export function createAgentController(host: AgentHost) {
   }
 
   function handleAgentEvent(event: AgentEvent): void {
-    console.log('[agent] event:', event);
     const tabId = event.tab_id;
+    if (event.kind === 'text_delta') {
+      agentTextByBatch.set(event.batch_id, (agentTextByBatch.get(event.batch_id) ?? '') + event.delta);
+      streamText.add(tabId, event.delta);
+      return;
+    }
+    console.log('[agent] event:', event);
+    // Every other event comes after the text streamed before it.
+    streamText.flush(tabId);
     switch (event.kind) {
       case 'started':
         host.dispatch({ type: 'stream_text_clear', tabId });
         host.dispatch({ type: 'set_status', tabId, phase: 'thinking', message: 'Claude is thinking…' });
-        return;
-      case 'text_delta':
-        agentTextByBatch.set(event.batch_id, (agentTextByBatch.get(event.batch_id) ?? '') + event.delta);
-        host.dispatch({ type: 'stream_text_append', tabId, delta: event.delta });
         return;
       case 'tool_call':
         countWaiting(tabId, 1);

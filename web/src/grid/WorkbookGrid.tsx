@@ -3,6 +3,7 @@ import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
 import { GRID_HOST_ATTRIBUTE } from './focusGuard';
 import { createGridHandle } from './gridHandle';
 import { RowHeightTasks } from './rowHeightTasks';
+import { movePage, pageDirection } from './pageKeys';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
 import type { GridHostState, WorkbookGridHandle } from './types';
 import { loadUniverKit, type GridApi, type GridInstance } from './univerKit';
@@ -38,6 +39,8 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
     let gone = false;
     let instance: GridInstance | null = null;
     let subscription: { dispose(): void } | null = null;
+    // True while a page move selects: a jump from the first row is then no wrap.
+    let pageMoving = false;
 
     const onCommand = (command: { id?: unknown; params?: unknown }) => {
       state.rowHeightTasks.note(command);
@@ -51,7 +54,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
       }
       const next = { sheet, ...rect };
       const previous = state.lastSelection;
-      if (previous && isWrapSnapBack(previous, next)) {
+      if (previous && !pageMoving && isWrapSnapBack(previous, next)) {
         try {
           state.api.getActiveWorkbook()?.getSheetByName(previous.sheet)?.getRange(previous.startRow, previous.startCol).activate();
         } catch (err) {
@@ -72,6 +75,21 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
     const onKeyDown = (event: KeyboardEvent) => {
       const container = containerRef.current;
       if (!container || !(event.target instanceof Node) || !container.contains(event.target)) return;
+      const page = pageDirection(event);
+      if (page !== 0 && state.api) {
+        let moved = false;
+        pageMoving = true;
+        try {
+          moved = movePage(state.api, page);
+        } catch (err) {
+          console.warn('[univer] page move failed:', err);
+        } finally {
+          pageMoving = false;
+        }
+        // Unhandled, the key would scroll the page itself instead of the grid.
+        if (moved) event.preventDefault();
+        return;
+      }
       if (event.metaKey || event.ctrlKey || event.altKey) return;
       if (isBlockedEdgeKey(state.lastSelection, event.key)) {
         event.preventDefault();

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef } from 'react';
+import { flushSync } from 'react-dom';
 import { useToast } from '@chakra-ui/react';
 import { ChatPanel } from '../agent/ChatPanel';
 import { createAgentController } from '../agent/batchLifecycle';
@@ -34,6 +35,7 @@ export function ChatColumn() {
         onToolCallsInFlight: (n) => {
           live.current.toolCallsInFlight.current = n;
         },
+        renderNow: (dispatch) => flushSync(dispatch),
       }),
     [],
   );
