@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "util/base64.h"
@@ -89,9 +90,15 @@ std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::st
       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
-                                                 std::string_view signature_text,
-                                                 std::string_view data) {
+namespace {
+
+struct ParsedSignature {
+  MinisignSignature signature;
+  std::array<std::uint8_t, 64> global{};
+};
+
+std::expected<ParsedSignature, std::string> parse_signature(const MinisignPublicKey& key,
+                                                            std::string_view signature_text) {
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     return std::unexpected(std::string("the signature is not a minisign signature"));
@@ -106,24 +113,110 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
   if (key_id != key.key_id)
     return std::unexpected(fmt::format("the signature was made with key {}, not with key {}",
                                        key_id_text(key_id), key_id_text(key.key_id)));
-  const std::uint8_t* sig = signature->data() + 10;
+  auto global = base64::decode(lines[3]);
+  if (!global || global->size() != 64)
+    return std::unexpected(std::string("the signature's global signature is malformed"));
+  ParsedSignature parsed;
+  parsed.signature.prehashed = algorithm == "ED";
+  std::copy_n(signature->begin() + 10, 64, parsed.signature.signature.begin());
+  parsed.signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  std::copy_n(global->begin(), 64, parsed.global.begin());
+  return parsed;
+}
 
+bool trusted_comment_verifies(const MinisignPublicKey& key, const ParsedSignature& parsed) {
+  std::string signed_comment(parsed.signature.signature.begin(), parsed.signature.signature.end());
+  signed_comment += parsed.signature.trusted_comment;
+  return ed25519_verify(key.key, parsed.global.data(), signed_comment);
+}
+
+const std::string kNoMatch = "the signature does not match the package";
+const std::string kCommentForged = "the signature's trusted comment does not verify";
+
+}  // namespace
+
+std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                 std::string_view signature_text,
+                                                 std::string_view data) {
+  auto parsed = parse_signature(key, signature_text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const MinisignSignature& signature = parsed->signature;
   std::string prehashed;
-  if (algorithm == "ED") {
+  if (signature.prehashed) {
     auto digest = blake2b512(data);
     if (!digest) return std::unexpected(digest.error());
     prehashed = std::move(*digest);
   }
-  if (!ed25519_verify(key.key, sig, algorithm == "ED" ? std::string_view(prehashed) : data))
-    return std::unexpected(std::string("the signature does not match the package"));
+  if (!ed25519_verify(key.key, signature.signature.data(),
+                      signature.prehashed ? std::string_view(prehashed) : data))
+    return std::unexpected(kNoMatch);
+  if (!trusted_comment_verifies(key, *parsed)) return std::unexpected(kCommentForged);
+  return {};
+}
 
-  auto global = base64::decode(lines[3]);
-  if (!global || global->size() != 64)
-    return std::unexpected(std::string("the signature's global signature is malformed"));
-  std::string signed_comment(reinterpret_cast<const char*>(sig), 64);
-  signed_comment += lines[2].substr(kTrusted.size());
-  if (!ed25519_verify(key.key, global->data(), signed_comment))
-    return std::unexpected(std::string("the signature's trusted comment does not verify"));
+std::expected<MinisignSignature, std::string> read_minisign_signature(
+    const MinisignPublicKey& key, std::string_view signature_text) {
+  auto parsed = parse_signature(key, signature_text);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!trusted_comment_verifies(key, *parsed)) return std::unexpected(kCommentForged);
+  return std::move(parsed->signature);
+}
+
+std::expected<void, std::string> check_signed_version(const MinisignSignature& signature,
+                                                      std::string_view version) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string_view> named;
+  std::string_view rest = signature.trusted_comment;
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(" \t");
+    const std::string_view field = rest.substr(0, end);
+    if (field.starts_with(kField)) {
+      if (named) return std::unexpected(std::string("the signature names more than one version"));
+      named = field.substr(kField.size());
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (!named)
+    return std::unexpected(
+        fmt::format("the signature does not name the version it signs (its trusted comment needs "
+                    "\"version:{}\")",
+                    version));
+  if (*named != version)
+    return std::unexpected(fmt::format(
+        "the signature is for version {}, not for the offered version {}", *named, version));
+  return {};
+}
+
+MinisignStreamVerifier::MinisignStreamVerifier(const MinisignPublicKey& key,
+                                               const MinisignSignature& signature)
+    : key_(key), signature_(signature), hash_(EVP_MD_CTX_new()) {
+  auto* ctx = static_cast<EVP_MD_CTX*>(hash_);
+  failed_ = ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_blake2b512(), nullptr) != 1;
+}
+
+MinisignStreamVerifier::~MinisignStreamVerifier() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(hash_));
+}
+
+void MinisignStreamVerifier::update(std::string_view bytes) {
+  if (failed_) return;
+  failed_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(hash_), bytes.data(), bytes.size()) != 1;
+}
+
+std::expected<void, std::string> MinisignStreamVerifier::finish() {
+  if (!signature_.prehashed)
+    return std::unexpected(std::string(
+        "the signature is in minisign's legacy form, which signs the whole file at once; sign "
+        "the release with minisign's default (prehashed) form"));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (failed_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(hash_), digest, &size) != 1)
+    return std::unexpected(std::string("BLAKE2b-512 is not available"));
+  failed_ = true;  // the state is spent
+  if (!ed25519_verify(key_.key, signature_.signature.data(),
+                      std::string_view(reinterpret_cast<const char*>(digest), size)))
+    return std::unexpected(kNoMatch);
   return {};
 }
 

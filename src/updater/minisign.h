@@ -37,4 +37,39 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
                                                  std::string_view signature_text,
                                                  std::string_view data);
 
+// A signature file read and checked as far as it can be without the signed
+// bytes: its key id is the public key's and its trusted comment verifies.
+struct MinisignSignature {
+  bool prehashed = true;  // "ED": the signature covers the BLAKE2b-512 hash
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;
+};
+std::expected<MinisignSignature, std::string> read_minisign_signature(
+    const MinisignPublicKey& key, std::string_view signature_text);
+
+// Checks that the (verified) trusted comment names `version` in a
+// "version:<version>" field among its space- or tab-separated fields.
+std::expected<void, std::string> check_signed_version(const MinisignSignature& signature,
+                                                      std::string_view version);
+
+// Verifies a prehashed signature over bytes that arrive in pieces, so the
+// signed file never has to be held whole.
+class MinisignStreamVerifier {
+ public:
+  MinisignStreamVerifier(const MinisignPublicKey& key, const MinisignSignature& signature);
+  ~MinisignStreamVerifier();
+  MinisignStreamVerifier(const MinisignStreamVerifier&) = delete;
+  MinisignStreamVerifier& operator=(const MinisignStreamVerifier&) = delete;
+
+  void update(std::string_view bytes);
+  // Whether the signature covers every byte given.
+  std::expected<void, std::string> finish();
+
+ private:
+  MinisignPublicKey key_;
+  MinisignSignature signature_;
+  void* hash_;  // the BLAKE2b-512 state
+  bool failed_ = false;
+};
+
 }  // namespace tabrelle::updater

@@ -133,7 +133,8 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
 
 std::expected<void, std::string> Updater::download_and_install(
     const AvailableUpdate& update) const {
-  // Everything about the package is checked before a byte is fetched or written.
+  // Everything about the package that can be checked without it is checked
+  // before a byte is fetched: the address, the key, the signed version.
   if (auto ok = check_address(update.package_url); !ok) return std::unexpected(ok.error());
   if (!update.signature || update.signature->empty())
     return std::unexpected(std::string("the update package has no signature"));
@@ -141,6 +142,19 @@ std::expected<void, std::string> Updater::download_and_install(
   if (!signature_text)
     return std::unexpected(
         fmt::format("the update signature is not base64: {}", signature_text.error()));
+  const auto failed = [](const std::string& why) {
+    return std::unexpected(
+        fmt::format("the update package failed signature verification: {}", why));
+  };
+  auto signature = read_minisign_signature(
+      key_, std::string_view(reinterpret_cast<const char*>(signature_text->data()),
+                             signature_text->size()));
+  if (!signature) return failed(signature.error());
+  // Whoever serves the manifest must not pass off an older signed release as this version.
+  if (auto signed_version = check_signed_version(*signature, update.version); !signed_version)
+    return failed(signed_version.error());
+  MinisignStreamVerifier verifier(key_, *signature);
+  if (!signature->prehashed) return failed(verifier.finish().error());
 
   auto client = update_client(0ms, 60s, kMaxPackageBytes);
   if (!client) return std::unexpected(client.error());
@@ -152,15 +166,20 @@ std::expected<void, std::string> Updater::download_and_install(
   if (!response->is_success())
     return std::unexpected(
         fmt::format("Download request failed with status: {}", response->status_line()));
-  auto bytes = response->read_all();
-  if (!bytes) return std::unexpected(bytes.error());
 
-  const std::string_view signature(reinterpret_cast<const char*>(signature_text->data()),
-                                   signature_text->size());
-  if (auto verified = verify_minisign(key_, signature, *bytes); !verified)
-    return std::unexpected(
-        fmt::format("the update package failed signature verification: {}", verified.error()));
-  return replace_executable(settings_.executable, *bytes);
+  // The package goes to its temporary file as it arrives, and takes the
+  // executable's place only once the signature holds for every byte.
+  auto pending = PendingExecutable::create(settings_.executable);
+  if (!pending) return std::unexpected(pending.error());
+  for (;;) {
+    auto chunk = response->next_chunk();
+    if (!chunk) return std::unexpected(chunk.error());
+    if (!*chunk) break;
+    verifier.update(**chunk);
+    if (auto written = pending->write(**chunk); !written) return written;
+  }
+  if (auto verified = verifier.finish(); !verified) return failed(verified.error());
+  return pending->install();
 }
 
 }  // namespace tabrelle::updater

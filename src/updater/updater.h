@@ -50,8 +50,9 @@ class Updater {
   // One manifest request: none when nothing newer than the running version is offered.
   std::expected<std::optional<AvailableUpdate>, std::string> check() const;
 
-  // Downloads the package, verifies it and replaces the executable with it.
-  // Nothing is written before the signature has verified.
+  // Downloads the package into a temporary file beside the executable while
+  // verifying it, and renames it over the executable only when its signature
+  // holds and names the offered version; otherwise the file is removed.
   std::expected<void, std::string> download_and_install(const AvailableUpdate& update) const;
 
  private:

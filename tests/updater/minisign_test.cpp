@@ -61,6 +61,62 @@ TEST(Minisign, RefusesWhatDoesNotVerify) {
   }
 }
 
+TEST(Minisign, TheTrustedCommentNamesTheSignedVersion) {
+  MinisignSigner signer;
+  const auto key = key_of(signer);
+  struct Case {
+    std::string comment;
+    std::string error;  // empty: it names 0.2.0
+  } cases[] = {
+      {"timestamp:1760969007\tfile:tabrelle version:0.2.0", ""},
+      {"version:0.2.0", ""},
+      {"version:0.1.9", "the signature is for version 0.1.9, not for the offered version 0.2.0"},
+      {"version:0.2.0-rc.1",
+       "the signature is for version 0.2.0-rc.1, not for the offered version 0.2.0"},
+      {"myversion:0.2.0 version:",
+       "the signature is for version , not for the offered version 0.2.0"},
+      {"version:0.2.0 version:0.1.0", "the signature names more than one version"},
+      {"timestamp:1760969007\tfile:tabrelle",
+       "the signature does not name the version it signs (its trusted comment needs "
+       "\"version:0.2.0\")"},
+  };
+  for (const auto& c : cases) {
+    auto signature = read_minisign_signature(key, signer.sign(kPackage, false, c.comment));
+    ASSERT_TRUE(signature) << signature.error();
+    auto checked = check_signed_version(*signature, "0.2.0");
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << c.comment << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.comment;
+      EXPECT_EQ(checked.error(), c.error) << c.comment;
+    }
+  }
+  // A comment altered after signing is not read at all.
+  std::string forged = signer.sign(kPackage, false, "version:0.1.0");
+  forged.replace(forged.find("version:0.1.0"), 13, "version:0.2.0");
+  auto refused = read_minisign_signature(key, forged);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the signature's trusted comment does not verify");
+}
+
+TEST(Minisign, VerifiesBytesThatArriveInPieces) {
+  MinisignSigner signer;
+  const auto key = key_of(signer);
+  const std::string package(100'000, 'p');
+  auto signature = read_minisign_signature(key, signer.sign(package));
+  ASSERT_TRUE(signature) << signature.error();
+  const auto verify = [&](const std::string& bytes) {
+    MinisignStreamVerifier verifier(key, *signature);
+    for (std::size_t at = 0; at < bytes.size(); at += 4096)
+      verifier.update(std::string_view(bytes).substr(at, 4096));
+    return verifier.finish();
+  };
+  EXPECT_TRUE(verify(package));
+  auto tampered = verify(package + "x");
+  ASSERT_FALSE(tampered);
+  EXPECT_EQ(tampered.error(), "the signature does not match the package");
+}
+
 TEST(Minisign, ReadsThePublicKeyTextAndItsKeyId) {
   MinisignSigner signer;
   auto key = parse_minisign_public_key(signer.public_key_text());

@@ -118,6 +118,12 @@ struct UpdateCommands : ::testing::Test {
   }
 
   std::string log_text() const { return read_file(log_file); }
+
+  // A release signature as the README says to make one: the trusted comment names the version.
+  std::string signed_for(const std::string& version, std::string_view bytes,
+                         bool legacy = false) const {
+    return signer.sign(bytes, legacy, "timestamp:1760969007\tfile:tabrelle version:" + version);
+  }
 };
 
 TEST_F(UpdateCommands, NothingNewerIsUpToDate) {
@@ -197,7 +203,7 @@ TEST_F(UpdateCommands, AConfigurationThatCannotBeUsedFailsToGetTheUpdater) {
 }
 
 TEST_F(UpdateCommands, AGoodPackageReplacesTheExecutableKeepingItsMode) {
-  server.offer(release("0.2.0", signer.sign(new_program)), new_program);
+  server.offer(release("0.2.0", signed_for("0.2.0", new_program)), new_program);
   EXPECT_EQ(commands::install_update(app, {}), CommandResult("null"));
   EXPECT_EQ(read_file(executable), new_program);
   EXPECT_EQ(fs::status(executable).permissions(), fs::perms(0751));
@@ -214,17 +220,26 @@ TEST_F(UpdateCommands, APackageThatDoesNotVerifyIsNeverInstalled) {
     std::string served;
     std::string error;
   };
+  const std::string kFailed = "install: the update package failed signature verification: ";
   const Case cases[] = {
-      {"tampered bytes", release("0.2.0", signer.sign(new_program)), tampered,
-       "install: the update package failed signature verification: the signature does not "
-       "match the package"},
+      {"tampered bytes", release("0.2.0", signed_for("0.2.0", new_program)), tampered,
+       kFailed + "the signature does not match the package"},
       {"another key", release("0.2.0", other_key.sign(new_program)), new_program,
-       "install: the update package failed signature verification: the signature does not "
-       "match the package"},
+       kFailed + "the signature's trusted comment does not verify"},
+      {"an older release offered as this version",
+       release("0.2.0", signed_for("0.1.5", "the 0.1.5 program")), "the 0.1.5 program",
+       kFailed + "the signature is for version 0.1.5, not for the offered version 0.2.0"},
+      {"a signature that names no version", release("0.2.0", signer.sign(new_program)), new_program,
+       kFailed + "the signature does not name the version it signs (its trusted comment needs "
+                 "\"version:0.2.0\")"},
+      {"a legacy signature", release("0.2.0", signed_for("0.2.0", new_program, true)), new_program,
+       kFailed + "the signature is in minisign's legacy form, which signs the whole file at "
+                 "once; sign the release with minisign's default (prehashed) form"},
       {"no signature", release("0.2.0", ""), new_program,
        "install: the update package has no signature"},
-      {"missing package", release("0.2.0", signer.sign(new_program), server.server.url("/gone")),
-       new_program, "install: Download request failed with status: 404 Not Found"},
+      {"missing package",
+       release("0.2.0", signed_for("0.2.0", new_program), server.server.url("/gone")), new_program,
+       "install: Download request failed with status: 404 Not Found"},
   };
   for (const auto& c : cases) {
     server.offer(c.manifest, c.served);
