@@ -231,6 +231,8 @@ void register_oauth(PluginRegistry& registry, const PluginTargets& t) {
       }
       if (auto response = c->find("response"); response != c->end() && response->is_string())
         config.response = response->get<std::string>();
+      if (auto state = c->find("state"); state != c->end() && state->is_string())
+        config.state = state->get<std::string>();
     }
     auto port = oauth->start(config);
     call.answer(port ? ok_json(Json(*port)) : CommandResult(std::unexpected(port.error())));

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "util/ascii.h"
 #include "util/json.h"
 #include "util/loopback_http_server.h"
 
@@ -77,6 +78,18 @@ std::optional<std::string> url_parse_error(const std::string& text) {
   return std::nullopt;
 }
 
+bool is_expected_redirect(const std::string& url, std::uint16_t port, std::string_view state) {
+  constexpr std::string_view kHttp = "http://";
+  if (url_parse_error(url) || url.size() < kHttp.size() ||
+      !ascii_iequals(std::string_view(url).substr(0, kHttp.size()), kHttp))
+    return false;
+  const std::string_view rest = std::string_view(url).substr(kHttp.size());
+  if (!is_own_host(rest.substr(0, rest.find_first_of("/?#")), port)) return false;
+  const auto hash = rest.find('#');
+  if (hash == std::string_view::npos) return false;
+  return http::query_parameter(rest.substr(hash + 1), "state") == state;
+}
+
 OauthLoopback::OauthLoopback(OauthEventSink sink) : sink_(std::move(sink)) {}
 
 OauthLoopback::~OauthLoopback() {
@@ -85,7 +98,10 @@ OauthLoopback::~OauthLoopback() {
 }
 
 std::expected<std::uint16_t, std::string> OauthLoopback::start(const OauthConfig& config) {
+  if (config.state.empty())
+    return std::unexpected(std::string("Failed to start the OAuth server: no sign-in state"));
   const std::string page = config.response.value_or(kDefaultPage);
+  const std::string state = config.state;
   OauthEventSink sink = sink_;
   // The port is known only once bound; the handler reads it from here.
   auto bound = std::make_shared<std::atomic<std::uint16_t>>(0);
@@ -95,19 +111,17 @@ std::expected<std::uint16_t, std::string> OauthLoopback::start(const OauthConfig
   limits.max_connections = 16;
   limits.lifetime = config.lifetime;
   auto started = http::LoopbackHttpServer::start(
-      config.ports, limits, [page, sink, bound](const http::LoopbackRequest& req) {
+      config.ports, limits, [page, sink, bound, state](const http::LoopbackRequest& req) {
         const std::uint16_t port = bound->load();
         const std::string host = req.header("Host").value_or("");
-        if (!is_own_host(host, port))
-          return http::LoopbackResponse{400, "text/plain; charset=utf-8", "Bad Request", false};
+        const http::LoopbackResponse refused{400, "text/plain; charset=utf-8", "Bad Request",
+                                             false};
+        if (!is_own_host(host, port)) return refused;
         bool delivered = false;
         if (auto full_url = req.header("Full-Url")) {
-          if (auto error = url_parse_error(*full_url)) {
-            if (sink) sink("oauth://invalid-url", dump_compact(Json(*error)));
-          } else {
-            if (sink) sink("oauth://url", dump_compact(Json(*full_url)));
-            delivered = true;  // one address is all this server is for
-          }
+          if (!is_expected_redirect(*full_url, port, state)) return refused;
+          if (sink) sink("oauth://url", dump_compact(Json(*full_url)));
+          delivered = true;  // one address is all this server is for
         }
         return http::LoopbackResponse{200, "text/html; charset=utf-8",
                                       oauth_response_page(page, host_is_localhost(host), port),

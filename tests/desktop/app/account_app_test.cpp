@@ -186,48 +186,44 @@ TEST_F(GoogleSignInApp, OnlyTheRedirectOfThisAttemptIsUsedAndEveryOtherEndingIsR
       R"(&state=([0-9a-f]{32})$)");
   std::smatch m;
 
-  // A redirect carrying another state value is refused, and the server stops listening.
+  // Cancel on the loading screen stops the server.
   std::string url = start_google_sign_in();
   ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
   int port = std::stoi(m[1]);
-  ASSERT_TRUE(wait_for("[data-testid=gate-loading] button"));
-  ASSERT_TRUE(
-      post_full_url(port, "http://localhost:" + std::to_string(port) +
-                              "/#access_token=forged&state=0123456789abcdef0123456789abcdef"));
-  EXPECT_TRUE(page_says("The sign-in answer does not belong to this sign-in attempt"));
-  EXPECT_TRUE(wait_for("[data-testid=login-page]"));
-  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
-
-  // An address the server cannot read ends the attempt too.
-  url = start_google_sign_in();
-  ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
-  port = std::stoi(m[1]);
-  ASSERT_TRUE(post_full_url(port, "not a url"));
-  EXPECT_TRUE(page_says("The browser sent back an address that could not be read."));
-  EXPECT_TRUE(wait_for("[data-testid=login-page]"));
-
-  // Cancel on the loading screen stops the server.
-  url = start_google_sign_in();
-  ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
-  port = std::stoi(m[1]);
   ASSERT_TRUE(wait_for("[data-testid=gate-loading] button"));
   session->execute("document.querySelector('[data-testid=gate-loading] button').click();");
   EXPECT_TRUE(page_says("Sign-in cancelled"));
   EXPECT_TRUE(wait_for("[data-testid=login-page]"));
   EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
 
-  // The right state value reaches the identity service (none answers here).
+  // Forged addresses (another state, another scheme or host, an unreadable
+  // one) are refused by the server and do not end the attempt.
   url = start_google_sign_in();
   ASSERT_TRUE(std::regex_match(url, m, authorize)) << url;
   port = std::stoi(m[1]);
   const std::string state = m[2];
-  ASSERT_TRUE(post_full_url(port, "http://localhost:" + std::to_string(port) +
-                                      "/#access_token=tok&token_type=Bearer&state=" + state));
+  const std::string own = "localhost:" + std::to_string(port);
+  ASSERT_TRUE(wait_for("[data-testid=gate-loading] button"));
+  for (const std::string forged :
+       {"http://" + own + "/#access_token=forged&state=0123456789abcdef0123456789abcdef",
+        "javascript:alert(1)//?code=x#state=" + state, "https://" + own + "/#state=" + state,
+        "http://evil.example:" + std::to_string(port) + "/#state=" + state,
+        std::string("not a url")})
+    EXPECT_FALSE(post_full_url(port, forged)) << forged;
+  EXPECT_EQ(
+      session->execute("return !!document.querySelector('[data-testid=gate-loading] button');"),
+      true);
+
+  // The right state value reaches the identity service (none answers here).
+  ASSERT_TRUE(
+      post_full_url(port, "http://" + own + "/#access_token=tok&token_type=Bearer&state=" + state));
   EXPECT_TRUE(page_says("Google sign-in failed"));
   // In the page's own words, not the identity SDK's.
   EXPECT_TRUE(page_says("Couldn't reach the sign-in service."));
   EXPECT_EQ(session->execute("return document.body.textContent.includes('Firebase:');"), false);
   EXPECT_TRUE(wait_for("[data-testid=login-page]"));
+  // One address is all the server is for.
+  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
 }
 
 }  // namespace

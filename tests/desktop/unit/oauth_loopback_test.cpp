@@ -37,6 +37,15 @@ std::string body_of(const std::string& answer) {
   return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
+constexpr const char* kState = "f00dfeed";
+
+OauthConfig config_for_sign_in(std::optional<std::string> response = std::nullopt) {
+  OauthConfig config;
+  config.response = std::move(response);
+  config.state = kState;
+  return config;
+}
+
 // Waits until nothing accepts connections on `port` any more.
 bool stops_listening(std::uint16_t port) {
   for (int i = 0; i < 500; ++i) {
@@ -49,8 +58,8 @@ bool stops_listening(std::uint16_t port) {
 TEST(OauthLoopback, ServesThePageAndAnnouncesOneRedirectAddress) {
   Events events;
   OauthLoopback loopback(events.sink());
-  auto port =
-      loopback.start({{}, "<html><head><title>Signed in</title></head><body>ok</body></html>"});
+  auto port = loopback.start(
+      config_for_sign_in("<html><head><title>Signed in</title></head><body>ok</body></html>"));
   ASSERT_TRUE(port) << port.error();
   const std::string p = std::to_string(*port);
 
@@ -63,29 +72,81 @@ TEST(OauthLoopback, ServesThePageAndAnnouncesOneRedirectAddress) {
   std::string by_ip = round_trip(*port, get_request("/", "127.0.0.1:" + p));
   EXPECT_NE(by_ip.find("http://127.0.0.1:" + p + "/cb"), std::string::npos);
 
-  // An address that does not parse is reported and the server waits on.
-  round_trip(*port, get_request("/cb", "127.0.0.1:" + p, "Full-Url: not a url\r\n"));
-  EXPECT_EQ(status_of(round_trip(*port, get_request("/", "127.0.0.1:" + p))), 200);
-  // The first address is delivered, and that ends the server.
-  round_trip(*port, get_request("/cb", "localhost:" + p,
-                                "Full-Url: http://localhost/callback#access_token=abc\r\n"));
+  // The sign-in's redirect is delivered, and that ends the server.
+  const std::string redirect =
+      "http://localhost:" + p + "/#access_token=abc&token_type=Bearer&state=" + kState;
+  EXPECT_EQ(status_of(round_trip(
+                *port, get_request("/cb", "localhost:" + p, "Full-Url: " + redirect + "\r\n"))),
+            200);
   EXPECT_TRUE(stops_listening(*port));
   auto seen = events.copy();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].first, "oauth://invalid-url");
-  EXPECT_EQ(seen[1], std::make_pair(std::string("oauth://url"),
-                                    std::string("\"http://localhost/callback#access_token=abc\"")));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::make_pair(std::string("oauth://url"), "\"" + redirect + "\""));
   EXPECT_TRUE(loopback.cancel(*port));
   EXPECT_FALSE(loopback.cancel(*port));
+}
+
+// Any local program, or a web page that sends the browser to the port, can
+// post an address: only the one of this sign-in ends it.
+TEST(OauthLoopback, OnlyTheSignInsOwnRedirectEndsTheServer) {
+  Events events;
+  OauthLoopback loopback(events.sink());
+  auto port = loopback.start(config_for_sign_in());
+  ASSERT_TRUE(port) << port.error();
+  const std::string p = std::to_string(*port);
+  const std::string state = std::string("state=") + kState;
+  const std::string forged[] = {
+      "not a url",
+      "javascript:alert(1)//?code=x#" + state,
+      "https://localhost:" + p + "/#" + state,
+      "file://localhost:" + p + "/#" + state,
+      "http://evil.example:" + p + "/#" + state,
+      "http://localhost.evil.example:" + p + "/#" + state,
+      "http://user@localhost:" + p + "/#" + state,
+      "http://localhost:1/#" + state,
+      "http://localhost/#" + state,
+      "http://[::1]:" + p + "/#" + state,
+      "http://localhost:" + p + "/#access_token=t",
+      "http://localhost:" + p + "/#access_token=t&state=f00dfeee",
+      "http://localhost:" + p + "/#access_token=t&state=f00dfeed0",
+      "http://localhost:" + p + "/#access_token=t&state=F00DFEED",
+      "http://localhost:" + p + "/#state=f00dfeed&state=other",
+      "http://localhost:" + p + "/?" + state,
+      "http://localhost:" + p + "/?" + state + "#access_token=t",
+  };
+  for (const auto& url : forged) {
+    EXPECT_EQ(status_of(round_trip(
+                  *port, get_request("/cb", "localhost:" + p, "Full-Url: " + url + "\r\n"))),
+              400)
+        << url;
+  }
+  EXPECT_TRUE(events.copy().empty());
+  EXPECT_EQ(status_of(round_trip(*port, get_request("/", "127.0.0.1:" + p))), 200);
+  // The scheme and the host in any letter case, the state percent-encoded.
+  const std::string redirect = "HTTP://LocalHost:" + p + "/#state=f00d%66eed&access_token=t";
+  EXPECT_EQ(status_of(round_trip(
+                *port, get_request("/cb", "127.0.0.1:" + p, "Full-Url: " + redirect + "\r\n"))),
+            200);
+  EXPECT_TRUE(stops_listening(*port));
+  ASSERT_EQ(events.copy().size(), 1u);
+  EXPECT_EQ(events.copy()[0].second, "\"" + redirect + "\"");
+}
+
+TEST(OauthLoopback, AServerWithoutTheSignInsStateIsNotStarted) {
+  OauthLoopback loopback(nullptr);
+  auto port = loopback.start({});
+  ASSERT_FALSE(port);
+  EXPECT_EQ(port.error(), "Failed to start the OAuth server: no sign-in state");
 }
 
 TEST(OauthLoopback, RequestsForAnotherHostOrOutsideTheBoundsAreRefused) {
   Events events;
   OauthLoopback loopback(events.sink());
-  auto port = loopback.start({});
+  auto port = loopback.start(config_for_sign_in());
   ASSERT_TRUE(port) << port.error();
   const std::string p = std::to_string(*port);
-  const std::string full_url = "Full-Url: http://localhost/callback#access_token=abc\r\n";
+  const std::string full_url =
+      "Full-Url: http://localhost:" + p + "/#access_token=abc&state=" + kState + "\r\n";
   struct Case {
     const char* label;
     std::string request;
@@ -115,14 +176,15 @@ TEST(OauthLoopback, RequestsForAnotherHostOrOutsideTheBoundsAreRefused) {
 TEST(OauthLoopback, SilentClientsDoNotBlockTheRedirect) {
   Events events;
   OauthLoopback loopback(events.sink());
-  auto port = loopback.start({});
+  auto port = loopback.start(config_for_sign_in());
   ASSERT_TRUE(port) << port.error();
   const std::string p = std::to_string(*port);
   std::vector<std::unique_ptr<RawClient>> silent;
   for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<RawClient>(*port));
-  std::string answer = round_trip(
-      *port,
-      get_request("/cb", "localhost:" + p, "Full-Url: http://localhost/cb#access_token=t\r\n"));
+  std::string answer =
+      round_trip(*port, get_request("/cb", "localhost:" + p,
+                                    "Full-Url: http://localhost:" + p +
+                                        "/cb#access_token=t&state=" + kState + "\r\n"));
   EXPECT_EQ(status_of(answer), 200);
   auto seen = events.copy();
   ASSERT_EQ(seen.size(), 1u);
@@ -131,7 +193,7 @@ TEST(OauthLoopback, SilentClientsDoNotBlockTheRedirect) {
 
 TEST(OauthLoopback, TheServerEndsAtItsDeadline) {
   OauthLoopback loopback(nullptr);
-  OauthConfig config;
+  OauthConfig config = config_for_sign_in();
   config.lifetime = 200ms;
   auto port = loopback.start(config);
   ASSERT_TRUE(port) << port.error();
@@ -146,16 +208,21 @@ TEST(OauthLoopback, TheServerEndsAtItsDeadline) {
 
 TEST(OauthLoopback, TakesTheFirstFreePortOfTheList) {
   OauthLoopback first(nullptr), second(nullptr);
-  auto taken = first.start({});
+  const auto on_ports = [](std::vector<std::uint16_t> ports) {
+    OauthConfig config = config_for_sign_in();
+    config.ports = std::move(ports);
+    return config;
+  };
+  auto taken = first.start(config_for_sign_in());
   ASSERT_TRUE(taken);
-  auto none = second.start({{*taken}, std::nullopt});
+  auto none = second.start(on_ports({*taken}));
   EXPECT_FALSE(none);
   // A free port after a taken one is used.
-  auto probe = first.start({});
+  auto probe = first.start(config_for_sign_in());
   ASSERT_TRUE(probe);
   const std::uint16_t free_port = *probe;
   ASSERT_TRUE(first.cancel(free_port));
-  auto chosen = second.start({{*taken, free_port}, std::nullopt});
+  auto chosen = second.start(on_ports({*taken, free_port}));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, free_port);
 }

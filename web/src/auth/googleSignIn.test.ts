@@ -55,8 +55,9 @@ describe('runGoogleSignIn', () => {
 
   it('starts the loopback server, opens the browser and signs in with the first redirect only', async () => {
     await start();
-    expect(bridge.callsOf('plugin:oauth|start')).toEqual([{ config: { response: SIGN_IN_SUCCESS_HTML } }]);
     const [port, state] = account.openGoogleSignIn.mock.calls[0];
+    // The server is told the state it may deliver a redirect for.
+    expect(bridge.callsOf('plugin:oauth|start')).toEqual([{ config: { response: SIGN_IN_SUCCESS_HTML, state } }]);
     expect(port).toBe(51234);
     expect(state).toMatch(/^[0-9a-f]{32}$/);
 

@@ -70,7 +70,8 @@ export async function runGoogleSignIn(
         end({ kind: 'invalid-url', message: 'The browser sent back an address that could not be read.' }),
       ),
     );
-    port = await invoke<number>('plugin:oauth|start', { config: { response: SIGN_IN_SUCCESS_HTML } });
+    // The server delivers only the redirect that carries this attempt's state.
+    port = await invoke<number>('plugin:oauth|start', { config: { response: SIGN_IN_SUCCESS_HTML, state } });
     await account.openGoogleSignIn(port, state);
   } catch (err) {
     ended = true;
