@@ -106,15 +106,23 @@ const untilLogged = (logs: OpenPage['logs'], text: string) =>
 describe('new, open and save', () => {
   it('a new tab turns dirty after 50 ms; its first save proposes its file name and lands on disk', async () => {
     const { page, logs, errors } = await openWorkspace({ saveAnswers: ['/books/new.xlsx'] });
+    // The marker's arrival is timed from the click by an observer, so a slow frame on a loaded
+    // machine cannot make the tab look dirty "at once".
     const timing = await page.evaluate(async () => {
+      const marker = () => document.querySelector('[data-testid="tab-dirty"]') !== null;
+      const clickedAt = performance.now();
+      let dirtyAfterMs = -1;
+      const observer = new MutationObserver(() => {
+        if (dirtyAfterMs < 0 && marker()) dirtyAfterMs = performance.now() - clickedAt;
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true });
       const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.includes('New blank'))!;
       button.click();
-      await new Promise((r) => requestAnimationFrame(() => r(null)));
-      const dirtyAtOnce = document.querySelector('[data-testid="tab-dirty"]') !== null;
-      await new Promise((r) => setTimeout(r, 200));
-      return { dirtyAtOnce, dirtyLater: document.querySelector('[data-testid="tab-dirty"]') !== null };
+      await new Promise((r) => setTimeout(r, 400));
+      observer.disconnect();
+      return { dirtyNotBefore50ms: dirtyAfterMs >= 45, dirtyLater: marker() };
     });
-    expect(timing).toEqual({ dirtyAtOnce: false, dirtyLater: true });
+    expect(timing).toEqual({ dirtyNotBefore50ms: true, dirtyLater: true });
     await expect.poll(() => readyGrids(logs), { timeout: 20_000 }).toBe(1);
     const filename = (await activeTabText(page)).split('\n')[1];
     expect(filename).toMatch(/^Untitled-[0-9a-f]{4}\.xlsx$/);
