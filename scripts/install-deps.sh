@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the application headless and driving it in tests
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core libxtst-dev
+  # saved workbooks read back by other programs in the application tests
+  unzip python3-openpyxl
   # the page: build tools and browser tests
   nodejs npm chromium
   # scripts/run.sh: waiting for the local profile's services

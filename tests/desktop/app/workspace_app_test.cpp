@@ -10,8 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "keyboard.h"
-#include "page_app_fixture.h"
+#include "workspace_app_fixture.h"
 
 namespace tabrelle::apptest {
 namespace {
@@ -20,73 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kFixture = fs::path(TABRELLE_SOURCE_DIR) / "web/src/xlsx/fixtures/lo-budget.xlsx";
-
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::trunc) << text;
-}
-
-// One member of a zip file as text (unzip's own reader, not the page's).
-std::string zip_member(const fs::path& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip.string() + "' '" + member + "' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer{};
-    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-      out.append(buffer.data(), n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-// Sets an environment variable for the application the fixture starts.
-struct ScopedEnv {
-  std::string name;
-  ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name.c_str()); }
-};
-
-// The dialog answers live in a folder the application reads at each dialog.
-struct DialogFolder {
-  fs::path root;
-  DialogFolder() {
-    char pattern[] = "/tmp/tabrelle-dialogs-XXXXXX";
-    root = ::mkdtemp(pattern);
-  }
-  ~DialogFolder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-};
-
-struct WorkspaceApp : PageApp {
-  DialogFolder dialogs;
-  ScopedEnv scripted{"TABRELLE_TEST_DIALOG_ANSWERS", dialogs.root.string()};
-
-  Json page(const std::string& script) { return session->execute(script); }
-
-  // Waits for a script's value to equal `expected`.
-  bool page_reaches(const std::string& script, const Json& expected,
-                    std::chrono::milliseconds t = 20s) {
-    return wait_until([&] { return page(script) == expected; }, t);
-  }
-
-  bool click_button(const std::string& text) {
-    return page(
-               "const b = [...document.querySelectorAll('button')].find((b) => "
-               "b.innerText.includes(" +
-               Json(text).dump() + ")); if (b) b.click(); return !!b;") == true;
-  }
-};
-
-constexpr const char* kGridDrawn = R"JS(
-  const grid = [...document.querySelectorAll('canvas')]
-      .filter((c) => getComputedStyle(c).visibility === 'visible' && c.getBoundingClientRect().height > 200);
-  if (grid.length === 0) return false;
-  grid[0].setAttribute('data-test-grid', '1');
-  return true;
-)JS";
 
 TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
   const fs::path book = home.root() / "budget.xlsx";
@@ -106,16 +38,8 @@ TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
   ASSERT_TRUE(page_reaches(kGridDrawn, true));
   std::this_thread::sleep_for(1500ms);  // the workbook's content is drawn after the canvas appears
 
-  // Walk to A1 from wherever the click lands, then down to A9 (below the data), and type.
-  ASSERT_TRUE(page_reaches(kGridDrawn, true));  // the loaded workbook draws on a canvas of its own
-  const std::string grid = session->find("canvas[data-test-grid]");
-  ASSERT_FALSE(grid.empty());
-  ASSERT_TRUE(session->click(grid));
-  std::vector<std::pair<std::string, std::string>> keys;
-  for (int i = 0; i < 12; ++i) keys.push_back({"down", kLeft}), keys.push_back({"up", kLeft});
-  for (int i = 0; i < 30; ++i) keys.push_back({"down", kUp}), keys.push_back({"up", kUp});
-  for (int i = 0; i < 8; ++i) keys.push_back({"down", kDown}), keys.push_back({"up", kDown});
-  ASSERT_FALSE(session->post("/actions", key_actions(keys)).contains("error"));
+  // Walk to A9 (below the data) and type.
+  go_to(8, 0);
   ASSERT_FALSE(session->post("/actions", key_actions({{"type", "W"}})).contains("error"));
   std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
   ASSERT_FALSE(
@@ -125,13 +49,8 @@ TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
           .contains("error"));
 
   const auto before = fs::last_write_time(book);
-  ASSERT_FALSE(
-      session->post("/actions", key_actions({{"down", kControl}, {"type", "s"}, {"up", kControl}}))
-          .contains("error"));
   // The tab is marked saved once the write has answered; the toast follows.
-  ASSERT_TRUE(page_reaches(
-      R"JS(return document.querySelector('[data-testid="status-bar"]').innerText.includes('saved just now');)JS",
-      true, 10s));
+  ASSERT_TRUE(save_with_keyboard());
   EXPECT_TRUE(page_reaches(
       "return [...document.querySelectorAll('div')].some((d) => d.innerText === 'Saved');", true,
       5s));
@@ -139,11 +58,12 @@ TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
   EXPECT_FALSE(fs::exists(dialogs.root / "save.request"))
       << "a file-backed save asked for a location";
 
-  // The file on disk holds the typed text and still the workbook's own.
-  const std::string strings = zip_member(book, "xl/sharedStrings.xml");
-  EXPECT_NE(strings.find("Written by WebDriver"), std::string::npos) << strings.substr(0, 600);
-  EXPECT_NE(strings.find("Rent"), std::string::npos);
-  EXPECT_NE(zip_member(book, "xl/worksheets/sheet1.xml").find("r=\"A9\""), std::string::npos);
+  // The file on disk holds the typed text (written in its cell) and still the workbook's own.
+  const std::string sheet = zip_member(book, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"A9\" t=\"inlineStr\"><is><t>Written by WebDriver</t></is></c>"),
+            std::string::npos)
+      << sheet.substr(0, 2000);
+  EXPECT_NE(zip_member(book, "xl/sharedStrings.xml").find("Rent"), std::string::npos);
 
   // What a person sees: the workspace's own colours and texts under WebKit.
   auto look = page(R"JS(

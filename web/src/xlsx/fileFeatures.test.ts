@@ -4,6 +4,7 @@ import { exportXlsx } from './exportXlsx';
 import { openWorkbook } from './openWorkbook';
 import { XlsxPackage } from './package/xlsxPackage';
 import { xlsxBytes } from './helpers.test-util';
+import { shiftFormula } from './save/referenceShift';
 
 // What each kind of file feature becomes in the grid and in a save (fixtures/make_fixtures.py).
 const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)));
@@ -53,20 +54,19 @@ describe('formulas', () => {
     expect(cellOf(sheet, 'E1')).toMatch(/<f t="array" ref="E1">SUM\(B2:B5\*C2:C5\)<\/f><v>100<\/v>/);
   });
 
-  it('keeps the results of table formulas the grid cannot compute, and asks the next reader to compute after an edit', async () => {
+  it("shows the file's results for table formulas the grid cannot compute, keeps them in a save, and asks the next reader to compute after an edit", async () => {
     const bytes = fixture('lo-chart-table.xlsx');
     const { univerData, base } = await openWorkbook(bytes);
     const cells = univerData.sheets.sheet_Data.cellData!;
+    // The grid's engine has no structured references: it would show #NAME?.
+    expect(cells[0][6]).toEqual({ v: 9 });
+    expect(cells[1][3]).toEqual({ v: 6 });
     const before = part(bytes, 'xl/worksheets/sheet1.xml');
-    // The grid's engine has no structured references: it gives #NAME?.
-    cells[0][6].v = '#NAME?';
-    cells[1][3].v = '#NAME?';
     cells[1][1] = { v: 30, t: 2 };
     const saved = await exportXlsx(univerData, base);
     const sheet = part(saved, 'xl/worksheets/sheet1.xml');
     expect(cellOf(sheet, 'G1')).toBe(cellOf(before, 'G1'));
     expect(cellOf(sheet, 'D2')).toBe(cellOf(before, 'D2'));
-    expect(cellOf(sheet, 'G1')).toMatch(/<v>9<\/v>/);
     expect(part(saved, 'xl/workbook.xml')).toMatch(/<calcPr[^>]*fullCalcOnLoad="1"/);
     expect(part(saved, 'xl/tables/table1.xml')).toBe(part(bytes, 'xl/tables/table1.xml'));
   });
@@ -101,5 +101,36 @@ describe('a table written without a style (LibreOffice)', () => {
     expect(styles).toMatch(/<fgColor rgb="FFFFFF00"\/>/);
     const sheet = part(saved, 'xl/worksheets/sheet1.xml');
     expect(sheet).toMatch(/<row r="8" ht="30[.\d]*" customHeight="1">/);
+  });
+});
+
+describe('rows inserted in a sheet', () => {
+  it('move the cells and every reference to them: formats, validations, comments, hidden rows, filter, names, other sheets', async () => {
+    const bytes = fixture('op-move.xlsx');
+    const { univerData, base } = await openWorkbook(bytes);
+    // The grid moves its cells and formulas the same way.
+    const shift = { sheet: 'S', axis: 'row' as const, at: 2, count: 1, remove: false };
+    for (const sheet of Object.values(univerData.sheets)) {
+      const moved: typeof sheet.cellData = {};
+      for (const [r, row] of Object.entries(sheet.cellData ?? {})) {
+        const to = sheet.name === 'S' && +r >= 2 ? +r + 1 : +r;
+        moved[to] = Object.fromEntries(Object.entries(row).map(([c, cell]) => [c, cell.f ? { ...cell, f: shiftFormula(cell.f, sheet.name, shift) } : cell]));
+      }
+      sheet.cellData = moved;
+    }
+    univerData.sheets.sheet_S.cellData![2] = { 0: { v: 'New', t: 1 } };
+    const saved = await exportXlsx(univerData, base, { rowColOps: [{ kind: 'insertRows', sheet: 'S', before: 2, count: 1 }] });
+    const sheet = part(saved, 'xl/worksheets/sheet1.xml');
+    expect(cellOf(sheet, 'A3')).toMatch(/<t>New<\/t>/);
+    expect(sheet).toMatch(/<row r="5" hidden="1"><c r="A5" t="inlineStr"><is><t>Cy<\/t>/);
+    expect(sheet).toMatch(/<row r="4"><c r="A4" t="inlineStr"><is><t>Bob<\/t>/);
+    expect(cellOf(sheet, 'C7')).toMatch(/<f>SUM\(C2:C6\)<\/f>/);
+    expect(sheet).toMatch(/<autoFilter ref="A1:C6"\/>/);
+    expect(sheet).toMatch(/<conditionalFormatting sqref="C2:C6">/);
+    expect(sheet).toMatch(/<dataValidation sqref="C2:C6"/);
+    expect(part(saved, 'xl/comments/comment1.xml')).toMatch(/<comment ref="C5"/);
+    expect(part(saved, 'xl/drawings/commentsDrawing1.vml')).toMatch(/<ns2:Row>4<\/ns2:Row>/);
+    expect(part(saved, 'xl/workbook.xml')).toMatch(/<definedName name="Amounts">S!\$C\$2:\$C\$6<\/definedName>/);
+    expect(cellOf(part(saved, 'xl/worksheets/sheet2.xml'), 'A1')).toMatch(/<f>S!C6<\/f>/);
   });
 });

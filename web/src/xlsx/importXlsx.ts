@@ -12,7 +12,8 @@ import { blankWorkbookSnapshot, MIN_COLUMNS, MIN_ROWS } from './blankWorkbook';
 import { XlsxPackage } from './package/xlsxPackage';
 import { readingCopy, type PackageFacts } from './package/readingCopy';
 import { IMPORT_LIMITS, refusals, WorkbookRefused, type ImportLimits } from './package/importLimits';
-import { dateToSerial } from '../grid/cellValues';
+import { CELL_TYPE, dateToSerial } from '../grid/cellValues';
+import { gridCannotCompute } from './save/cellXml';
 import { DAYS_1900_TO_1904, hasDateParts } from './dateSystem';
 
 export { blankWorkbookSnapshot };
@@ -67,7 +68,7 @@ function gridSerialOf(date: Date, numFmt: string | undefined, date1904: boolean)
   return date1904 && !hasDateParts(numFmt) ? serial - DAYS_1900_TO_1904 : serial;
 }
 
-function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[], date1904: boolean): SheetSnapshot {
+function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[], date1904: boolean, counts: { uncomputed: number }): SheetSnapshot {
   const cellData: Record<string, Record<string, GridCell>> = {};
   const rowData: NonNullable<SheetSnapshot['rowData']> = {};
   let maxRow = 0;
@@ -86,6 +87,13 @@ function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[], date1904: boo
       const gridCell = isFormula ? cellValueToGrid(cell.value, cell.formula, cell.result) : cellValueToGrid(cell.value);
       if (date1904 && (cell.value instanceof Date || cell.result instanceof Date)) {
         gridCell.v = gridSerialOf((isFormula ? cell.result : cell.value) as Date, cell.numFmt, true);
+      }
+      if (gridCell.f && gridCannotCompute(gridCell.f, null, null)) {
+        // The engine would show an error for the file's result: the grid
+        // shows the result, and the save keeps the formula as the file has it.
+        delete gridCell.f;
+        if (typeof gridCell.v === 'string') gridCell.t = CELL_TYPE.string;
+        counts.uncomputed++;
       }
       const style = readXlsxCellStyle(cell);
       const s = gridStyleFromFormat(style.format, style.background, style.borders);
@@ -155,11 +163,13 @@ export async function importXlsx(bytes: Uint8Array, limits: ImportLimits = IMPOR
   const sheets: Record<string, SheetSnapshot> = {};
   const sheetOrder: string[] = [];
   const taken = new Set<string>();
+  const counts = { uncomputed: 0 };
   for (const ws of workbook.worksheets) {
     const id = sheetIdFor(ws.name, taken);
-    sheets[id] = readSheet(ws, id, styleOps, facts.date1904);
+    sheets[id] = readSheet(ws, id, styleOps, facts.date1904, counts);
     sheetOrder.push(id);
   }
+  facts.uncomputedFormulas = counts.uncomputed;
 
   if (sheetOrder.length === 0) {
     const blank = blankWorkbookSnapshot();

@@ -78,7 +78,12 @@ describe.each(FIXTURES)('%s', (name) => {
     const before = partsOf(bytes);
     const after = partsOf(saved);
     const path = sheetPath(bytes, univerData.sheets[at.sheet].name);
-    expect(changedParts(before, after)).toEqual([path]);
+    // A workbook with formulas the grid cannot compute asks the next reader to compute them.
+    const workbook = new XlsxPackage(bytes).workbookPath;
+    const recompute = base.facts.uncomputedFormulas > 0 && !/fullCalcOnLoad="(1|true)"/.test(before.get(workbook)!);
+    expect(changedParts(before, after)).toEqual(recompute ? [path, workbook].sort() : [path]);
+    const withoutFlag = (xml: string) => xml.replace(/ fullCalcOnLoad="1"/, '');
+    expect(withoutFlag(after.get(workbook)!)).toBe(withoutFlag(before.get(workbook)!));
     const ref = `${String.fromCharCode(65 + at.col)}${at.row + 1}`;
     const edited = cellXml(after.get(path)!, ref)!;
     expect(edited).toMatch(/t="inlineStr"><is><t>edited<\/t><\/is>/);

@@ -20,9 +20,9 @@ export type ImportLimits = { -readonly [K in keyof typeof IMPORT_LIMITS]: number
 
 /** A file refused before or while it was read; the message says why, for the person. */
 export class WorkbookRefused extends Error {
+  // The toast shows it as the page's other errors ("Error: …").
   constructor(message: string) {
     super(message);
-    this.name = 'WorkbookRefused';
   }
 }
 

@@ -34,10 +34,20 @@ export function withAttr(element: string, name: string, value: string | null): s
   const end = element.indexOf('>') + 1;
   const tag = element.slice(0, end);
   const re = new RegExp(`\\s${name.replace(':', '\\:')}\\s*=\\s*("[^"]*"|'[^']*')`);
-  const without = tag.replace(re, '');
-  if (value === null) return without + element.slice(end);
-  const close = without.endsWith('/>') ? without.length - 2 : without.length - 1;
-  return `${without.slice(0, close)} ${name}="${escapeXml(value)}"${without.slice(close)}` + element.slice(end);
+  const found = re.exec(tag);
+  let out: string;
+  if (found && value !== null) {
+    // In place: the other attributes keep their order.
+    out = tag.slice(0, found.index) + ` ${name}="${escapeXml(value)}"` + tag.slice(found.index + found[0].length);
+  } else {
+    const without = found ? tag.slice(0, found.index) + tag.slice(found.index + found[0].length) : tag;
+    if (value === null) out = without;
+    else {
+      const close = without.endsWith('/>') ? without.length - 2 : without.length - 1;
+      out = `${without.slice(0, close)} ${name}="${escapeXml(value)}"${without.slice(close)}`;
+    }
+  }
+  return out + element.slice(end);
 }
 
 /** A schema boolean in any of its spellings ("1", "true", "0", "false"); null when absent. */

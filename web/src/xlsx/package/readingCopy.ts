@@ -26,6 +26,8 @@ export interface PackageFacts {
   sheetNames: string[];
   /** The workbook's full sheet list (worksheets, chart sheets and others), for sheet-scoped names. */
   allSheetNames: string[];
+  /** Formula cells the grid shows with the file's result because its engine cannot compute them. */
+  uncomputedFormulas: number;
 }
 
 // Spellings of schema booleans the xlsx kit reads only as "1" / "0".
@@ -140,7 +142,7 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
 
   return {
     zip: writeZip(parts),
-    facts: { date1904, definedNames: definedNamesOf(workbookXml), sheetNames, allSheetNames: listed.map((s) => s.name) },
+    facts: { date1904, definedNames: definedNamesOf(workbookXml), sheetNames, allSheetNames: listed.map((s) => s.name), uncomputedFormulas: 0 },
   };
 }
 

@@ -11,6 +11,8 @@ import type { CellWriting } from './cellXml';
 import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetElements';
 import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
+import type { StructuralShift } from './referenceShift';
+import { applyStructuralShift, shiftBaseline, type PartTexts } from './structuralEdits';
 
 const utf8 = new TextEncoder();
 
@@ -27,7 +29,7 @@ export interface XlsxBase {
  * renamed and no rows or columns moved; otherwise the workbook is rebuilt.
  */
 export function savesOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: XlsxBase, ops: ExportOps | null | undefined): boolean {
-  if (ops && ((ops.sheetOps?.length ?? 0) > 0 || (ops.rowColOps?.length ?? 0) > 0)) return false;
+  if (ops && (ops.sheetOps?.length ?? 0) > 0) return false;
   const names = orderedSheets(snapshot).map((s) => s.name);
   return names.length === base.baseline.size && names.every((name) => base.baseline.has(name));
 }
@@ -85,6 +87,23 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
       numberFormatOfCell(gridStyles, grid) ?? (styleIndex !== null ? styles.numberFormatOf(styleIndex) : null),
   };
   const gridSheets = new Map(orderedSheets(snapshot).map((s) => [s.name, s]));
+  const texts = new PackageTexts(pkg);
+  // Rows and columns inserted or deleted move the file's cells and every
+  // reference to them first, and the cells as the grid first had them too.
+  let baseline = base.baseline;
+  const sheetPaths = new Map(listed.filter((s) => s.path).map((s) => [s.name, s.path!]));
+  for (const op of ops?.rowColOps ?? []) {
+    const shift: StructuralShift = {
+      sheet: op.sheet,
+      axis: op.kind === 'insertRows' || op.kind === 'deleteRows' ? 'row' : 'col',
+      at: 'before' in op ? op.before : op.start,
+      count: op.count,
+      remove: op.kind === 'deleteRows' || op.kind === 'deleteColumns',
+    };
+    if (!Number.isInteger(shift.at) || !Number.isInteger(shift.count) || shift.at < 0 || shift.count <= 0) continue;
+    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift);
+    baseline = shiftBaseline(baseline, shift);
+  }
   const replaced = new Map<string, Uint8Array>();
   let keptResults = 0;
   let contentChanges = 0;
@@ -92,7 +111,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   for (const sheet of listed) {
     if (!sheet.path) continue;
     const grid = gridSheets.get(sheet.name);
-    const baseCells = base.baseline.get(sheet.name);
+    const baseCells = baseline.get(sheet.name);
     if (!baseCells) continue; // not a sheet the grid shows (a chart sheet)
     const cells = new Map<number, Map<number, CellEdit>>();
     const rows = new Map<number, RowEdit>();
@@ -113,7 +132,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     const merges = (ops?.merges ?? []).filter((op) => op.sheet === sheet.name);
     if (cells.size === 0 && rows.size === 0 && columns.size === 0 && freezes.length === 0 && merges.length === 0) continue;
 
-    let xml = pkg.textOf(sheet.path) ?? '';
+    let xml = texts.get(sheet.path) ?? '';
     const edits: SheetEdits = {
       cells,
       rows,
@@ -126,15 +145,16 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     xml = withMerges(xml, merges);
     keptResults += outcome.keptResults;
     contentChanges += outcome.contentChanges;
-    replaced.set(sheet.path, utf8.encode(xml));
+    texts.set(sheet.path, xml);
   }
+  for (const [path, xml] of texts.changed()) replaced.set(path, utf8.encode(xml));
 
   const stylesXml = styles.toXml();
   if (stylesXml !== null && stylesPath) replaced.set(stylesPath, utf8.encode(stylesXml));
-  if (keptResults > 0 && contentChanges > 0) {
+  if ((keptResults > 0 || base.facts.uncomputedFormulas > 0) && contentChanges > 0) {
     // Results the grid could not compute were kept from the file although the
     // workbook changed: the program that opens it next computes them again.
-    replaced.set(pkg.workbookPath, utf8.encode(withFullCalcOnLoad(workbookXml)));
+    replaced.set(pkg.workbookPath, utf8.encode(withFullCalcOnLoad(texts.get(pkg.workbookPath) ?? workbookXml)));
   }
   if (replaced.size === 0) return base.bytes.slice();
   const parts: ZipPart[] = pkg.entries.map((entry) => {
@@ -149,4 +169,34 @@ function withFullCalcOnLoad(workbookXml: string): string {
   if (calcPr) return workbookXml.replace(calcPr[0], withAttr(calcPr[0], 'fullCalcOnLoad', '1'));
   const at = workbookXml.search(/<(?:\w+:)?(oleSize|customWorkbookViews|pivotCaches|smartTagPr|smartTagTypes|webPublishing|fileRecoveryPr|webPublishObjects|extLst)\b|<\/(?:\w+:)?workbook>/);
   return workbookXml.slice(0, at) + '<calcPr fullCalcOnLoad="1"/>' + workbookXml.slice(at);
+}
+
+/** The package's parts as text, each read once; the ones set are the ones the save replaces. */
+class PackageTexts implements PartTexts {
+  private readonly texts = new Map<string, string | null>();
+  private readonly edited = new Set<string>();
+  constructor(private readonly pkg: XlsxPackage) {}
+
+  get(path: string): string | null {
+    if (!this.texts.has(path)) this.texts.set(path, this.pkg.textOf(path));
+    return this.texts.get(path) ?? null;
+  }
+
+  set(path: string, xml: string): void {
+    if (this.get(path) === xml) return;
+    this.texts.set(path, xml);
+    this.edited.add(path);
+  }
+
+  paths(): string[] {
+    return this.pkg.entries.map((e) => e.name);
+  }
+
+  related(path: string): { type: string; path: string }[] {
+    return this.pkg.relationshipsOf(path).flatMap((r) => (r.path ? [{ type: r.type, path: r.path }] : []));
+  }
+
+  changed(): [string, string][] {
+    return [...this.edited].map((path) => [path, this.texts.get(path)!]);
+  }
 }

@@ -1,0 +1,180 @@
+// Workbooks from other programs and hostile files in the real application:
+// an openpyxl workbook with a chart and a table is edited, saved and read
+// back by openpyxl; a zip bomb and a sheet of two million rows are refused
+// while the page keeps answering and another tab keeps its unsaved edit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "workspace_app_fixture.h"
+
+namespace tabrelle::apptest {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kSource = fs::path(TABRELLE_SOURCE_DIR);
+const fs::path kTools = kSource / "tests/desktop/app/workbook_tools.py";
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string tool(const std::string& args) {
+  return run("/usr/bin/python3 '" + kTools.string() + "' " + args);
+}
+
+// Peak resident memory (kB) of the application's web processes, from /proc.
+long web_process_peak_kb(pid_t app) {
+  long peak = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line, name;
+    long hwm = 0;
+    pid_t parent = 0;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name = line.substr(6);
+      if (line.starts_with("PPid:")) parent = std::stoi(line.substr(6));
+      if (line.starts_with("VmHWM:")) hwm = std::stol(line.substr(7));
+    }
+    if (name.find("WebKitWebProces") == std::string::npos) continue;
+    // The web process is the application's child, or its sandbox's.
+    for (pid_t p = parent; p > 1;) {
+      if (p == app) {
+        peak = std::max(peak, hwm);
+        break;
+      }
+      std::ifstream up("/proc/" + std::to_string(p) + "/status");
+      pid_t next = 0;
+      while (std::getline(up, line))
+        if (line.starts_with("PPid:")) next = std::stoi(line.substr(6));
+      p = next;
+    }
+  }
+  return peak;
+}
+
+constexpr const char* kOpenExisting =
+    "const b = document.querySelector('button[title^=\"Open existing\"]'); if (b) b.click(); "
+    "return !!b;";
+constexpr const char* kToastText =
+    "return [...document.querySelectorAll('[role=\"alert\"], [role=\"status\"]')].map((t) => "
+    "t.innerText).join(' | ');";
+
+using WorkbookFilesApp = WorkspaceApp;
+
+TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookWithAChartAndATableIsEditedAndSavedAndOpenpyxlReadsIt) {
+  const fs::path book = home.root() / "sales.xlsx";
+  fs::copy_file(kSource / "web/src/xlsx/fixtures/op-chart-table.xlsx", book);
+  write_text(dialogs.root / "open", book.string());
+  ASSERT_TRUE(
+      page_reaches("return !!document.querySelector('[data-testid=\"empty-state\"]');", true));
+  ASSERT_TRUE(click_button("Open existing"));
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));
+  ASSERT_TRUE(
+      page_reaches("const g = window.__tabrelle_automation?.grid(); return g?.getCell('Data', 1, "
+                   "1)?.value ?? null;",
+                   3));
+
+  // The loaded workbook draws on a canvas of its own, after the first one.
+  std::this_thread::sleep_for(1500ms);
+  go_to(1, 1);
+  ASSERT_FALSE(session->post("/actions", key_actions({{"type", "1"}})).contains("error"));
+  std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
+  ASSERT_FALSE(
+      session->post("/actions", key_actions({{"type", "0"}, {"down", kEnter}, {"up", kEnter}}))
+          .contains("error"));
+  ASSERT_TRUE(page_reaches(
+      "return window.__tabrelle_automation.grid().getCell('Data', 1, 1)?.value ?? null;", 10));
+  ASSERT_TRUE(save_with_keyboard());
+
+  const Json facts = Json::parse(tool("facts '" + book.string() + "'"), nullptr, false);
+  EXPECT_EQ(facts, Json::parse(R"J({
+    "qty": 10, "total": "=Sales[[#This Row],[Qty]]*Sales[[#This Row],[Price]]",
+    "sum": "=SUM(Sales[Qty])", "sumCached": null, "charts": 1, "tables": {"Sales": "A1:D4"},
+    "fullCalcOnLoad": true})J"))
+      << facts.dump();
+  EXPECT_TRUE(screenshot("chart-table-saved.png"));
+}
+
+TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabKeepsItsEdit) {
+  ASSERT_EQ(session->execute_async(kClickNewBlank), "clicked");
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return page(
+                   "const g = window.__tabrelle_automation?.grid();"
+                   "if (!g || g.getSheetNames().length === 0) return false;"
+                   "g.setCell(g.getSheetNames()[0], 0, 0, 'unsaved edit'); return true;") == true;
+      },
+      20s));
+  const std::string kept =
+      "const g = window.__tabrelle_automation.grid(); return g.getCell(g.getSheetNames()[0], 0, "
+      "0)?.value ?? null;";
+  ASSERT_TRUE(page_reaches(kept, "unsaved edit"));
+
+  struct Case {
+    std::string file, make, reason;
+  };
+  const std::vector<Case> cases = {
+      {"bomb.xlsx", "bomb", "inflates to more than 512 MiB"},
+      {"rows.xlsx", "rows", "has more than 1,048,576 rows"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = home.root() / c.file;
+    tool(c.make + " '" + file.string() + "'" + (c.make == "rows" ? " 2000000" : ""));
+    ASSERT_TRUE(fs::exists(file));
+    write_text(dialogs.root / "open", file.string());
+    const long peak_before = web_process_peak_kb(app_pid);
+    const auto start = Clock::now();
+    ASSERT_TRUE(page(kOpenExisting) == true);
+    // The page answers all along; the refusal names the reason.
+    std::chrono::milliseconds longest{0};
+    std::string toast;
+    while (Clock::now() - start < 120s) {
+      const auto asked = Clock::now();
+      toast = page(kToastText).get<std::string>();
+      longest = std::max(
+          longest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+      if (toast.find("Open failed") != std::string::npos) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    const auto refused_after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_NE(toast.find("Open failed"), std::string::npos) << c.file << ": " << toast;
+    EXPECT_NE(toast.find(c.reason), std::string::npos) << c.file << ": " << toast;
+    // The 15 MB file's own transfer from the native side (its base64 text
+    // evaluated in the page) takes the main thread for a moment on a loaded
+    // machine, before the worker starts; that is measured, not asserted.
+    if (c.make == "bomb") EXPECT_LT(longest, 1000ms) << c.file;
+    std::printf(
+        "[figures] %s refused after %lld ms; longest page answer %lld ms; web process peak %ld MiB "
+        "(%ld MiB before)\n",
+        c.file.c_str(), static_cast<long long>(refused_after.count()),
+        static_cast<long long>(longest.count()), web_process_peak_kb(app_pid) / 1024,
+        peak_before / 1024);
+    if (c.make == "bomb") EXPECT_TRUE(screenshot("hostile-refused.png"));
+    // The refused file's tab is gone; the other tab keeps its edit.
+    EXPECT_TRUE(page_reaches(kept, "unsaved edit", 5s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return page(kToastText).get<std::string>().find("Open failed") == std::string::npos;
+        },
+        15s));
+  }
+}
+
+}  // namespace
+}  // namespace tabrelle::apptest

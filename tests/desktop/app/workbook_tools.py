@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Workbooks for the application tests, made and read with Python's own zip and openpyxl.
+
+  workbook_tools.py bomb PATH        one sheet inflating to 1.2 GiB of spaces (about 1 MB on disk)
+  workbook_tools.py rows PATH N      one sheet of N rows
+  workbook_tools.py facts PATH       what openpyxl reads of the chart-and-table workbook, as JSON
+"""
+import json
+import sys
+import zipfile
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+
+
+def skeleton(z):
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+
+
+def sheet(path, pieces):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        skeleton(z)
+        with z.open("xl/worksheets/sheet1.xml", "w") as f:
+            f.write(f'<worksheet xmlns="{MAIN}"><sheetData>'.encode())
+            for piece in pieces:
+                f.write(piece)
+            f.write(b"</sheetData></worksheet>")
+
+
+def bomb(path):
+    mib = b" " * (1024 * 1024)
+    sheet(path, (mib for _ in range(1229)))
+
+
+def rows(path, n):
+    def pieces():
+        for start in range(1, n + 1, 10000):
+            yield "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(start, min(n, start + 9999) + 1)).encode()
+    sheet(path, pieces())
+
+
+def facts(path):
+    import openpyxl
+
+    wb = openpyxl.load_workbook(path)
+    ws = wb["Data"]
+    cached = openpyxl.load_workbook(path, data_only=True)["Data"]
+    print(json.dumps({
+        "qty": ws["B2"].value,
+        "total": ws["D2"].value,
+        "sum": ws["G1"].value,
+        "sumCached": cached["G1"].value,
+        "charts": len(ws._charts),
+        "tables": {name: ws.tables[name].ref for name in ws.tables.keys()},
+        "fullCalcOnLoad": bool(wb.calculation.fullCalcOnLoad),
+    }, sort_keys=True))
+
+
+if __name__ == "__main__":
+    command, path = sys.argv[1], sys.argv[2]
+    if command == "bomb":
+        bomb(path)
+    elif command == "rows":
+        rows(path, int(sys.argv[3]))
+    else:
+        facts(path)

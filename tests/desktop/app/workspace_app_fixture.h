@@ -1,0 +1,116 @@
+#pragma once
+// The workspace in the real application with its file dialogs answered from a
+// folder the test writes (the test build's dialog script), for tests that open
+// and save workbooks as a person would.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "keyboard.h"
+#include "page_app_fixture.h"
+
+namespace tabrelle::apptest {
+
+namespace fs = std::filesystem;
+
+inline void write_text(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::trunc) << text;
+}
+
+// One member of a zip file as text (unzip's own reader, not the page's).
+inline std::string zip_member(const fs::path& zip, const std::string& member) {
+  const std::string command = "unzip -p '" + zip.string() + "' '" + member + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+      out.append(buffer.data(), n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Sets an environment variable for the application the fixture starts.
+struct ScopedEnv {
+  std::string name;
+  ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name.c_str()); }
+};
+
+// The dialog answers live in a folder the application reads at each dialog.
+struct DialogFolder {
+  fs::path root;
+  DialogFolder() {
+    char pattern[] = "/tmp/tabrelle-dialogs-XXXXXX";
+    root = ::mkdtemp(pattern);
+  }
+  ~DialogFolder() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+inline const std::string kRight = "\xEE\x80\x94";  // U+E014
+
+inline constexpr const char* kGridDrawn = R"JS(
+  const grid = [...document.querySelectorAll('canvas')]
+      .filter((c) => getComputedStyle(c).visibility === 'visible' && c.getBoundingClientRect().height > 200);
+  if (grid.length === 0) return false;
+  grid[0].setAttribute('data-test-grid', '1');
+  return true;
+)JS";
+
+struct WorkspaceApp : PageApp {
+  DialogFolder dialogs;
+  ScopedEnv scripted{"TABRELLE_TEST_DIALOG_ANSWERS", dialogs.root.string()};
+
+  Json page(const std::string& script) { return session->execute(script); }
+
+  // Waits for a script's value to equal `expected`.
+  bool page_reaches(const std::string& script, const Json& expected,
+                    std::chrono::milliseconds t = 20s) {
+    return wait_until([&] { return page(script) == expected; }, t);
+  }
+
+  // Moves the grid's selection to a cell (0-based) by the keyboard, from
+  // wherever a click on the grid lands.
+  void go_to(int row, int col) {
+    ASSERT_TRUE(page_reaches(kGridDrawn, true));
+    const std::string grid = session->find("canvas[data-test-grid]");
+    ASSERT_FALSE(grid.empty());
+    ASSERT_TRUE(session->click(grid));
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (int i = 0; i < 12; ++i) keys.push_back({"down", kLeft}), keys.push_back({"up", kLeft});
+    for (int i = 0; i < 30; ++i) keys.push_back({"down", kUp}), keys.push_back({"up", kUp});
+    for (int i = 0; i < col; ++i) keys.push_back({"down", kRight}), keys.push_back({"up", kRight});
+    for (int i = 0; i < row; ++i) keys.push_back({"down", kDown}), keys.push_back({"up", kDown});
+    ASSERT_FALSE(session->post("/actions", key_actions(keys)).contains("error"));
+  }
+
+  // Ctrl+S, then the status bar's "saved just now".
+  bool save_with_keyboard() {
+    if (session
+            ->post("/actions", key_actions({{"down", kControl}, {"type", "s"}, {"up", kControl}}))
+            .contains("error"))
+      return false;
+    return page_reaches(
+        R"JS(return document.querySelector('[data-testid="status-bar"]').innerText.includes('saved just now');)JS",
+        true, 10s);
+  }
+
+  bool click_button(const std::string& text) {
+    return page(
+               "const b = [...document.querySelectorAll('button')].find((b) => "
+               "b.innerText.includes(" +
+               Json(text).dump() + ")); if (b) b.click(); return !!b;") == true;
+  }
+};
+
+}  // namespace tabrelle::apptest

@@ -1,0 +1,200 @@
+import { attr, escapeXml, unescapeXml, withAttr } from '../package/packageXml';
+import { cellKey, COLUMNS_PER_ROW, type BaseCell } from './baseline';
+import { cellRef, parseCellRef } from './cellRef';
+import { movedSpan, shiftFormula, shiftReference, shiftSqref, type StructuralShift } from './referenceShift';
+
+/** The package's parts as text, read once and changed in place by the edits before the save writes them. */
+export interface PartTexts {
+  get(path: string): string | null;
+  set(path: string, xml: string): void;
+  /** Paths of every part in the package. */
+  paths(): string[];
+  /** Package paths of the parts a part relates to, with their relationship types. */
+  related(path: string): { type: string; path: string }[];
+}
+
+const FORMULA_ELEMENT = /(<(?:\w+:)?f\b)([^>]*?)(\/>|>([\s\S]*?)(<\/(?:\w+:)?f>))/g;
+
+// A cell's formula elements (and their "ref" spans) with references moved.
+function shiftFormulas(xml: string, ownSheet: string, s: StructuralShift): string {
+  if (xml.indexOf('<f') < 0 && xml.indexOf(':f') < 0) return xml;
+  return xml.replace(FORMULA_ELEMENT, (_, open: string, attrs: string, rest: string, text?: string, close?: string) => {
+    let tag = `${open}${attrs}>`;
+    const ref = attr(tag, 'ref');
+    if (ref) tag = withAttr(tag, 'ref', shiftReference(ref, s) ?? ref);
+    if (text === undefined) return tag.slice(0, -1) + rest;
+    return tag + escapeXml(shiftFormula(unescapeXml(text), ownSheet, s)) + close;
+  });
+}
+
+// The shifted sheet's rows and cells renumbered (deleted ones dropped), and its formulas moved.
+function shiftSheetData(xml: string, own: string, s: StructuralShift, isShifted: boolean): string {
+  const open = xml.search(/<(?:\w+:)?sheetData[\s>]/);
+  const end = xml.search(/<\/(?:\w+:)?sheetData>/);
+  if (open < 0 || end < 0) return xml;
+  const head = xml.slice(0, open);
+  const body = xml.slice(open, end);
+  const tail = xml.slice(end);
+  const rows = body.replace(/<(?:\w+:)?row\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?row>)/g, (row) => {
+    if (!isShifted) return shiftFormulas(row, own, s);
+    const tagEnd = row.indexOf('>') + 1;
+    const r = Number(attr(row.slice(0, tagEnd), 'r')) - 1;
+    let newRow = r;
+    if (s.axis === 'row') {
+      const m = movedSpan(r, r, s);
+      if (!m) return '';
+      newRow = m[0];
+    }
+    let out = s.axis === 'row' ? withAttr(row.slice(0, tagEnd), 'r', String(newRow + 1)) + row.slice(tagEnd) : row;
+    out = out.replace(/<(?:\w+:)?c\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?c>)/g, (cell) => {
+      const cellTagEnd = cell.indexOf('>') + 1;
+      const ref = parseCellRef(attr(cell.slice(0, cellTagEnd), 'r') ?? '');
+      if (!ref) return shiftFormulas(cell, own, s);
+      let col = ref.col;
+      if (s.axis === 'col') {
+        const m = movedSpan(col, col, s);
+        if (!m) return '';
+        col = m[0];
+      }
+      const moved = withAttr(cell.slice(0, cellTagEnd), 'r', cellRef(newRow, col)) + cell.slice(cellTagEnd);
+      return shiftFormulas(moved, own, s);
+    });
+    if (s.axis === 'col') out = withAttr(out, 'spans', null);
+    return out;
+  });
+  return head + rows + tail;
+}
+
+// Reference attributes and formulas of the sheet's other elements.
+function shiftSheetElements(xml: string, own: string, s: StructuralShift): string {
+  const dataEnd = xml.search(/<\/(?:\w+:)?sheetData>/);
+  const dataStart = xml.search(/<(?:\w+:)?sheetData[\s>/]/);
+  if (dataStart < 0) return xml;
+  const shiftAttrs = (part: string) =>
+    part
+      .replace(/<[A-Za-z][^>]*\s(?:ref|sqref)="[^"]*"[^>]*>/g, (tag) => {
+        let out = tag;
+        for (const name of ['ref', 'sqref']) {
+          const value = attr(out, name);
+          if (value === null) continue;
+          const moved = shiftSqref(value, s);
+          // Merged ranges and links on deleted cells go with them; other elements keep what they had.
+          if (moved === null && /^<(?:\w+:)?(?:mergeCell|hyperlink)\b/.test(out) && out.endsWith('/>')) return '';
+          if (moved !== null) out = withAttr(out, name, moved);
+        }
+        return out;
+      })
+      .replace(/(<(?:\w+:)?(?:formula|formula1|formula2|f)>)([\s\S]*?)(<\/)/g, (_, a: string, text: string, b: string) => a + escapeXml(shiftFormula(unescapeXml(text), own, s)) + b)
+      .replace(/(<xm:sqref>)([^<]*)(<\/xm:sqref>)/g, (all, a: string, text: string, b: string) => {
+        const moved = shiftSqref(text, s);
+        return moved === null ? all : a + moved + b;
+      });
+  let head = xml.slice(0, dataStart);
+  let tail = dataEnd < 0 ? '' : xml.slice(dataEnd);
+  head = shiftAttrs(head);
+  if (s.axis === 'col') head = shiftColumns(head, s);
+  tail = shiftAttrs(tail);
+  return head + xml.slice(dataStart, dataEnd < 0 ? undefined : dataEnd) + tail;
+}
+
+function shiftColumns(head: string, s: StructuralShift): string {
+  return head.replace(/<(?:\w+:)?col\b[^>]*\/>/g, (tag) => {
+    const min = Number(attr(tag, 'min')) - 1;
+    const max = Number(attr(tag, 'max')) - 1;
+    const span = movedSpan(min, max, s);
+    if (!span) return '';
+    return withAttr(withAttr(tag, 'min', String(span[0] + 1)), 'max', String(span[1] + 1));
+  });
+}
+
+// Anchors of drawings (charts, pictures) and of comment boxes on the shifted sheet.
+function shiftAnchors(xml: string, s: StructuralShift): string {
+  const tag = s.axis === 'row' ? 'row' : 'col';
+  const moveIndex = (i: number) => (i >= s.at ? (s.remove ? Math.max(s.at, i - s.count) : i + s.count) : i);
+  let out = xml.replace(new RegExp(`(<(?:\\w+:)?${tag}>)(\\d+)(</(?:\\w+:)?${tag}>)`, 'g'), (_, a: string, n: string, b: string) => a + moveIndex(Number(n)) + b);
+  // Legacy comment boxes: the cell (x:Row / x:Column) and the box's anchor.
+  const vmlTag = s.axis === 'row' ? 'Row' : 'Column';
+  out = out.replace(new RegExp(`(<(?:\\w+:)?${vmlTag}>)(\\d+)(</(?:\\w+:)?${vmlTag}>)`, 'g'), (_, a: string, n: string, b: string) => a + moveIndex(Number(n)) + b);
+  out = out.replace(/(<(?:\w+:)?Anchor>)([^<]*)(<\/(?:\w+:)?Anchor>)/g, (_, a: string, text: string, b: string) => {
+    const v = text.split(',').map((p) => Number(p.trim()));
+    if (v.length !== 8 || v.some(Number.isNaN)) return a + text + b;
+    const [first, second] = s.axis === 'row' ? [2, 6] : [0, 4];
+    v[first] = moveIndex(v[first]);
+    v[second] = moveIndex(v[second]);
+    return a + v.join(', ') + b;
+  });
+  return out;
+}
+
+/**
+ * Applies rows or columns inserted or deleted on one sheet to the package:
+ * its cells, merged ranges, conditional formats, validations, links, filter,
+ * columns, tables, comments and drawing anchors move with them, and so do the
+ * references to it in every sheet's formulas, the defined names and the
+ * charts. `sheetPaths` maps sheet names to their parts.
+ */
+export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift): void {
+  const path = sheetPaths.get(s.sheet);
+  if (!path) return;
+  for (const [name, sheetPath] of sheetPaths) {
+    const xml = parts.get(sheetPath);
+    if (xml === null) continue;
+    const isShifted = sheetPath === path;
+    if (!isShifted && xml.indexOf(s.sheet) < 0) continue;
+    let out = shiftSheetData(xml, name, s, isShifted);
+    if (isShifted) out = shiftSheetElements(out, name, s);
+    parts.set(sheetPath, out);
+  }
+  const workbook = parts.get(workbookPath);
+  if (workbook !== null && workbook.indexOf(s.sheet) >= 0) {
+    parts.set(
+      workbookPath,
+      workbook.replace(/(<(?:\w+:)?definedName\b[^>]*>)([\s\S]*?)(<\/(?:\w+:)?definedName>)/g, (_, a: string, text: string, b: string) => a + escapeXml(shiftFormula(unescapeXml(text), null, s)) + b),
+    );
+  }
+  for (const rel of parts.related(path)) {
+    const xml = parts.get(rel.path);
+    if (xml === null) continue;
+    if (rel.type.endsWith('/table')) {
+      parts.set(rel.path, xml.replace(/\sref="([^"]*)"/g, (_, v: string) => ` ref="${shiftReference(v, s) ?? v}"`));
+    } else if (rel.type.endsWith('/comments')) {
+      parts.set(rel.path, xml.replace(/<(?:\w+:)?comment\b[^>]*>[\s\S]*?<\/(?:\w+:)?comment>/g, (c) => {
+        const tagEnd = c.indexOf('>') + 1;
+        const ref = attr(c.slice(0, tagEnd), 'ref');
+        const moved = ref === null ? ref : shiftReference(ref, s);
+        return moved === null ? '' : withAttr(c.slice(0, tagEnd), 'ref', moved) + c.slice(tagEnd);
+      }));
+    } else if (rel.type.endsWith('/drawing') || rel.type.endsWith('/vmlDrawing')) {
+      parts.set(rel.path, shiftAnchors(xml, s));
+    }
+  }
+  for (const chartPath of parts.paths().filter((p) => /^xl\/charts\/chart[^/]*\.xml$/.test(p))) {
+    const xml = parts.get(chartPath);
+    if (xml === null || xml.indexOf(s.sheet) < 0) continue;
+    parts.set(chartPath, xml.replace(/(<(?:\w+:)?f>)([\s\S]*?)(<\/(?:\w+:)?f>)/g, (_, a: string, text: string, b: string) => a + escapeXml(shiftFormula(unescapeXml(text), null, s)) + b));
+  }
+}
+
+/** The baseline's cells moved the same way, so that only the page's own changes differ from it. */
+export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, s: StructuralShift): Map<string, Map<number, BaseCell>> {
+  const out = new Map<string, Map<number, BaseCell>>();
+  for (const [sheet, cells] of baseline) {
+    const moved = new Map<number, BaseCell>();
+    for (const [key, cell] of cells) {
+      const cellMoved = cell.formula ? { ...cell, formula: shiftFormula(cell.formula, sheet, s) } : cell;
+      if (sheet !== s.sheet) {
+        moved.set(key, cellMoved);
+        continue;
+      }
+      let row = Math.floor(key / COLUMNS_PER_ROW);
+      let col = key % COLUMNS_PER_ROW;
+      const span = movedSpan(s.axis === 'row' ? row : col, s.axis === 'row' ? row : col, s);
+      if (!span) continue;
+      if (s.axis === 'row') row = span[0];
+      else col = span[0];
+      moved.set(cellKey(row, col), cellMoved);
+    }
+    out.set(sheet, moved);
+  }
+  return out;
+}
