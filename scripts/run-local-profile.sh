@@ -4,7 +4,8 @@
 # emulator and the account service on 127.0.0.1, waits until both answer, runs
 # the application and stops both when it ends. The emulator sends no e-mail:
 # each verification or password-reset link is printed here as it appears.
-# The emulator's accounts are kept between runs in the application's data folder.
+# The emulator's accounts are kept between runs in the application's data folder
+# (sign-ins are not: the emulator refuses the tokens it issued before it restarted).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,16 +22,25 @@ mkdir -p build/local
 log_dir=$root/build/local/logs
 mkdir -p "$log_dir"
 
+# True when a package folder was installed after its lock file last changed.
+installed() { [[ $1/node_modules/.package-lock.json -nt $1/package-lock.json ]]; }
+
 # The emulator's package folder is large: install it while the rest builds.
 tools_pid=
-if [[ ! -f $firebase ]]; then
+if [[ ! -f $firebase ]] || ! installed web/test-tools; then
   echo "run: installing the identity emulator (web/test-tools, once; log in $log_dir/test-tools.log)"
   (cd web/test-tools && npm ci --no-audit --no-fund >"$log_dir/test-tools.log" 2>&1) &
   tools_pid=$!
 fi
 
-(cd web && npm ci --no-audit --no-fund && npx tsc -b &&
-  npx vite build --mode localprofile --outDir dist-local --logLevel warn)
+installed web || (cd web && npm ci --no-audit --no-fund)
+# The page is built again only when one of its inputs changed since the last build.
+page_inputs=(web/src web/public web/index.html web/.env web/.env.localprofile web/package-lock.json
+  web/vite.config.ts web/tsconfig.json)
+if [[ ! -f web/dist-local/index.html ]] ||
+  [[ -n $(find "${page_inputs[@]}" -newer web/dist-local/index.html -print -quit) ]]; then
+  (cd web && npx tsc -b && npx vite build --mode localprofile --outDir dist-local --logLevel warn)
+fi
 cmake --preset local
 cmake --build --preset local --target tabrelle tabrelle-local-account
 
@@ -74,34 +84,44 @@ cat >"$run_dir/firebase.json" <<JSON
                "ui": {"enabled": false}, "singleProjectMode": true}}
 JSON
 : >"$log_dir/identity-emulator.log"
-# A process group of its own, so that stopping it reaches every process it started.
-HOME=$run_dir XDG_CONFIG_HOME=$run_dir FIREBASE_CLI_DISABLE_UPDATE_CHECK=true CI=true \
-  setsid node "$firebase" emulators:start --only auth --project "$project" \
+# A session of its own, so that stopping it reaches every process it started;
+# a private temporary folder, because the emulator keeps a file there per
+# project that other emulators of the same project (tests) would share.
+HOME=$run_dir XDG_CONFIG_HOME=$run_dir TMPDIR=$run_dir FIREBASE_CLI_DISABLE_UPDATE_CHECK=true CI=true \
+  setsid bash -c 'echo $$ >"$0"; exec "$@"' "$run_dir/emulator.pid" \
+  node "$firebase" emulators:start --only auth --project "$project" \
   --config "$run_dir/firebase.json" --import "$accounts_dir" --export-on-exit "$accounts_dir" \
   >"$log_dir/identity-emulator.log" 2>&1 </dev/null &
-emulator_pid=$!
+for _ in $(seq 1 200); do [[ -s $run_dir/emulator.pid ]] && break; sleep 0.05; done
+emulator_pid=$(cat "$run_dir/emulator.pid" 2>/dev/null || true)
 build/local/local/tabrelle-local-account --port "$(port_of "$account_origin")" \
   --project "$project" --origin "$page_origin" >"$log_dir/account-service.log" 2>&1 &
 service_pid=$!
 
-for _ in $(seq 1 480); do
-  if ! kill -0 "$emulator_pid" 2>/dev/null; then
+# Both services still running; otherwise says which ended, with its log.
+services_alive() {
+  if [[ -z $emulator_pid ]] || ! kill -0 "$emulator_pid" 2>/dev/null; then
     echo "run: the identity emulator ended; its log:" >&2
     cat "$log_dir/identity-emulator.log" >&2
-    exit 1
+    return 1
   fi
   if ! kill -0 "$service_pid" 2>/dev/null; then
     echo "run: the account service ended; its log:" >&2
     cat "$log_dir/account-service.log" >&2
-    exit 1
+    return 1
   fi
-  if answers "$identity_origin/emulator/v1/projects/$project/config" && answers "$account_origin/"; then
-    break
-  fi
+}
+services_answer() {
+  answers "$identity_origin/emulator/v1/projects/$project/config" && answers "$account_origin/"
+}
+for _ in $(seq 1 480); do
+  services_alive || exit 1
+  services_answer && break
   sleep 0.25
 done
-if ! answers "$identity_origin/emulator/v1/projects/$project/config"; then
-  echo "run: the identity emulator did not answer within 2 minutes; see $log_dir/identity-emulator.log" >&2
+services_alive || exit 1
+if ! services_answer; then
+  echo "run: the local services did not answer within 2 minutes; see $log_dir/" >&2
   exit 1
 fi
 

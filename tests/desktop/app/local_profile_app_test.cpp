@@ -53,9 +53,15 @@ class LocalServices {
         << R"({"emulators":{"auth":{"host":"127.0.0.1","port":)" << identity_port()
         << R"(},"ui":{"enabled":false},"singleProjectMode":true}})";
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "TMPDIR") env.push_back(entry);
+    }
     env.push_back("HOME=" + dir_.string());
     env.push_back("XDG_CONFIG_HOME=" + dir_.string());
+    // The emulator keeps a file per project in the temporary folder; others must not share it.
+    env.push_back("TMPDIR=" + dir_.string());
     env.push_back("FIREBASE_CLI_DISABLE_UPDATE_CHECK=true");
     env.push_back("CI=true");
     emulator_ = std::make_unique<ChildProcess>(
