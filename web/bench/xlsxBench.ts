@@ -17,7 +17,7 @@ import { makeBenchWorkbook, makeFormulaWorkbook } from './makeWorkbook';
 import { manyRows, zipBomb } from '../src/xlsx/package/hostileWorkbooks.test-util';
 import { importXlsx } from '../src/xlsx/importXlsx';
 import { openWorkbook } from '../src/xlsx/openWorkbook';
-import { exportXlsx } from '../src/xlsx/exportXlsx';
+import { exportXlsx, rebuiltThroughKit } from '../src/xlsx/exportXlsx';
 
 const args = process.argv.slice(2).filter((a) => a !== '--');
 const cells = Number(args[0]);
@@ -61,10 +61,9 @@ if (mode === 'import' || mode === 'kit-load' || mode.startsWith('refuse-')) {
     }
   }
   if (mode === 'export-edit') Object.values(univerData.sheets)[0].cellData![5][3] = { v: 'edited', t: 1 };
-  // A sheet operation that changes nothing sends the save through the kit's rebuild.
-  const ops = mode === 'export-rebuild' ? { sheetOps: [{ kind: 'delete' as const, name: 'No such sheet' }] } : {};
   const t0 = performance.now();
-  const out = await exportXlsx(univerData, mode === 'export-draft' ? null : base, ops);
+  const out =
+    mode === 'export-rebuild' ? await rebuiltThroughKit(univerData, base, {}) : await exportXlsx(univerData, mode === 'export-draft' ? null : base, {});
   result = { ms: Math.round(performance.now() - t0), outBytes: out.length };
 }
 const peakMiB = process.resourceUsage().maxRSS / 1024;

@@ -295,10 +295,11 @@ export function applyFormatOps(workbook: Workbook, ops: ExportOps, edits: Workbo
 /**
  * The .xlsx bytes of the grid's snapshot. Over a file (`base`), the save
  * starts from the file's own package and replaces only what the page changed
- * (see saveOverPackage). Sheets added, removed or renamed and rows or columns
- * moved rebuild the workbook through the xlsx kit from the file's sheets,
- * which keeps cells, styles and layout but not what the kit does not model.
- * Without a file the workbook is built from the snapshot and the operations.
+ * (see saveOverPackage). Sheets the grid added, removed or renamed by hand
+ * (without the operations that say so) rebuild the workbook through the xlsx
+ * kit, which keeps cells, styles and layout but not what the kit does not
+ * model. Without a file the workbook is built from the snapshot and the
+ * operations.
  */
 export async function exportXlsx(
   snapshot: WorkbookSnapshot | null | undefined,
@@ -306,23 +307,31 @@ export async function exportXlsx(
   ops?: ExportOps | null,
 ): Promise<Uint8Array> {
   if (base && savesOverPackage(snapshot, base, ops)) return saveOverPackage(snapshot, base, ops);
-  const sheets = orderedSheets(snapshot);
-  let workbook: Workbook;
-  if (!base) {
-    workbook = new ExcelJS.Workbook();
-    for (const sheet of sheets) writeSheetCells(sheet, workbook.addWorksheet(sheet.name), snapshot?.styles);
-    if (workbook.worksheets.length === 0) workbook.addWorksheet('Sheet1');
-    if (ops) applyFormatOps(workbook, ops);
-  } else {
-    workbook = new ExcelJS.Workbook();
-    const { zip } = readingCopy(new XlsxPackage(base.bytes));
-    await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);
-    if (ops) applyStructureOps(workbook, ops);
-    for (const sheet of sheets) {
-      const existing = workbook.getWorksheet(sheet.name);
-      writeSheetCells(sheet, existing ?? workbook.addWorksheet(sheet.name), snapshot?.styles, !!existing);
-    }
-    if (ops) applyFormatOps(workbook, ops);
+  if (base) return rebuiltThroughKit(snapshot, base, ops);
+  const workbook = new ExcelJS.Workbook();
+  for (const sheet of orderedSheets(snapshot)) writeSheetCells(sheet, workbook.addWorksheet(sheet.name), snapshot?.styles);
+  if (workbook.worksheets.length === 0) workbook.addWorksheet('Sheet1');
+  if (ops) applyFormatOps(workbook, ops);
+  return new Uint8Array(await workbook.xlsx.writeBuffer());
+}
+
+/**
+ * The workbook rebuilt through the xlsx kit from the file's sheets (the grid's
+ * parts of them) with the snapshot's cells and the operations replayed.
+ */
+export async function rebuiltThroughKit(
+  snapshot: WorkbookSnapshot | null | undefined,
+  base: XlsxBase,
+  ops?: ExportOps | null,
+): Promise<Uint8Array> {
+  const workbook = new ExcelJS.Workbook();
+  const { zip } = readingCopy(new XlsxPackage(base.bytes));
+  await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);
+  if (ops) applyStructureOps(workbook, ops);
+  for (const sheet of orderedSheets(snapshot)) {
+    const existing = workbook.getWorksheet(sheet.name);
+    writeSheetCells(sheet, existing ?? workbook.addWorksheet(sheet.name), snapshot?.styles, !!existing);
   }
+  if (ops) applyFormatOps(workbook, ops);
   return new Uint8Array(await workbook.xlsx.writeBuffer());
 }

@@ -134,3 +134,41 @@ describe('rows inserted in a sheet', () => {
     expect(cellOf(part(saved, 'xl/worksheets/sheet2.xml'), 'A1')).toMatch(/<f>S!C6<\/f>/);
   });
 });
+
+describe('sheets added, deleted and renamed', () => {
+  it('rename a sheet in the workbook, its names, formulas and charts, keeping its parts', async () => {
+    const bytes = fixture('op-chart-table.xlsx');
+    const { univerData, base } = await openWorkbook(bytes);
+    univerData.sheets.sheet_Data.name = 'Sales data';
+    const saved = await exportXlsx(univerData, base, { sheetOps: [{ kind: 'rename', oldName: 'Data', newName: 'Sales data' }] });
+    expect(part(saved, 'xl/workbook.xml')).toMatch(/<sheet\b[^>]*name="Sales data" sheetId="1"/);
+    expect(part(saved, 'xl/charts/chart1.xml')).toContain("<f>'Sales data'!$B$2:$B$4</f>");
+    for (const name of ['xl/tables/table1.xml', 'xl/drawings/drawing1.xml', 'xl/worksheets/sheet1.xml']) expect(part(saved, name)).toBe(part(bytes, name));
+  });
+
+  it('delete a sheet with its part and its names; later sheets keep theirs; a new sheet gets a part of its own', async () => {
+    const bytes = fixture('op-names.xlsx');
+    const { univerData, base } = await openWorkbook(bytes);
+    delete univerData.sheets.sheet_S;
+    univerData.sheetOrder = ['sheet_T', 'sheet_New'];
+    univerData.sheets.sheet_New = { id: 'sheet_New', name: 'New', cellData: { 0: { 0: { v: 'fresh', t: 1 } } } };
+    const saved = await exportXlsx(univerData, base, {
+      sheetOps: [
+        { kind: 'delete', name: 'S' },
+        { kind: 'create', name: 'New', tabColor: '#00FF00' },
+      ],
+    });
+    const workbook = part(saved, 'xl/workbook.xml');
+    expect(workbook).not.toMatch(/name="S"/);
+    expect(workbook).toMatch(/<definedName name="LocalFactor" localSheetId="0">7<\/definedName>/);
+    expect(workbook).not.toMatch(/localSheetId="0">5</);
+    expect(workbook).toMatch(/<definedName name="Twice">#REF!\*0\+2<\/definedName>/);
+    expect(workbook).toMatch(/<sheet name="New" sheetId="3" r:id="rId1" xmlns:r="[^"]+"\/>/);
+    const pkg = new XlsxPackage(saved);
+    expect(pkg.has('xl/worksheets/sheet1.xml')).toBe(false); // S's part went with it
+    expect(pkg.textOf('xl/worksheets/sheet3.xml')).toMatch(/<tabColor rgb="FF00FF00"\/>.*<c r="A1" t="inlineStr"><is><t>fresh<\/t>/);
+    expect(part(saved, 'xl/worksheets/sheet2.xml')).toBe(part(bytes, 'xl/worksheets/sheet2.xml'));
+    const reopened = await openWorkbook(saved);
+    expect(reopened.univerData.sheetOrder).toEqual(['sheet_T', 'sheet_New']);
+  });
+});

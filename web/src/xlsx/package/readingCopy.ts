@@ -76,8 +76,46 @@ function sheetForReading(xml: string): string {
   const head = xml.slice(0, dataStart);
   const data = dataEnd < 0 ? xml.slice(dataStart).replace(/<\/worksheet>\s*$/, '') : xml.slice(dataStart, dataEnd + 12);
   const tail = dataEnd < 0 ? '' : xml.slice(dataEnd + 12);
-  const merges = /<(?:\w+:)?mergeCells[\s>][\s\S]*?<\/(?:\w+:)?mergeCells>/.exec(tail)?.[0] ?? '';
-  return plainBooleans(head) + plainBooleans(data) + merges + '</worksheet>';
+  return plainBooleans(head) + plainBooleans(data) + sheetTailForReading(tail);
+}
+
+function indexOfBytes(bytes: Uint8Array, pattern: Uint8Array, from = 0, backwards = false): number {
+  const first = pattern[0];
+  let i = backwards ? bytes.lastIndexOf(first) : bytes.indexOf(first, from);
+  while (i >= 0) {
+    let j = 1;
+    while (j < pattern.length && bytes[i + j] === pattern[j]) j++;
+    if (j === pattern.length) return i;
+    i = backwards ? (i === 0 ? -1 : bytes.lastIndexOf(first, i - 1)) : bytes.indexOf(first, i + 1);
+  }
+  return -1;
+}
+
+const ascii = (text: string) => utf8Encoder.encode(text);
+const SHEET_DATA_END = ascii('</sheetData>');
+const TRUE_ATTR = ascii('="true"');
+const FALSE_ATTR = ascii('="false"');
+
+/**
+ * The same as sheetForReading, on the bytes, for the common sheet: cells in
+ * unprefixed XML with booleans spelled "1" and "0". Only the small parts
+ * around the cells are decoded; null when the sheet needs the text path.
+ */
+function sheetBytesForReading(bytes: Uint8Array): Uint8Array | null {
+  const end = indexOfBytes(bytes, SHEET_DATA_END, 0, true);
+  if (end < 0) return null;
+  if (indexOfBytes(bytes, TRUE_ATTR) >= 0 || indexOfBytes(bytes, FALSE_ATTR) >= 0) return null;
+  const afterData = end + SHEET_DATA_END.length;
+  const tail = utf8Encoder.encode(sheetTailForReading(new TextDecoder('utf-8').decode(bytes.subarray(afterData))));
+  const out = new Uint8Array(afterData + tail.length);
+  out.set(bytes.subarray(0, afterData));
+  out.set(tail, afterData);
+  return out;
+}
+
+// What the grid reads after the cells: the merged ranges, and the sheet's end.
+function sheetTailForReading(tail: string): string {
+  return (/<(?:\w+:)?mergeCells[\s>][\s\S]*?<\/(?:\w+:)?mergeCells>/.exec(tail)?.[0] ?? '') + '</worksheet>';
 }
 
 /**
@@ -122,7 +160,10 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
     totalCells += counted.cells;
     if (totalCells > limits.cells) throw refusals.tooManyCells(limits.cells);
     const n = sheetNames.length + 1;
-    add(`xl/worksheets/sheet${n}.xml`, sheetForReading(utf8.decode(bytes)));
+    const name = `xl/worksheets/sheet${n}.xml`;
+    const fast = sheetBytesForReading(bytes);
+    if (fast) parts.push({ name, data: fast, store: true });
+    else add(name, sheetForReading(utf8.decode(bytes)));
     const state = sheet.state && sheet.state !== 'visible' ? ` state="${escapeXml(sheet.state)}"` : '';
     sheetsXml += `<sheet name="${escapeXml(sheet.name)}" sheetId="${n}"${state} r:id="rId${n}"/>`;
     relsXml += `<Relationship Id="rId${n}" Type="${REL_NS}/worksheet" Target="worksheets/sheet${n}.xml"/>`;

@@ -94,3 +94,22 @@ export function shiftSqref(sqref: string, s: StructuralShift): string | null {
     .filter((r): r is string => r !== null);
   return out.length > 0 ? out.join(' ') : null;
 }
+
+/** A sheet name as a formula writes it before "!": quoted unless it is a plain name. */
+export function sheetPrefix(name: string): string {
+  return /^[A-Za-z_][A-Za-z0-9_.]*$/.test(name) && !/^[A-Za-z]{1,3}\d+$/.test(name) ? `${name}!` : `'${name.replace(/'/g, "''")}'!`;
+}
+
+const SHEET_PREFIX = /("(?:[^"]|"")*")|(?<![\w.])('(?:[^']|'')+'|[A-Za-z_][\w.]*)!/g;
+
+/** A formula with references to sheet `from` naming sheet `to` instead, or `#REF!` for a deleted sheet (`to` null). */
+export function renameSheetInFormula(formula: string, from: string, to: string | null): string {
+  if (formula.indexOf('!') < 0) return formula;
+  let out = formula.replace(SHEET_PREFIX, (all, quoted: string | undefined, prefix: string) => {
+    if (quoted !== undefined) return all;
+    return sheetOfPrefix(prefix + '!') === from ? (to === null ? '\u0000' : sheetPrefix(to)) : all;
+  });
+  // A reference into a deleted sheet is #REF! as a whole.
+  if (to === null) out = out.replace(/\u0000(\$?[A-Za-z]{0,3}\$?\d*(?::\$?[A-Za-z]{0,3}\$?\d*)?)/g, '#REF!');
+  return out;
+}

@@ -12,7 +12,8 @@ import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetEle
 import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
 import type { StructuralShift } from './referenceShift';
-import { applyStructuralShift, shiftBaseline, type PartTexts } from './structuralEdits';
+import { applyStructuralShift, shiftBaseline } from './structuralEdits';
+import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOperations';
 
 const utf8 = new TextEncoder();
 
@@ -24,14 +25,20 @@ export interface XlsxBase {
 }
 
 /**
- * Whether the save over the package can write this state: the grid has the
- * file's sheets under their names, and no sheets were added, removed or
- * renamed and no rows or columns moved; otherwise the workbook is rebuilt.
+ * Whether the save over the package can write this state: the grid's sheets
+ * are the file's with the page's sheet operations replayed (a sheet added,
+ * deleted or renamed in the grid by hand has none, and the workbook is then
+ * rebuilt).
  */
 export function savesOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: XlsxBase, ops: ExportOps | null | undefined): boolean {
-  if (ops && (ops.sheetOps?.length ?? 0) > 0) return false;
+  const expected = new Set(base.baseline.keys());
+  for (const op of ops?.sheetOps ?? []) {
+    if (op.kind === 'create') expected.add(op.name);
+    else if (op.kind === 'delete') expected.delete(op.name);
+    else if (expected.delete(op.oldName)) expected.add(op.newName);
+  }
   const names = orderedSheets(snapshot).map((s) => s.name);
-  return names.length === base.baseline.size && names.every((name) => base.baseline.has(name));
+  return names.length === expected.size && names.every((name) => expected.has(name));
 }
 
 function editAt(cells: Map<number, Map<number, CellEdit>>, row: number, col: number): CellEdit {
@@ -90,8 +97,14 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   const texts = new PackageTexts(pkg);
   // Rows and columns inserted or deleted move the file's cells and every
   // reference to them first, and the cells as the grid first had them too.
-  let baseline = base.baseline;
-  const sheetPaths = new Map(listed.filter((s) => s.path).map((s) => [s.name, s.path!]));
+  const sheets: SheetSet = {
+    workbookPath: pkg.workbookPath,
+    paths: new Map(listed.filter((s) => s.path).map((s) => [s.name, s.path!])),
+    baseline: new Map(base.baseline),
+  };
+  for (const op of ops?.sheetOps ?? []) applySheetOperation(texts, sheets, op);
+  let baseline = sheets.baseline;
+  const sheetPaths = sheets.paths;
   for (const op of ops?.rowColOps ?? []) {
     const shift: StructuralShift = {
       sheet: op.sheet,
@@ -108,8 +121,8 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   let keptResults = 0;
   let contentChanges = 0;
 
-  for (const sheet of listed) {
-    if (!sheet.path) continue;
+  for (const [name, path] of sheetPaths) {
+    const sheet = { name, path };
     const grid = gridSheets.get(sheet.name);
     const baseCells = baseline.get(sheet.name);
     if (!baseCells) continue; // not a sheet the grid shows (a chart sheet)
@@ -156,11 +169,14 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     // workbook changed: the program that opens it next computes them again.
     replaced.set(pkg.workbookPath, utf8.encode(withFullCalcOnLoad(texts.get(pkg.workbookPath) ?? workbookXml)));
   }
-  if (replaced.size === 0) return base.bytes.slice();
-  const parts: ZipPart[] = pkg.entries.map((entry) => {
-    const data = replaced.get(entry.name);
-    return data ? { name: entry.name, data } : { name: entry.name, from: entry, source: base.bytes };
-  });
+  if (replaced.size === 0 && texts.removed.size === 0) return base.bytes.slice();
+  const parts: ZipPart[] = pkg.entries
+    .filter((entry) => !texts.removed.has(entry.name))
+    .map((entry) => {
+      const data = replaced.get(entry.name);
+      return data ? { name: entry.name, data } : { name: entry.name, from: entry, source: base.bytes };
+    });
+  for (const path of texts.added) if (!texts.removed.has(path)) parts.push({ name: path, data: replaced.get(path)! });
   return writeZip(parts);
 }
 
@@ -172,13 +188,32 @@ function withFullCalcOnLoad(workbookXml: string): string {
 }
 
 /** The package's parts as text, each read once; the ones set are the ones the save replaces. */
-class PackageTexts implements PartTexts {
+class PackageTexts implements PackageParts {
   private readonly texts = new Map<string, string | null>();
   private readonly edited = new Set<string>();
+  readonly added = new Set<string>();
+  readonly removed = new Set<string>();
   constructor(private readonly pkg: XlsxPackage) {}
 
+  taken(path: string): boolean {
+    return this.pkg.has(path) || this.added.has(path);
+  }
+
+  add(path: string, xml: string): void {
+    this.added.add(path);
+    this.removed.delete(path);
+    this.texts.set(path, xml);
+    this.edited.add(path);
+  }
+
+  remove(path: string): void {
+    this.removed.add(path);
+    this.edited.delete(path);
+    this.texts.set(path, null);
+  }
+
   get(path: string): string | null {
-    if (!this.texts.has(path)) this.texts.set(path, this.pkg.textOf(path));
+    if (!this.texts.has(path)) this.texts.set(path, this.removed.has(path) ? null : this.pkg.textOf(path));
     return this.texts.get(path) ?? null;
   }
 
@@ -189,7 +224,7 @@ class PackageTexts implements PartTexts {
   }
 
   paths(): string[] {
-    return this.pkg.entries.map((e) => e.name);
+    return [...this.pkg.entries.map((e) => e.name), ...this.added].filter((p) => !this.removed.has(p));
   }
 
   related(path: string): { type: string; path: string }[] {
