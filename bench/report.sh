@@ -7,6 +7,10 @@
 #    read-back answer, in Chromium and in the application; streamed text from
 #    the model service to the painted chat panel;
 #  - xlsx import and export against the xlsx kit's own load and write;
+#  - the workspace with big workbooks in the application: scrolling against the
+#    same viewport on small sheets and against Chromium, opening against the
+#    xlsx kit's load plus the grid's snapshot load in the same web view, and
+#    the memory one 100,000-cell tab adds and gives back when closed;
 #  - session message appends against plain SQLite;
 #  - bridge round trip of an asynchronous command against the bare reply handler.
 # Needs the page's packages (web/node_modules), Chromium, Xvfb, WebKitWebDriver
@@ -36,6 +40,9 @@ section "agent batch of 10,000 cell edits in Chromium (target 100 ms; ratio to a
 
 section "grid edits, agent batch and streamed text in the application"
 (cd web && display npx vite-node bench/appAgentBench.ts -- "$app")
+
+section "workspace with big workbooks in the application: scrolling, opening, tab switch and memory"
+(cd web && display npx vite-node bench/workspaceBench.ts -- "$app")
 
 section "session message appends (ratio to plain SQLite, one transaction per append)"
 build/bench/bench/stores_bench | grep -i -E 'append|ratio'

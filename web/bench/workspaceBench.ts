@@ -3,8 +3,8 @@
 // side, each figure with its baseline from the same run:
 //  - scrolling: frame intervals over 120 wheel steps (and 120 redraws in
 //    place, wheel delta 0) on a 100,000-cell sheet, against the same viewport
-//    on a 30-cell sheet and a 1,000-cell sheet that fills the viewport, and
-//    against Chromium on the same page;
+//    on a 30-cell sheet and on a 10,000-cell sheet, which fills every viewport
+//    the steps pass (1,000 rows), and against Chromium on the same page;
 //  - opening: the open dialog's answer to the grid painted, for 100,000 and
 //    (in the application) 1,000,000 cells, against the xlsx kit's own load of
 //    the same bytes plus the grid's load of the snapshot the open produced, in
@@ -12,7 +12,8 @@
 //  - switching between two open tabs;
 //  - memory (application only): the proportional set size of all its
 //    processes at start, with one 100,000-cell tab opened from a fresh start,
-//    after closing it, and with three tabs.
+//    after closing it, after the engine's next garbage collection, and with
+//    three tabs.
 //
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
@@ -32,6 +33,7 @@ import { measureScroll, openBaselineMs } from './viewCases.mjs';
 
 const CELLS = 100_000;
 const MILLION = 1_000_000;
+const FILLED = 10_000;
 const SWITCHES = 10;
 const WHEEL_STEPS = 120;
 const app = process.argv.slice(2).filter((a) => a !== '--')[0];
@@ -259,6 +261,19 @@ function totalPssMiB(root: number): number {
 }
 
 const SETTLE = `const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 4000);`;
+// The page cannot ask for a garbage collection: short-lived garbage makes the
+// engine collect, so what a closed tab left unreferenced is counted apart from
+// what is still held.
+const COLLECT = `
+  const done = arguments[arguments.length - 1];
+  let keep = [];
+  for (let i = 0; i < 60; i++) {
+    keep.push(new Array(1e6).fill(i));
+    if (keep.length > 4) keep.shift();
+  }
+  keep = null;
+  setTimeout(() => done(true), 4000);
+`;
 
 async function appFigures(books: Books) {
   const dialogs = mkdtempSync(join(tmpdir(), 'tabrelle-bench-dialogs-'));
@@ -284,6 +299,8 @@ async function appFigures(books: Books) {
     await driver.run(SETTLE);
     await driver.run(SETTLE);
     const pssClosed = totalPssMiB(pid);
+    await driver.run(COLLECT);
+    const pssCollected = totalPssMiB(pid);
 
     await engine.run(EXCELJS);
     const smallOpenMs = await openFile(engine, books.small);
@@ -301,7 +318,7 @@ async function appFigures(books: Books) {
     await driver.run(SETTLE);
     const pssThreeTabs = totalPssMiB(pid);
     const switchMs = (await driver.run(MEASURE_SWITCH)) as number;
-    return { smallOpenMs, scroll, open, million, switchMs, pss: { pssAtStart, pssOneTab, pssClosed, pssThreeTabs } };
+    return { smallOpenMs, scroll, open, million, switchMs, pss: { pssAtStart, pssOneTab, pssClosed, pssCollected, pssThreeTabs } };
   } finally {
     await driver.stop();
     rmSync(home, { recursive: true, force: true });
@@ -318,7 +335,7 @@ const books: Books = {
   million: withMillion ? join(dir, 'million.xlsx') : null,
 };
 writeFileSync(books.small, await makeBenchWorkbook(30));
-writeFileSync(books.filled, await makeBenchWorkbook(1_000));
+writeFileSync(books.filled, await makeBenchWorkbook(FILLED));
 writeFileSync(books.big, await makeBenchWorkbook(CELLS));
 if (books.million) writeFileSync(books.million, await makeBenchWorkbook(MILLION));
 
@@ -335,16 +352,17 @@ const line = (figure: Record<string, unknown>) => console.log(JSON.stringify(fig
 line({
   scroll: `${CELLS} cells, ${WHEEL_STEPS} wheel steps of 100 px, frame interval`,
   app: frames(real.scroll.big),
-  baselines: { app30Cells: frames(real.scroll.small), app1000Cells: frames(real.scroll.filled), chromium: frames(chromium.scroll.big) },
+  filledCells: FILLED,
+  baselines: { app30Cells: frames(real.scroll.small), appFilled: frames(real.scroll.filled), chromium: frames(chromium.scroll.big) },
   ratioTo30Cells: ratio(real.scroll.big.median, real.scroll.small.median),
-  ratioTo1000Cells: ratio(real.scroll.big.median, real.scroll.filled.median),
+  ratioToFilled: ratio(real.scroll.big.median, real.scroll.filled.median),
   ratioToChromium: ratio(real.scroll.big.median, chromium.scroll.big.median),
 });
 line({
   scroll: `${CELLS} cells, ${WHEEL_STEPS} redraws in place (wheel delta 0), frame interval`,
   app: frames(real.scroll.bigInPlace),
-  baselines: { app1000Cells: frames(real.scroll.filledInPlace), chromium: frames(chromium.scroll.bigInPlace) },
-  ratioTo1000Cells: ratio(real.scroll.bigInPlace.median, real.scroll.filledInPlace.median),
+  baselines: { appFilled: frames(real.scroll.filledInPlace), chromium: frames(chromium.scroll.bigInPlace) },
+  ratioToFilled: ratio(real.scroll.bigInPlace.median, real.scroll.filledInPlace.median),
   ratioToChromium: ratio(real.scroll.bigInPlace.median, chromium.scroll.bigInPlace.median),
 });
 const openLine = (cells: number, engine: string, figures: OpenFigures) =>
@@ -369,6 +387,8 @@ line({
   added: real.pss.pssOneTab - real.pss.pssAtStart,
   afterClose: real.pss.pssClosed,
   keptAfterClose: real.pss.pssClosed - real.pss.pssAtStart,
+  afterCloseAndACollection: real.pss.pssCollected,
+  keptAfterCollection: real.pss.pssCollected - real.pss.pssAtStart,
   threeTabs: real.pss.pssThreeTabs,
 });
 process.exit(0);

@@ -1,6 +1,5 @@
 import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
-import type { StyleOp } from '../xlsx/importXlsx';
 import { indexRuns } from './indexRuns';
 import { settle } from './settle';
 import { applyBackground, applyTextFormat, readCellFormat } from './cellFormat';
@@ -179,28 +178,6 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     if (oldId !== data.id) dispose();
   }
 
-  function applyStyleOp(op: StyleOp): void {
-    try {
-      const ws = sheetOf(op.sheet);
-      if (!ws) return;
-      let range: GridApi;
-      try {
-        range = cellRange(ws, op.row, op.col);
-      } catch {
-        return;
-      }
-      const { background_color: _ignored, ...text } = op.format;
-      applyTextFormat(range, text);
-      if (op.background) applyBackground(state.api, range, op.background);
-      // Borders are not set again here: the loaded cell styles hold them as
-      // the file gives them, and setting a side through the grid also clears
-      // the touching side of the neighbour (a double bottom border above a
-      // cell with a thin top one would be lost).
-    } catch (err) {
-      console.warn('[univer] style apply failed at', op.sheet, op.row, op.col, err);
-    }
-  }
-
   function probeSelection(): GridSelection | null {
     try {
       const wb = workbook();
@@ -298,16 +275,14 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         return;
       }
       const { openWorkbook } = await import('../xlsx/openWorkbook');
-      const { univerData, styleOps, base } = await openWorkbook(bytes);
+      const { univerData, base } = await openWorkbook(bytes);
       state.base = base;
+      // The record carries every cell's style: setting them again through the
+      // grid would cost a command per styled cell, each of which walks the
+      // workbook's formulas.
       replaceWorkbook(univerData);
-      for (const op of styleOps) applyStyleOp(op);
       const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
-      console.log('[univer] loaded workbook:', {
-        sheets: names.length,
-        sheetNames: names,
-        stylesApplied: styleOps.length,
-      });
+      console.log('[univer] loaded workbook:', { sheets: names.length, sheetNames: names });
     },
 
     async exportBytes(ops?: ExportOps): Promise<Uint8Array> {

@@ -4,6 +4,10 @@ import { listSessions, type SpreadsheetSession } from '../commands/sessions';
 const REFRESH_MS = 5_000;
 const LIST_LIMIT = 50;
 
+function sameSessions(a: SpreadsheetSession[], b: SpreadsheetSession[]): boolean {
+  return a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
+}
+
 /** The recent sessions: read at mount, then every 5 s while the sidebar shows them. */
 export function useSessions(sidebarOpen: boolean) {
   const [sessions, setSessions] = useState<SpreadsheetSession[]>([]);
@@ -18,7 +22,9 @@ export function useSessions(sidebarOpen: boolean) {
   const refreshSessions = useCallback(async () => {
     try {
       const list = await listSessions(LIST_LIMIT);
-      if (mounted.current) setSessions(Array.isArray(list) ? list : []);
+      const next = Array.isArray(list) ? list : [];
+      // An unchanged list keeps its object: a new one would render the whole workspace every 5 s.
+      if (mounted.current) setSessions((current) => (sameSessions(current, next) ? current : next));
     } catch (err) {
       console.warn('[session] list failed:', err);
     }
