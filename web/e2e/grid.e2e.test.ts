@@ -391,8 +391,12 @@ describe('rows, columns and layout', () => {
       const unmerged = g.getWorkbookSnapshot().sheets.sheet1.mergeData;
       g.setColumnWidth('Sheet1', 2, 150);
       g.setRowHeight('Sheet1', 4, 40);
+      g.setRowHeights('Sheet1', [9, 7, 6], 45);
+      g.setColumnWidths('Sheet1', [5, 7, 6], 120);
       return { hiddenRows, hiddenCols, stillHidden, frozen, unfrozen, merged, unmerged,
-        width: g.getColumnWidth('Sheet1', 2), height: g.getRowHeight('Sheet1', 4) };
+        width: g.getColumnWidth('Sheet1', 2), height: g.getRowHeight('Sheet1', 4),
+        heights: [6, 7, 8, 9].map((r) => g.getRowHeight('Sheet1', r)),
+        widths: [5, 6, 7, 8].map((c) => g.getColumnWidth('Sheet1', c)) };
     `);
     expect(result.hiddenRows).toEqual([2, 3, 4, 9]);
     expect(result.hiddenCols).toEqual([3, 4, 5]);
@@ -404,6 +408,10 @@ describe('rows, columns and layout', () => {
     expect(result.unmerged).toEqual([]);
     expect(result.width).toBe(150);
     expect(result.height).toBe(40);
+    expect(result.heights).toEqual([45, 45, result.heights[2], 45]);
+    expect(result.heights[2]).not.toBe(45);
+    expect(result.widths).toEqual([120, 120, 120, result.widths[3]]);
+    expect(result.widths[3]).not.toBe(120);
   });
 
   it('inserts, deletes and clears, moving contents with them', async () => {

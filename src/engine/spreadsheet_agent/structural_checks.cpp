@@ -82,9 +82,10 @@ void for_each_piece(std::string_view list, Each each) {
   }
 }
 
-// Entries of a row list that name a row of a sheet ("1, 3,x,0" has two).
-std::uint64_t listed_rows(const std::string& list) {
-  std::uint64_t n = 0;
+using Indexes = std::vector<std::uint64_t>;
+
+// The rows of a row list that name a row of a sheet ("1, 3,x,0" has two), 0-based.
+void add_listed_rows(const std::string& list, Indexes& out) {
   for_each_piece(list, [&](std::string_view piece) {
     std::size_t digits = 0;
     while (digits < piece.size() && is_digit(piece[digits])) ++digits;
@@ -94,9 +95,8 @@ std::uint64_t listed_rows(const std::string& list) {
         number.substr(std::min(number.find_first_not_of('0'), number.size()));
     if (significant.empty() || significant.size() > 7) return;
     const std::uint64_t row = std::stoull(std::string(significant));
-    if (row <= kMaxSheetRows) ++n;
+    if (row <= kMaxSheetRows) out.push_back(row - 1);
   });
-  return n;
 }
 
 // The column index of letters as the page computes it, saturated.
@@ -106,14 +106,23 @@ double column_index(std::string_view letters) {
   return value - 1;
 }
 
-std::uint64_t listed_columns(const std::string& list) {
-  std::uint64_t n = 0;
+void add_listed_columns(const std::string& list, Indexes& out) {
   for_each_piece(list, [&](std::string_view piece) {
     if (piece.empty()) return;
     const double index = column_index(piece);
-    if (index >= 0 && index < static_cast<double>(kMaxSheetColumns)) ++n;
+    if (index >= 0 && index < static_cast<double>(kMaxSheetColumns))
+      out.push_back(static_cast<std::uint64_t>(index));
   });
-  return n;
+}
+
+// Runs of neighbouring indexes, repeats counted once.
+std::uint64_t groups_of(Indexes indexes) {
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  std::uint64_t groups = 0;
+  for (std::size_t i = 0; i < indexes.size(); ++i)
+    if (i == 0 || indexes[i] != indexes[i - 1] + 1) ++groups;
+  return groups;
 }
 
 std::string refusal(const std::string& reason) {
@@ -151,9 +160,10 @@ std::optional<std::string> check_columns_at(const std::string& tool, const char*
   return check_count(tool, input, "columns", kMaxColumnsPerCall);
 }
 
-// Entries of the size operations that count (a non-empty list, a finite size above 0).
-std::uint64_t listed_in_size_ops(const Json& input, const char* key, const char* size_key,
-                                 std::uint64_t (*count)(const std::string&)) {
+// The indexes listed by the size operations that count (a non-empty list, a
+// finite size above 0).
+Indexes listed_in_size_ops(const Json& input, const char* key, const char* size_key,
+                           void (*add)(const std::string&, Indexes&)) {
   const Json* operations = field(input, "operations");
   std::vector<const Json*> ops;
   if (operations != nullptr && operations->is_array()) {
@@ -161,21 +171,30 @@ std::uint64_t listed_in_size_ops(const Json& input, const char* key, const char*
   } else {
     ops.push_back(&input);
   }
-  std::uint64_t n = 0;
+  Indexes out;
   for (const Json* op : ops) {
     if (!op->is_object()) continue;
     const double size = number_of(field(*op, size_key));
     const std::string list = text_of(field(*op, key));
     if (list.empty() || !std::isfinite(size) || size <= 0) continue;
-    n += count(list);
+    add(list, out);
   }
-  return n;
+  return out;
+}
+
+Indexes listed(const std::string& list, void (*add)(const std::string&, Indexes&)) {
+  Indexes out;
+  add(list, out);
+  return out;
 }
 
 std::optional<std::string> check_listed(const std::string& tool, const char* what,
-                                        std::uint64_t listed) {
-  if (listed > kMaxListedPerCall)
-    return too_many(tool, what, static_cast<double>(listed), kMaxListedPerCall);
+                                        const Indexes& indexes) {
+  if (indexes.size() > kMaxListedPerCall)
+    return too_many(tool, what, static_cast<double>(indexes.size()), kMaxListedPerCall);
+  if (const std::uint64_t groups = groups_of(indexes); groups > kMaxGroupsPerCall)
+    return refusal(fmt::format("{}: the {} form {} groups of neighbours; at most {} per call", tool,
+                               what, groups, kMaxGroupsPerCall));
   return std::nullopt;
 }
 
@@ -243,14 +262,15 @@ std::optional<std::string> refuse_structural_call(const std::string& name, const
   if (name == "insert_columns") return check_columns_at(name, "before", input);
   if (name == "delete_columns") return check_columns_at(name, "start", input);
   if (name == "hide_rows" || name == "show_rows")
-    return check_listed(name, "rows", listed_rows(text_of(field(input, "rows"))));
+    return check_listed(name, "rows", listed(text_of(field(input, "rows")), add_listed_rows));
   if (name == "hide_columns" || name == "show_columns")
-    return check_listed(name, "columns", listed_columns(text_of(field(input, "columns"))));
+    return check_listed(name, "columns",
+                        listed(text_of(field(input, "columns")), add_listed_columns));
   if (name == "set_row_height")
-    return check_listed(name, "rows", listed_in_size_ops(input, "rows", "height", listed_rows));
+    return check_listed(name, "rows", listed_in_size_ops(input, "rows", "height", add_listed_rows));
   if (name == "set_column_width")
     return check_listed(name, "columns",
-                        listed_in_size_ops(input, "columns", "width", listed_columns));
+                        listed_in_size_ops(input, "columns", "width", add_listed_columns));
   if (name == "create_sheet") {
     std::string sheet = text_of(field(input, "name"));
     if (sheet.empty()) return std::nullopt;

@@ -2,7 +2,8 @@
 // The loop answers the structural tools at once, before the page has run them,
 // so the calls the page will refuse are refused here too: counts and index
 // lists beyond what one call may change (the page's cost grows with them and a
-// model can ask for a billion rows), positions beyond the largest sheet, and
+// model can ask for a billion rows; each group of neighbouring listed indexes
+// is one grid command), positions beyond the largest sheet, and
 // sheet names that no workbook can be saved with. The limits are the page's.
 #include <cstdint>
 #include <optional>
@@ -16,9 +17,10 @@ namespace tabrelle::agent {
 
 inline constexpr std::uint64_t kMaxSheetRows = 1'048'576;
 inline constexpr std::uint64_t kMaxSheetColumns = 16'384;
-inline constexpr std::uint64_t kMaxRowsPerCall = 10'000;
-inline constexpr std::uint64_t kMaxColumnsPerCall = 1'000;
+inline constexpr std::uint64_t kMaxRowsPerCall = 500;
+inline constexpr std::uint64_t kMaxColumnsPerCall = 20;
 inline constexpr std::uint64_t kMaxListedPerCall = 1'000;
+inline constexpr std::uint64_t kMaxGroupsPerCall = 10;  // runs of neighbouring indexes
 
 // Why a sheet name cannot be saved (length in UTF-16 code units above 31, one
 // of \ / ? * [ ] :, an apostrophe at either end, the reserved "History"), or

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -71,19 +72,26 @@ std::string page_text(WebDriverSession& session, const std::string& test_id) {
   return v.is_string() ? v.get<std::string>() : "";
 }
 
-TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
-  ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
-  FakeModelServer model({fill_and_format, finish});
-  // The driver starts the application with this process's environment.
-  ::setenv("TABRELLE_TEST_CLAUDE_API_BASE", model.base_url().c_str(), 1);
-  TempHome home;
-  WebDriverSession session(home);
-  ::unsetenv("TABRELLE_TEST_CLAUDE_API_BASE");
+// Clicks Send once the composer enables it.
+bool click_send(WebDriverSession& session) {
+  const bool enabled = wait_until(
+      [&] {
+        return session.execute(
+                   "return !document.querySelector('[data-testid=\"send-button\"]').disabled;") ==
+               true;
+      },
+      5s);
+  return enabled && session.click(session.find("[data-testid=\"send-button\"]"));
+}
+
+// Starts the application, chooses the Claude provider with a test key, opens
+// a new blank workbook and waits for its grid.
+void use_claude_on_a_blank_workbook(WebDriverSession& session, const TempHome& home,
+                                    pid_t& app_pid) {
   ASSERT_TRUE(session.driver_ready());
   ASSERT_EQ(session.open(app_binary()), "");
   ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s));
-  const pid_t app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
-
+  app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
   auto stored = session.execute_async(std::string(kCallHelper) + R"JS(
     (async () => [
       await call('vrko_set_setting', { key: 'api_choice', value: 'claude' }),
@@ -92,8 +100,7 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
   )JS");
   ASSERT_EQ(stored, Json::parse(R"([{"ok":null},{"ok":null}])")) << stored.dump();
 
-  auto opened = session.execute_async(kClickNewBlank);
-  ASSERT_EQ(opened, "clicked");
+  ASSERT_EQ(session.execute_async(kClickNewBlank), "clicked");
   ASSERT_TRUE(wait_until(
       [&] {
         return session.execute(
@@ -101,6 +108,18 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
                    "return !!g && g.getSheetNames().length > 0;") == true;
       },
       20s));
+}
+
+TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
+  ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+  FakeModelServer model({fill_and_format, finish});
+  // The driver starts the application with this process's environment.
+  ::setenv("TABRELLE_TEST_CLAUDE_API_BASE", model.base_url().c_str(), 1);
+  TempHome home;
+  WebDriverSession session(home);
+  ::unsetenv("TABRELLE_TEST_CLAUDE_API_BASE");
+  pid_t app_pid = 0;
+  ASSERT_NO_FATAL_FAILURE(use_claude_on_a_blank_workbook(session, home, app_pid));
 
   const auto take_screenshot = [&](const std::string& name) {
     const fs::path shot = home.root() / name;
@@ -118,15 +137,7 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
       session.execute("return document.querySelector('[data-testid=\"prompt-input\"]').value;"),
       "Add a small budget table with a bold header");
   take_screenshot("agent-prompt-typed.png");
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return session.execute(
-                   "return !document.querySelector('[data-testid=\"send-button\"]').disabled;") ==
-               true;
-      },
-      5s));
-  const std::string send = session.find("[data-testid=\"send-button\"]");
-  ASSERT_TRUE(session.click(send));
+  ASSERT_TRUE(click_send(session));
 
   ASSERT_TRUE(wait_until([&] { return page_text(session, "batch-status") == "pending"; }, 30s))
       << page_text(session, "batch-status");
@@ -214,6 +225,166 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
   // Let the window draw the accepted card before the picture.
   std::this_thread::sleep_for(500ms);
   take_screenshot("agent.png");
+
+  session.close();
+  if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);
+}
+
+// The tool calls a hostile model sends, one per turn, and the calls at the
+// limits that a real edit may reach: the hostile ones are refused, the others
+// run, and the page answers throughout.
+struct HostileCall {
+  const char* name;
+  Json input;
+  const char* refusal;  // the start of the refusal the model gets; null: it runs
+};
+
+std::string row_list(int n, int step) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(1 + i * step);
+  return out;
+}
+
+std::vector<HostileCall> hostile_calls() {
+  return {
+      {"insert_rows",
+       {{"sheet", "Sheet1"}, {"before", 1}, {"count", 1e9}},
+       "insert_rows: 1000000000 rows in one call"},
+      {"hide_rows",
+       {{"sheet", "Sheet1"}, {"rows", row_list(20000, 1)}},
+       "hide_rows: 20000 rows in one call"},
+      {"delete_rows",
+       {{"sheet", "Sheet1"}, {"start", 1}, {"count", 9007199254740993ULL}},
+       "delete_rows: 9007199254740992 rows in one call"},
+      {"insert_columns",
+       {{"sheet", "Sheet1"}, {"before", "A"}, {"count", 100000}},
+       "insert_columns: 100000 columns in one call"},
+      {"rename_sheet",
+       {{"old_name", "Sheet1"}, {"new_name", "a/b:c*?[]"}},
+       "rename_sheet: the name contains \"/\""},
+      {"create_sheet",
+       {{"name", std::string(5000, 'x')}},
+       "create_sheet: the name is 5000 characters long"},
+      {"insert_rows", {{"sheet", "Sheet1"}, {"before", 2}, {"count", 500}}, nullptr},
+      {"insert_columns", {{"sheet", "Sheet1"}, {"before", "B"}, {"count", 20}}, nullptr},
+      {"hide_rows", {{"sheet", "Sheet1"}, {"rows", row_list(10, 2)}}, nullptr},
+      {"set_row_height", {{"sheet", "Sheet1"}, {"rows", row_list(10, 3)}, {"height", 30}}, nullptr},
+      {"set_column_width",
+       {{"sheet", "Sheet1"}, {"columns", "A,C,E,G,I,K,M,O,Q,S"}, {"width", 90}},
+       nullptr},
+      {"show_rows", {{"sheet", "Sheet1"}, {"rows", row_list(10, 2)}}, nullptr},
+      {"delete_rows", {{"sheet", "Sheet1"}, {"start", 2}, {"count", 500}}, nullptr},
+      {"delete_columns", {{"sheet", "Sheet1"}, {"start", "B"}, {"count", 20}}, nullptr},
+  };
+}
+
+TEST(AgentApp, HostileToolCallsAreRefusedAndThePageKeepsAnswering) {
+  ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
+  const auto calls = hostile_calls();
+  const auto refused = static_cast<std::size_t>(
+      std::count_if(calls.begin(), calls.end(), [](const HostileCall& c) { return c.refusal; }));
+  std::vector<FakeModelServer::Turn> turns;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    turns.push_back([&calls, i](const Json&, const Send& send) {
+      // A pause between turns, so that the page's answers to the pings
+      // interleave with the calls.
+      std::this_thread::sleep_for(300ms);
+      send(FakeModelServer::message_start(100));
+      FakeModelServer::tool_use(send, 0, "toolu_h" + std::to_string(i), calls[i].name,
+                                calls[i].input);
+      FakeModelServer::message_end(send, "tool_use", 20);
+    });
+  }
+  turns.push_back(finish);
+  FakeModelServer model(std::move(turns));
+  ::setenv("TABRELLE_TEST_CLAUDE_API_BASE", model.base_url().c_str(), 1);
+  TempHome home;
+  WebDriverSession session(home);
+  ::unsetenv("TABRELLE_TEST_CLAUDE_API_BASE");
+  pid_t app_pid = 0;
+  ASSERT_NO_FATAL_FAILURE(use_claude_on_a_blank_workbook(session, home, app_pid));
+  // The longest gap between the page's own timer ticks, measured in the page.
+  session.execute(R"JS(
+    window.__stall = { max: 0, last: performance.now() };
+    setInterval(() => {
+      const now = performance.now();
+      window.__stall.max = Math.max(window.__stall.max, now - window.__stall.last);
+      window.__stall.last = now;
+    }, 20);
+    return null;
+  )JS");
+
+  const std::string prompt = session.find("[data-testid=\"prompt-input\"]");
+  ASSERT_TRUE(session.click(prompt));
+  ASSERT_TRUE(session.type(prompt, "Tidy the sheet"));
+  ASSERT_TRUE(click_send(session));
+
+  // Pings until the batch is over: each is a script the page runs and answers.
+  // The refused calls come first; the page cannot be further on than the
+  // model, so a ping answered before the model was asked for its first call
+  // that runs falls within them.
+  std::chrono::steady_clock::duration longest_ping{}, longest_refused_ping{};
+  int pings = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto sent = std::chrono::steady_clock::now();
+    const Json status = session.execute(
+        "const e = document.querySelector('[data-testid=\"batch-status\"]');"
+        "return e ? e.textContent : null;");
+    const auto took = std::chrono::steady_clock::now() - sent;
+    longest_ping = std::max(longest_ping, took);
+    if (model.requests().size() <= refused)
+      longest_refused_ping = std::max(longest_refused_ping, took);
+    ++pings;
+    if (status == "pending") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(page_text(session, "batch-status"), "pending");
+  const double page_stall_ms = session.execute("return window.__stall.max;").get<double>();
+  const auto ms = [](auto d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::printf(
+      "hostile tool calls: %d pings, longest ping %lld ms during the refused calls, %lld ms in "
+      "all; longest gap between the page's 20 ms timer ticks %.0f ms\n",
+      pings, ms(longest_refused_ping), ms(longest_ping), page_stall_ms);
+  EXPECT_LT(ms(longest_refused_ping), 1000) << "the page stopped answering";
+
+  // What the model heard: a refusal for each hostile call, "ok" for the others.
+  const auto requests = model.requests();
+  ASSERT_EQ(requests.size(), calls.size() + 1);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const auto results = tool_results(requests[i + 1].body);
+    const std::string id = "toolu_h" + std::to_string(i);
+    ASSERT_TRUE(results.contains(id)) << id;
+    const Json& result = results.at(id);
+    if (calls[i].refusal) {
+      EXPECT_TRUE(result.is_object() && result.value("error", "").starts_with(calls[i].refusal))
+          << calls[i].name << ": " << result.dump();
+    } else {
+      EXPECT_TRUE(result.is_discarded()) << calls[i].name << ": " << result.dump();  // "ok"
+    }
+  }
+
+  // The grid: the sheet keeps its name and its size, no sheet was added, and
+  // the rows hidden and shown again are visible.
+  auto grid = session.execute(R"JS(
+    const g = window.__tabrelle_automation.grid();
+    const sheet = g.getWorkbookSnapshot().sheets;
+    const first = Object.values(sheet)[0];
+    return { names: g.getSheetNames(), rows: first.rowCount, columns: first.columnCount,
+             hidden: Object.values(first.rowData ?? {}).filter((r) => r.hd === 1).length };
+  )JS");
+  EXPECT_EQ(grid["names"], Json::array({"Sheet1"})) << grid.dump();
+  EXPECT_EQ(grid["hidden"], 0) << grid.dump();
+  EXPECT_LT(grid["rows"].get<int>(), 20000) << grid.dump();
+  EXPECT_LT(grid["columns"].get<int>(), 2000) << grid.dump();
+
+  std::this_thread::sleep_for(500ms);
+  const fs::path shot = home.root() / "agent-hostile.png";
+  EXPECT_TRUE(session.screenshot(shot));
+  if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS"))
+    fs::copy_file(shot, fs::path(keep) / "agent-hostile.png", fs::copy_options::overwrite_existing);
 
   session.close();
   if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);

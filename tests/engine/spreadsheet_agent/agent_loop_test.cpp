@@ -288,7 +288,7 @@ TEST_F(AgentLoopTest, StructuralCallsThePageWillRefuseAreRefusedAtOnce) {
   const Json results = provider.seen[1][2].content;
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0]["content"],
-            R"({"error":"insert_rows: 1000000000 rows in one call; at most 10000 per call"})");
+            R"({"error":"insert_rows: 1000000000 rows in one call; at most 500 per call"})");
   EXPECT_EQ(results[1]["content"], "ok");
   EXPECT_EQ(results[2]["content"],
             R"({"error":"rename_sheet: a sheet named \"Totals\" already exists; sheet names must )"

@@ -14,6 +14,13 @@ std::string listed(int n, const char* item = nullptr) {
   return out;
 }
 
+// 1,3,5,...: `n` rows, none next to another.
+std::string every_other(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(1 + 2 * i);
+  return out;
+}
+
 std::string error(const std::string& reason) {
   return dump_compact(Json{{"error", reason}});
 }
@@ -29,29 +36,33 @@ TEST(StructuralChecks, HostileCallsAreRefusedAsThePageRefusesThem) {
   const Case cases[] = {
       {"insert_rows",
        {{"sheet", "Sheet1"}, {"before", 1}, {"count", 1e9}},
-       "insert_rows: 1000000000 rows in one call; at most 10000 per call"},
+       "insert_rows: 1000000000 rows in one call; at most 500 per call"},
       {"delete_rows",
        {{"sheet", "Sheet1"}, {"start", 1}, {"count", 9007199254740993ULL}},
-       "delete_rows: 9007199254740992 rows in one call; at most 10000 per call"},
-      {"delete_rows", {{"sheet", "Sheet1"}, {"start", 1}, {"count", "10000"}}, ""},
+       "delete_rows: 9007199254740992 rows in one call; at most 500 per call"},
+      {"delete_rows", {{"sheet", "Sheet1"}, {"start", 1}, {"count", "500"}}, ""},
       {"insert_rows", {{"sheet", "Sheet1"}, {"before", 3}, {"count", "lots"}}, ""},
       {"insert_rows",
        {{"sheet", "Sheet1"}, {"before", 1e12}},
        R"(insert_rows: bad args {"before":1000000000000.0,"sheet":"Sheet1"})"},
       {"insert_columns",
        {{"sheet", "Sheet1"}, {"before", "A"}, {"count", 100000}},
-       "insert_columns: 100000 columns in one call; at most 1000 per call"},
+       "insert_columns: 100000 columns in one call; at most 20 per call"},
       {"delete_columns",
        {{"sheet", "Sheet1"}, {"start", "B"}, {"count", "1e300"}},
-       "delete_columns: 1e+300 columns in one call; at most 1000 per call"},
+       "delete_columns: 1e+300 columns in one call; at most 20 per call"},
       {"insert_columns",
        {{"sheet", "Sheet1"}, {"before", "ZZZZ"}},
        R"(insert_columns: bad args {"before":"ZZZZ","sheet":"Sheet1"})"},
-      {"insert_columns", {{"sheet", "Sheet1"}, {"before", "XFD"}, {"count", 1000}}, ""},
+      {"insert_columns", {{"sheet", "Sheet1"}, {"before", "XFD"}, {"count", 20}}, ""},
       {"hide_rows",
        {{"sheet", "Sheet1"}, {"rows", listed(20000)}},
        "hide_rows: 20000 rows in one call; at most 1000 per call"},
       {"hide_rows", {{"sheet", "Sheet1"}, {"rows", listed(1000)}}, ""},
+      {"hide_rows", {{"sheet", "Sheet1"}, {"rows", every_other(10)}}, ""},
+      {"hide_rows",
+       {{"sheet", "Sheet1"}, {"rows", every_other(11)}},
+       "hide_rows: the rows form 11 groups of neighbours; at most 10 per call"},
       // Pieces the page drops do not count.
       {"show_rows", {{"sheet", "Sheet1"}, {"rows", listed(1200, "x") + ",0,1048577,5"}}, ""},
       {"show_columns",

@@ -30,7 +30,7 @@ export type AgentGrid = Pick<
   | 'hideColumns'
   | 'showColumns'
 > &
-  Partial<Pick<WorkbookGridHandle, 'whenSettled' | 'getCells' | 'holdWrites'>> &
+  Partial<Pick<WorkbookGridHandle, 'whenSettled' | 'getCells' | 'holdWrites' | 'setColumnWidths' | 'setRowHeights'>> &
   Partial<RangeOps>;
 
 /** Whole-range operations: one call for a rectangle instead of one per cell. */

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ToolResultContent } from '../commands/agent';
 import type { TabAction } from '../workbook/tabState';
+import { columnLetters } from './a1';
 import { blocksOf } from './cellWrites';
 import { ToolCallQueue } from './toolCallQueue';
 import { executeToolCall, type TouchedCell } from './toolExecutor';
@@ -176,14 +177,16 @@ describe('blocksOf', () => {
 describe('executeToolCall: hostile calls', () => {
   const listed = (n: number, step = 1) => Array.from({ length: n }, (_, i) => 1 + i * step).join(',');
   it.each([
-    ['insert_rows', { sheet: 'Sheet1', before: 1, count: 1e9 }, 'insert_rows: 1000000000 rows in one call; at most 10000 per call'],
-    ['delete_rows', { sheet: 'Sheet1', start: 1, count: 2 ** 53 + 1 }, 'delete_rows: 9007199254740992 rows in one call; at most 10000 per call'],
-    ['insert_columns', { sheet: 'Sheet1', before: 'A', count: 1e5 }, 'insert_columns: 100000 columns in one call; at most 1000 per call'],
-    ['delete_columns', { sheet: 'Sheet1', start: 'B', count: '1e300' }, 'delete_columns: 1e+300 columns in one call; at most 1000 per call'],
+    ['insert_rows', { sheet: 'Sheet1', before: 1, count: 1e9 }, 'insert_rows: 1000000000 rows in one call; at most 500 per call'],
+    ['delete_rows', { sheet: 'Sheet1', start: 1, count: 2 ** 53 + 1 }, 'delete_rows: 9007199254740992 rows in one call; at most 500 per call'],
+    ['insert_columns', { sheet: 'Sheet1', before: 'A', count: 1e5 }, 'insert_columns: 100000 columns in one call; at most 20 per call'],
+    ['delete_columns', { sheet: 'Sheet1', start: 'B', count: '1e300' }, 'delete_columns: 1e+300 columns in one call; at most 20 per call'],
     ['insert_rows', { sheet: 'Sheet1', before: 1e12 }, 'insert_rows: bad args {"sheet":"Sheet1","before":1000000000000}'],
     ['insert_columns', { sheet: 'Sheet1', before: 'ZZZZ' }, 'insert_columns: bad args {"sheet":"Sheet1","before":"ZZZZ"}'],
     ['hide_rows', { sheet: 'Sheet1', rows: listed(20_000) }, 'hide_rows: 20000 rows in one call; at most 1000 per call'],
     ['show_columns', { sheet: 'Sheet1', columns: Array(1001).fill('A').join(',') }, 'show_columns: 1001 columns in one call; at most 1000 per call'],
+    ['hide_rows', { sheet: 'Sheet1', rows: listed(11, 2) }, 'hide_rows: the rows form 11 groups of neighbours; at most 10 per call'],
+    ['set_column_width', { sheet: 'Sheet1', columns: Array.from({ length: 11 }, (_, i) => columnLetters(2 * i)).join(','), width: 80 }, 'set_column_width: the columns form 11 groups of neighbours; at most 10 per call'],
     ['set_row_height', { sheet: 'Sheet1', operations: Array(3).fill({ rows: listed(400), height: 20 }) }, 'set_row_height: 1200 rows in one call; at most 1000 per call'],
     ['set_column_width', { sheet: 'Sheet1', columns: Array(1500).fill('C').join(','), width: 80 }, 'set_column_width: 1500 columns in one call; at most 1000 per call'],
     ['rename_sheet', { old_name: 'Sheet1', new_name: 'a/b:c*?[]' }, 'rename_sheet: the name contains "/"; a sheet name cannot contain any of \\ / ? * [ ] :'],

@@ -133,13 +133,15 @@ function applyOne(grid: AgentGrid | null, m: CellMutation, record: (m: CellMutat
     }
     case 'set_column_width': {
       const old = m.columns.map((col) => ({ col, width: grid ? grid.getColumnWidth(m.sheet, col) : null }));
-      if (grid) for (const col of m.columns) grid.setColumnWidth(m.sheet, col, m.new_width);
+      if (grid?.setColumnWidths) grid.setColumnWidths(m.sheet, m.columns, m.new_width);
+      else if (grid) for (const col of m.columns) grid.setColumnWidth(m.sheet, col, m.new_width);
       record([{ ...m, old_widths: old }]);
       return;
     }
     case 'set_row_height': {
       const old = m.rows.map((row) => ({ row, height: grid ? grid.getRowHeight(m.sheet, row) : null }));
-      if (grid) for (const row of m.rows) grid.setRowHeight(m.sheet, row, m.new_height);
+      if (grid?.setRowHeights) grid.setRowHeights(m.sheet, m.rows, m.new_height);
+      else if (grid) for (const row of m.rows) grid.setRowHeight(m.sheet, row, m.new_height);
       record([{ ...m, old_heights: old }]);
       return;
     }

@@ -173,8 +173,8 @@ describe('translateToolCall: shapes', () => {
   it.each([
     ['insert_rows', { sheet: 'S', before: 1, count: 0 }, { type: 'insert_rows', sheet: 'S', before: 0, count: 1 }],
     ['insert_rows', { sheet: 'S', before: '3' }, { type: 'insert_rows', sheet: 'S', before: 2, count: 1 }],
-    ['delete_rows', { sheet: 'S', start: 2.5, count: 10_000 }, { type: 'delete_rows', sheet: 'S', start: 1, count: 10_000 }],
-    ['insert_columns', { sheet: 'S', before: 'XFD', count: 1000 }, { type: 'insert_columns', sheet: 'S', before: 16383, count: 1000 }],
+    ['delete_rows', { sheet: 'S', start: 2.5, count: 500 }, { type: 'delete_rows', sheet: 'S', start: 1, count: 500 }],
+    ['insert_columns', { sheet: 'S', before: 'XFD', count: 20 }, { type: 'insert_columns', sheet: 'S', before: 16383, count: 20 }],
     ['hide_rows', { sheet: 'S', rows: '2, 1048577, 1048576' }, { type: 'hide_rows', sheet: 'S', rows: [1, 1048575] }],
     ['create_sheet', { name: "Q4 'draft' 2024 — résumé" }, { type: 'create_sheet', name: "Q4 'draft' 2024 — résumé", tab_color: null }],
     ['rename_sheet', { old_name: 'A', new_name: 'x'.repeat(31) }, { type: 'rename_sheet', old_name: 'A', new_name: 'x'.repeat(31) }],

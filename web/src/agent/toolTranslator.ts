@@ -4,6 +4,7 @@
  * and ranges that would need every cell listed are bounded.
  */
 import type { CellMutation, CellScalar, ClearRangeMutation, SetCellMutation } from '../workbook/records';
+import { indexRuns } from '../grid/indexRuns';
 import { MAX_RANGE_CELLS, columnIndex, parseA1, rangeRect, rectArea, rectCells, type Rect } from './a1';
 
 export type ToolCallAction =
@@ -23,9 +24,14 @@ export const MAX_COLUMNS = 16_384;
 // What one structural call may change. The grid's cost grows with each of
 // these, and a model can ask for a billion rows; real edits stay far below.
 // The native agent loop refuses beyond the same limits.
-export const MAX_ROWS_PER_CALL = 10_000;
-export const MAX_COLUMNS_PER_CALL = 1_000;
+// Measured in the application on a new sheet: inserting 1,000 rows kept the
+// page from answering for about a second, 100 columns for 1.6 s, and each
+// group of neighbouring listed rows or columns is one grid command of about
+// 50 ms (the grid lays the sheet out again for each).
+export const MAX_ROWS_PER_CALL = 500;
+export const MAX_COLUMNS_PER_CALL = 20;
 export const MAX_LISTED_PER_CALL = 1_000;
+export const MAX_GROUPS_PER_CALL = 10;
 
 /** A field as text: missing or null gives "", numbers their decimal text, lists their items joined by ",". */
 function text(v: unknown): string {
@@ -83,6 +89,16 @@ function count(v: unknown, max: number): number {
 
 function tooMany(tool: string, what: string, given: number, max: number): string {
   return `${tool}: ${given} ${what} in one call; at most ${max} per call`;
+}
+
+/** Why a list of row or column indexes is too much for one call, or null. */
+function listProblem(tool: string, what: string, indexes: number[]): string | null {
+  if (indexes.length > MAX_LISTED_PER_CALL) return tooMany(tool, what, indexes.length, MAX_LISTED_PER_CALL);
+  const groups = indexRuns(indexes).length;
+  if (groups > MAX_GROUPS_PER_CALL) {
+    return `${tool}: the ${what} form ${groups} groups of neighbours; at most ${MAX_GROUPS_PER_CALL} per call`;
+  }
+  return null;
 }
 
 /** A pane size: 0 when missing or below 0, whole, at most `max`. */
@@ -191,15 +207,13 @@ function sizeOps(input: Input, key: string, sizeKey: string, toList: (v: unknown
   return out;
 }
 
-const listedCount = (ops: SizeOp[]) => ops.reduce((sum, op) => sum + op.targets.length, 0);
-
 function setColumnWidth(input: Input, raw: string): ToolCallAction {
   const sheet = text(input.sheet);
   if (sheet === '') return ignored(`bad set_column_width args: ${raw}`);
   const ops = sizeOps(input, 'columns', 'width', columnList);
   if (ops.length === 0) return ignored(`set_column_width: no valid ops in ${raw}`);
-  const listed = listedCount(ops);
-  if (listed > MAX_LISTED_PER_CALL) return ignored(tooMany('set_column_width', 'columns', listed, MAX_LISTED_PER_CALL));
+  const columnsProblem = listProblem('set_column_width', 'columns', ops.flatMap((op) => op.targets));
+  if (columnsProblem) return ignored(columnsProblem);
   return mutations(
     ops.map((op) => ({ type: 'set_column_width', sheet, columns: op.targets, old_widths: [], new_width: op.size })),
   );
@@ -210,8 +224,8 @@ function setRowHeight(input: Input, raw: string): ToolCallAction {
   if (sheet === '') return ignored(`bad set_row_height args: ${raw}`);
   const ops = sizeOps(input, 'rows', 'height', rowList);
   if (ops.length === 0) return ignored(`set_row_height: no valid ops in ${raw}`);
-  const listed = listedCount(ops);
-  if (listed > MAX_LISTED_PER_CALL) return ignored(tooMany('set_row_height', 'rows', listed, MAX_LISTED_PER_CALL));
+  const rowsProblem = listProblem('set_row_height', 'rows', ops.flatMap((op) => op.targets));
+  if (rowsProblem) return ignored(rowsProblem);
   return mutations(
     ops.map((op) => ({ type: 'set_row_height', sheet, rows: op.targets, old_heights: [], new_height: op.size })),
   );
@@ -284,12 +298,14 @@ function visibility(
   if (name === 'hide_rows' || name === 'show_rows') {
     const rows = rowList(input.rows);
     if (sheet === '' || rows.length === 0) return ignored(`${name}: no valid rows in "${text(input.rows)}"`);
-    if (rows.length > MAX_LISTED_PER_CALL) return ignored(tooMany(name, 'rows', rows.length, MAX_LISTED_PER_CALL));
+    const problem = listProblem(name, 'rows', rows);
+    if (problem) return ignored(problem);
     return mutations([{ type: name, sheet, rows }]);
   }
   const columns = columnList(input.columns);
   if (sheet === '' || columns.length === 0) return ignored(`${name}: no valid columns in "${text(input.columns)}"`);
-  if (columns.length > MAX_LISTED_PER_CALL) return ignored(tooMany(name, 'columns', columns.length, MAX_LISTED_PER_CALL));
+  const problem = listProblem(name, 'columns', columns);
+  if (problem) return ignored(problem);
   return mutations([{ type: name, sheet, columns }]);
 }
 

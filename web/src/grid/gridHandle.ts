@@ -237,32 +237,26 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     else ws[`insert${what}sBefore`](before, count);
   }
 
-  // Hiding or showing rows or columns: the listed indexes as runs of
-  // neighbours, all in one grid command (one undo step, one redraw) however
-  // many there are.
-  const VISIBILITY_COMMANDS = {
-    hideRows: 'sheet.command.set-rows-hidden',
-    showRows: 'sheet.command.set-specific-rows-visible',
-    hideColumns: 'sheet.command.set-col-hidden',
-    showColumns: 'sheet.command.set-col-visible-on-cols',
-  } as const;
-  const rowsOrColumns = (message: string, method: keyof typeof VISIBILITY_COMMANDS, sheet: string, indexes: number[]) =>
+  // Hiding or showing rows or columns: neighbouring indexes go to the grid
+  // as one command per run. (One command for every run at once would select
+  // each run afterwards, and a thousand selections take the grid minutes.)
+  const rowsOrColumns = (message: string, method: string, sheet: string, indexes: number[]) =>
     guarded(
       message,
       undefined,
       (ws) => {
-        const byRow = method === 'hideRows' || method === 'showRows';
-        const ranges = indexRuns(indexes).map(([first, last]) =>
-          byRow
-            ? { startRow: first, endRow: last, startColumn: 0, endColumn: ws.getMaxColumns() - 1, rangeType: 1 }
-            : { startRow: 0, endRow: ws.getMaxRows() - 1, startColumn: first, endColumn: last, rangeType: 2 },
-        );
-        if (ranges.length === 0) return;
-        state.api.syncExecuteCommand(VISIBILITY_COMMANDS[method], {
-          unitId: workbook().getId(),
-          subUnitId: ws.getSheetId(),
-          ranges,
-        });
+        for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1);
+      },
+      sheet,
+    );
+
+  // One size for listed rows or columns: one command per run of neighbours.
+  const sizesByRun = (message: string, method: string, sheet: string, indexes: number[], size: number) =>
+    guarded(
+      message,
+      undefined,
+      (ws) => {
+        for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1, size);
       },
       sheet,
     );
@@ -507,6 +501,14 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       } catch {
         return null;
       }
+    },
+
+    setColumnWidths(sheet, columns, width) {
+      sizesByRun('setColumnWidths failed:', 'setColumnWidths', sheet, columns, width);
+    },
+
+    setRowHeights(sheet, rows, height) {
+      sizesByRun('setRowHeights failed:', 'setRowHeights', sheet, rows, height);
     },
 
     setColumnWidth(sheet, col, width) {

@@ -50,8 +50,12 @@ export interface WorkbookGridHandle {
   getActiveSelection(): GridSelection | null;
   getColumnWidth(sheet: string, col: number): number | null;
   setColumnWidth(sheet: string, col: number, width: number): void;
+  /** The same width for every listed column: one grid command per run of neighbours. */
+  setColumnWidths(sheet: string, columns: number[], width: number): void;
   getRowHeight(sheet: string, row: number): number | null;
   setRowHeight(sheet: string, row: number, height: number): void;
+  /** The same height for every listed row: one grid command per run of neighbours. */
+  setRowHeights(sheet: string, rows: number[], height: number): void;
   mergeCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
   unmergeCells(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number): void;
   /** The names of the workbook's sheets in tab order (empty without a workbook). */
