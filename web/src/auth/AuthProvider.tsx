@@ -96,13 +96,17 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     try {
       const attempt = await runGoogleSignIn(
         accountAuth,
-        (failure) => {
-          setGoogleAttempt(null);
-          setIsLoading(false);
-          deps.notify(failureNotice(failure));
+        {
+          onFailed: (failure) => {
+            setGoogleAttempt(null);
+            setIsLoading(false);
+            deps.notify(failureNotice(failure));
+          },
+          // Nothing is left to cancel: the loading screen waits for the sign-in and its exchange.
+          onRedirect: () => setGoogleAttempt(null),
+          onSignedIn: (identity) => exchangeIfUnreported(identity, uidBefore),
         },
         testSeams().googleSignInTimeoutMs,
-        (identity) => exchangeIfUnreported(identity, uidBefore),
       );
       setGoogleAttempt(attempt);
       deps.notify({

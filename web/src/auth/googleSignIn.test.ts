@@ -34,8 +34,10 @@ describe('runGoogleSignIn', () => {
   let account: { openGoogleSignIn: ReturnType<typeof vi.fn>; googleSignIn: ReturnType<typeof vi.fn> };
   let failures: GoogleSignInFailure[];
   let signedIn: unknown[];
+  let redirects: number;
   beforeEach(() => {
     signedIn = [];
+    redirects = 0;
     bridge = installFakeBridge();
     bridge.answer('plugin:oauth|start', 51234);
     bridge.answer('plugin:oauth|cancel', null);
@@ -50,7 +52,15 @@ describe('runGoogleSignIn', () => {
   });
 
   const start = (timeoutMs?: number) =>
-    runGoogleSignIn(account as unknown as AccountAuth, (f) => failures.push(f), timeoutMs, (u) => void signedIn.push(u));
+    runGoogleSignIn(
+      account as unknown as AccountAuth,
+      {
+        onFailed: (f) => failures.push(f),
+        onRedirect: () => void redirects++,
+        onSignedIn: (u) => void signedIn.push(u),
+      },
+      timeoutMs,
+    );
   const settle = () => new Promise((r) => setTimeout(r, 0));
 
   it('starts the loopback server, opens the browser and signs in with the first redirect only', async () => {
@@ -70,6 +80,7 @@ describe('runGoogleSignIn', () => {
     expect(failures).toEqual([]);
     // The identity is handed on too: a sign-in as the identity the SDK already holds brings no report.
     expect(signedIn).toEqual([{ uid: 'g' }]);
+    expect(redirects).toBe(1);
   });
 
   it('a refused redirect is reported without the address', async () => {

@@ -19,19 +19,28 @@ export interface GoogleSignInAttempt {
 
 export const GOOGLE_SIGN_IN_TIMEOUT_MS = 5 * 60_000;
 
+/** What a started Google sign-in reports back. */
+export interface GoogleSignInEvents {
+  /** Every ending without a signed-in identity (time-out, cancel, unreadable or refused redirect), once. */
+  onFailed(failure: GoogleSignInFailure): void;
+  /** The browser's redirect arrived: from here on the attempt can no longer be cancelled. */
+  onRedirect?(): void;
+  /**
+   * The identity the redirect signed in. The identity state subscription reports
+   * it too, except when it is the identity the SDK already held.
+   */
+  onSignedIn?(identity: User): void | Promise<void>;
+}
+
 /**
  * Starts a Google sign-in through the system browser and a loopback redirect.
- * A successful sign-in shows up through the identity state subscription
- * (and `onSignedIn`, for the case the subscription does not report);
- * every other ending (time-out, cancel, unreadable or refused redirect) is
- * reported once through `onFailed`. The loopback server is stopped after
- * the first redirect it receives, and on every other ending.
+ * The loopback server is stopped after the first redirect it receives, and on
+ * every other ending.
  */
 export async function runGoogleSignIn(
   account: AccountAuth,
-  onFailed: (failure: GoogleSignInFailure) => void,
+  events: GoogleSignInEvents,
   timeoutMs = GOOGLE_SIGN_IN_TIMEOUT_MS,
-  onSignedIn: (identity: User) => void | Promise<void> = () => undefined,
 ): Promise<GoogleSignInAttempt> {
   const state = newSignInState();
   const unlisteners: UnlistenFn[] = [];
@@ -50,7 +59,7 @@ export async function runGoogleSignIn(
     if (ended) return;
     ended = true;
     stop();
-    if (failure) onFailed(failure);
+    if (failure) events.onFailed(failure);
   };
 
   try {
@@ -58,11 +67,15 @@ export async function runGoogleSignIn(
       await listen<string>('oauth://url', (url) => {
         if (ended) return;
         end();
+        events.onRedirect?.();
         // Only the error text is logged: the address and the error object may carry the token.
-        account.googleSignIn(url, state).then(onSignedIn, (err) => {
-          console.error('Google sign in error:', errorText(err));
-          onFailed({ kind: 'refused', message: errorText(err), cause: err });
-        });
+        account.googleSignIn(url, state).then(
+          (identity) => events.onSignedIn?.(identity),
+          (err) => {
+            console.error('Google sign in error:', errorText(err));
+            events.onFailed({ kind: 'refused', message: errorText(err), cause: err });
+          },
+        );
       }),
     );
     unlisteners.push(
