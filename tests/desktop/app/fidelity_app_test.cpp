@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Json fixture_bytes(const std::string& name) {
-  const fs::path path = fs::path(__FILE__).parent_path() / "../../../web/src/xlsx/fixtures" / name;
+  const fs::path path = fs::path(TABRELLE_SOURCE_DIR) / "web/src/xlsx/fixtures" / name;
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Json out = Json::array();
