@@ -56,7 +56,7 @@ const MEASURE_OPEN = `
   const done = arguments[arguments.length - 1];
   ${PROBE}
   const before = window.__loaded.length;
-  const button = document.querySelector('button[title="Open existing xlsx (⌘T)"]');
+  const button = document.querySelector('button[title="Open existing xlsx (Ctrl+T)"]');
   const t0 = performance.now();
   button.click();
   const poll = () => {

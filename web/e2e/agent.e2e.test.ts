@@ -40,7 +40,7 @@ describe('an agent batch in the workspace', () => {
     await page.getByTestId('empty-state').getByRole('button').first().click();
     await page.locator('canvas').first().waitFor();
     const input = page.getByTestId('prompt-input');
-    await expect.poll(() => input.getAttribute('placeholder')).toBe('Ask the agent to edit this spreadsheet…  (⌘K)');
+    await expect.poll(() => input.getAttribute('placeholder')).toBe('Ask the agent to edit this spreadsheet…  (Ctrl+K)');
     await input.fill('Build a simple income model');
     await input.press('Enter');
 
@@ -103,7 +103,9 @@ describe('an agent batch in the workspace', () => {
     expect(await page.locator('[data-testid="agent-reply"] b').count()).toBe(0);
     expect(await page.getByTestId('agent-justification').textContent()).toBe('Added the years and revenue.');
     expect(await page.locator('[data-testid="chat-panel"] a').count()).toBe(0);
-    expect(await page.getByTestId('chat-panel').getByText('Done · 9 cells pending review').count()).toBe(0);
+    // The status counts what the card counts, and follows the batch's state below.
+    const status = page.getByTestId('status-bar');
+    await expect.poll(() => status.textContent()).toContain('Done · 7 edits pending review');
 
     await card.getByText('Proposed changes').click();
     const rows = await page.getByTestId('diff-row').allTextContents();
@@ -123,14 +125,21 @@ describe('an agent batch in the workspace', () => {
       return JSON.parse(all.find((a) => a.toolUseId === `read-${n}`)!.content).cells.map((c: Args) => c.value);
     };
 
+    const headerFormat = () => page.evaluate(() => (window as any).__tabrelle_automation.grid().getCellFormat('Sheet1', 0, 0));
+    expect(await headerFormat()).toEqual({ bold: true, background_color: '#dbeafe' });
+
     await page.getByRole('button', { name: 'Accept' }).click();
     await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('accepted');
+    await expect.poll(() => status.textContent()).toContain('Accepted · 7 edits');
     const log = await until(() => callsOf(page, 'append_change_batch'), (c) => c.length === 1, 'a change-log line');
     expect(JSON.parse(log[0].batchJson).status).toBe('accepted');
 
     await page.getByRole('button', { name: 'Undo' }).click();
     await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('rejected');
     expect(await readGrid(1)).toEqual([]);
+    // The header's bold and fill went with the values.
+    expect(await headerFormat()).toEqual({});
+    await expect.poll(() => status.textContent()).toContain('Rejected · 7 edits');
 
     await page.getByRole('button', { name: 'Redo' }).click();
     await expect.poll(() => card.getByTestId('batch-status').textContent()).toBe('accepted');

@@ -62,36 +62,39 @@ describe('cells', () => {
       g.setCell('Sheet1', 5, 1, 42);
       const before = g.getCell('Sheet1', 5, 1);
       g.setCell('Sheet1', 5, 1, null);
-      g.setCell('NoSuchSheet', 7, 7, 'to active');
+      let unknownSheet = 'written';
+      try { g.setCell('NoSuchSheet', 7, 7, 'elsewhere'); } catch (e) { unknownSheet = e.message; }
       g.setCell('Sheet1', 8, 0, true);
       return { sum, before, after: g.getCell('Sheet1', 5, 1), empty: g.getCell('Sheet1', 9, 9),
-               active: g.getCell('Sheet1', 7, 7), bool: g.getCell('Sheet1', 8, 0) };
+               unknownSheet, active: g.getCell('Sheet1', 7, 7), bool: g.getCell('Sheet1', 8, 0) };
     `);
     expect(result).toEqual({
       sum: { value: 6, formula: '=SUM(A1:A3)' },
       before: { value: 42, formula: null },
       after: null,
       empty: null,
-      active: { value: 'to active', formula: null },
+      // A write never lands in another sheet.
+      unknownSheet: 'sheet not found: NoSuchSheet',
+      active: null,
       bool: { value: true, formula: null },
     });
   });
 
-  it('passes the grid error for an address outside the sheet; other operations log it', async () => {
+  it('passes the grid error for an address outside the sheet, for every operation', async () => {
     const result = await inGrid<Record<string, unknown>>(`
       const errors = {};
       for (const [name, fn] of [
         ['getCell', () => g.getCell('Sheet1', 10000, 0)],
         ['setCell', () => g.setCell('Sheet1', 0, 200, 1)],
         ['setCellFormat', () => g.setCellFormat('Sheet1', 10000, 0, { bold: true })],
+        ['setCellFormats', () => g.setCellFormats('Sheet1', [{ row: 10000, col: 0, format: { bold: null } }])],
+        ['mergeCells', () => g.mergeCells('Sheet1', 9999, 0, 10000, 1)],
       ]) {
         try { fn(); errors[name] = 'no error'; } catch (e) { errors[name] = 'threw'; }
       }
-      g.mergeCells('Sheet1', 9999, 0, 10000, 1);
       return errors;
     `);
-    expect(result).toEqual({ getCell: 'threw', setCell: 'threw', setCellFormat: 'threw' });
-    expect(await logsStartingWith('merge failed:')).toBe(1);
+    expect(result).toEqual({ getCell: 'threw', setCell: 'threw', setCellFormat: 'threw', setCellFormats: 'threw', mergeCells: 'threw' });
   });
 });
 
@@ -106,7 +109,7 @@ describe('range writes', () => {
     await page.waitForTimeout(200);
   }
 
-  it('writes a block in one step: texts stay texts, formulas compute, null empties; one undo restores it', async () => {
+  it('writes a block: texts stay texts, formulas compute, null empties; the grid\'s own undo leaves it', async () => {
     const written = await inGrid<Record<string, unknown>>(`
       g.setCell('Sheet1', 0, 0, 'before');
       g.setCellFormat('Sheet1', 1, 2, { bold: true });
@@ -143,10 +146,11 @@ describe('range writes', () => {
       for (let r = 0; r < 3; r++) for (let c = 0; c < 3; c++) cells.push(g.getCell('Sheet1', r, c)?.value ?? null);
       return cells;
     `);
-    expect(undone).toEqual(['before', null, null, null, null, null, null, null, null]);
+    // Writes through the handle are not the person's edits: the grid's own history does not hold them.
+    expect(undone).toEqual(['007', 1000, true, '1e3', 2000, null, '50%', false, '00123']);
   });
 
-  it('single-cell writes of one script run form one step; reads in between see them', async () => {
+  it('single-cell writes of one script run are held; reads in between see them', async () => {
     const seen = await inGrid<unknown>(`
       g.setCell('Sheet1', 4, 0, 'kept');
       await new Promise((r) => setTimeout(r, 0));
@@ -161,7 +165,7 @@ describe('range writes', () => {
       b50: g.getCell('Sheet1', 49, 1)?.value ?? null };`);
     await focusGrid();
     await undoOnce();
-    expect(await state()).toEqual({ a5: 'kept', b1: null, b50: null });
+    expect(await state()).toEqual({ a5: 'twice', b1: 0, b50: 49 });
   });
 
   // Column D wraps its text in a narrow column; B2 is set in a large font.
@@ -179,7 +183,7 @@ describe('range writes', () => {
   const rowHeights = () => inGrid<number[]>(`return [0, 1, 2, 3].map((r) => g.getRowHeight('Sheet1', r));`);
   const longText = 'a long text that wraps onto several lines';
 
-  it('grows rows where written text wraps or is set large, keeps the others, and undoes the growth with the write', async () => {
+  it('grows rows where written text wraps or is set large, and keeps the others', async () => {
     await loadWrappingSheet();
     const before = await rowHeights();
     await inGrid(`g.setRangeValues('Sheet1', 0, 0, [[1, 'plain', 'x', null], ['a', 'big', 2, null], [3, 4, 5, '${longText}']]);`);
@@ -188,10 +192,6 @@ describe('range writes', () => {
     expect(after[1]).toBeGreaterThan(before[1]);
     expect(after[2]).toBeGreaterThan(after[1]);
     expect(after[3]).toBe(before[3]);
-
-    await focusGrid();
-    await undoOnce();
-    expect(await rowHeights()).toEqual(before);
   });
 
   it('plain values keep a tall row tall and a plain row as it is; rewriting the tall cell shrinks its row', async () => {
@@ -206,7 +206,7 @@ describe('range writes', () => {
   });
 
   // B1 holds a shared formula whose id B2:B3 follow; C1 sums column A.
-  it('value writes around formulas: dependents recompute, an overwritten shared formula leaves its followers computing, one undo restores the run', async () => {
+  it('value writes around formulas: dependents recompute, an overwritten shared formula leaves its followers computing', async () => {
     await inGrid(`
       await g.loadSnapshot({
         id: 'formulas',
@@ -246,14 +246,6 @@ describe('range writes', () => {
       { value: 70, formula: '=A2*10' },
       { value: 3000, formula: '=A3*10' },
     ]);
-
-    // The two writes of one script run are one step.
-    await focusGrid();
-    await undoOnce();
-    expect(await inGrid(`return [g.getCell('Sheet1', 0, 1), g.getCell('Sheet1', 1, 0)];`)).toEqual([
-      { value: 1000, formula: '=A1*10' },
-      { value: 200, formula: null },
-    ]);
   });
 
   it('refuses a block reaching outside the sheet and writes nothing of it', async () => {
@@ -290,9 +282,9 @@ describe('formats', () => {
       const full = g.getCellFormat('Sheet1', 0, 0);
       g.setCellFormat('Sheet1', 0, 0, { bold: false, font_size: 0, background_color: '' });
       const after = g.getCellFormat('Sheet1', 0, 0);
-      g.setCellBackground('Sheet1', 1, 1, '#123456');
+      g.setCellFormat('Sheet1', 1, 1, { background_color: '#123456' });
       const bg = g.getCellFormat('Sheet1', 1, 1).background_color;
-      g.setCellBackground('Sheet1', 1, 1, null);
+      g.setCellFormat('Sheet1', 1, 1, { background_color: null });
       return { empty, full, after, bg, bgAfter: g.getCellFormat('Sheet1', 1, 1) };
     `);
     expect(result.empty).toEqual({});
@@ -320,15 +312,42 @@ describe('formats', () => {
     expect(result.bgAfter).toEqual({});
   });
 
-  it('stops at a refused alignment: earlier properties applied, later ones not', async () => {
-    const format = await inGrid<Record<string, unknown>>(`
-      g.setCellFormat('Sheet1', 2, 2, { bold: true, italic: true, underline: true, strike: true, font_color: '#0000ff',
-        font_size: 9, font_family: 'Arial', horizontal_align: 'justify', vertical_align: 'bottom',
-        number_format: '0%', background_color: '#ff0000' });
-      return g.getCellFormat('Sheet1', 2, 2);
+  it('stops at a refused alignment with its error: earlier properties applied, later ones not', async () => {
+    const result = await inGrid<Record<string, unknown>>(`
+      let error = null;
+      try {
+        g.setCellFormat('Sheet1', 2, 2, { bold: true, italic: true, underline: true, strike: true, font_color: '#0000ff',
+          font_size: 9, font_family: 'Arial', horizontal_align: 'justify', vertical_align: 'bottom',
+          number_format: '0%', background_color: '#ff0000' });
+      } catch (e) { error = e.message; }
+      return { error, format: g.getCellFormat('Sheet1', 2, 2) };
     `);
-    expect(format).toEqual({ bold: true, italic: true, font_color: '#0000ff', font_size: 9, font_family: 'Arial' });
-    expect(await logsStartingWith('setCellFormat failed:')).toBe(1);
+    expect(result).toEqual({
+      error: 'Invalid horizontal alignment: justify',
+      format: { bold: true, italic: true, underline: true, strike: true, font_color: '#0000ff', font_size: 9, font_family: 'Arial' },
+    });
+  });
+
+  it('gives cells exactly the listed properties: a null removes one, unlisted ones stay, values are kept', async () => {
+    const result = await inGrid<Record<string, unknown>>(`
+      g.setCell('Sheet1', 0, 0, 1234.5);
+      g.setCellFormat('Sheet1', 0, 0, { bold: true, italic: true, underline: true, font_color: '#ffffff', background_color: '#1f3864',
+        font_size: 16, font_family: 'Arial', horizontal_align: 'center', vertical_align: 'top', number_format: '#,##0.00' });
+      g.setCellFormats('Sheet1', [
+        { row: 0, col: 0, format: { bold: null, underline: null, strike: null, font_color: null, background_color: '#ddebf7',
+          font_size: null, font_family: null, horizontal_align: null, vertical_align: null, number_format: null } },
+        { row: 0, col: 1, format: { strike: true, number_format: '0%' } },
+      ]);
+      const held = g.getCell('Sheet1', 0, 0);
+      await new Promise((r) => setTimeout(r, 0));
+      return { held, a1: g.getCellFormat('Sheet1', 0, 0), b1: g.getCellFormat('Sheet1', 0, 1), value: g.getCell('Sheet1', 0, 0) };
+    `);
+    expect(result).toEqual({
+      held: { value: 1234.5, formula: null },
+      a1: { italic: true, background_color: '#ddebf7' },
+      b1: { strike: true, number_format: '0%' },
+      value: { value: 1234.5, formula: null },
+    });
   });
 });
 
@@ -337,7 +356,7 @@ describe('sheets', () => {
     const result = await inGrid<Record<string, unknown>>(`
       const created = g.createSheet('Data 2', '#ff0000');
       const selectionSheet = JSON.parse(JSON.stringify(g.getWorkbookSnapshot())).sheetOrder.length;
-      g.setCell('', 0, 0, 'in active');
+      g.setCell('Data 2', 0, 0, 'in active');
       const snap = g.getWorkbookSnapshot();
       const activeName = Object.values(snap.sheets).find((s) => s.cellData?.[0]?.[0]?.v === 'in active')?.name;
       return {

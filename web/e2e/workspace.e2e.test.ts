@@ -150,7 +150,7 @@ describe('new, open and save', () => {
       openAnswers: ['/books/q3.xlsx', '/books/q3.xlsx'],
       saveAnswers: ['/books/q3-copy.xlsx'],
     });
-    await page.getByText('Open existing (⌘T)').click();
+    await page.getByText('Open existing (Ctrl+T)').click();
     await untilLogged(logs, '[open] xlsx loaded into tab');
     await newBlankTab({ page, logs, errors: [] });
     expect(await activeTabText(page)).toContain('Untitled-');
@@ -175,7 +175,7 @@ describe('new, open and save', () => {
       saveAnswers: ['/read-only/x.xlsx'],
       failures: { write_workbook_file: 'write failed: Permission denied (os error 13)' },
     });
-    await page.getByText('Open existing (⌘T)').click();
+    await page.getByText('Open existing (Ctrl+T)').click();
     await page.getByText('Open failed', { exact: true }).waitFor();
     await expect.poll(() => workbookTabs(page).count()).toBe(0);
 
@@ -201,6 +201,10 @@ describe('drafts and resumed sessions', () => {
 
     await workbookTabs(page).hover();
     await page.getByLabel('Close session').click();
+    // The tab has unsaved edits: closing asks first.
+    const dialog = page.getByRole('dialog', { name: 'Unsaved changes' });
+    await dialog.getByText('Save before closing, or discard to lose them.').waitFor();
+    await dialog.getByRole('button', { name: 'Discard' }).click();
     await expect.poll(() => workbookTabs(page).count()).toBe(0);
     const snapshot = await fake<string>(page, `return atob(f.files[${JSON.stringify(path + '.tbsnap')}] ?? '');`);
     expect(snapshot).toContain('draft text');
@@ -247,11 +251,18 @@ describe('drafts and resumed sessions', () => {
     await page.keyboard.press('Control+z');
     expect(await page.getByTestId('batch-status').innerText()).toMatch(/accepted/i);
 
-    // In the grid it undoes the batch, and only the batch: the cell typed just
-    // before keeps its text, and the step on the missing sheet is skipped.
+    // One history: in the grid Ctrl+Z first takes back the hand edit typed
+    // after the batch (which marked the tab unsaved), then undoes the batch,
+    // and only the batch: the step on the missing sheet is skipped.
+    const cellA3 = () => page.evaluate(() => (window as any).__tabrelle_automation.grid().getCell('Sheet1', 2, 0)?.value ?? null);
     await typeInCell(page, 2, 0, 'typed');
+    await expect.poll(() => page.getByTestId('tab-dirty').count()).toBe(1);
+    await page.keyboard.press('Control+z');
+    await expect.poll(cellA3).toBeNull();
+    expect(await page.getByTestId('batch-status').innerText()).toMatch(/accepted/i);
     await page.keyboard.press('Control+z');
     await expect.poll(() => page.getByTestId('batch-status').innerText()).not.toMatch(/accepted/i);
+    await typeInCell(page, 2, 0, 'typed');
 
     await page.keyboard.press('Control+s');
     await page.getByText('Saved', { exact: true }).waitFor();
@@ -343,6 +354,13 @@ describe('tab bar and shortcuts', () => {
     // Closing another tab does not activate it first.
     await workbookTabs(page).nth(1).hover();
     await workbookTabs(page).nth(1).getByLabel('Close session').click();
+    // New blank tabs are unsaved: Cancel keeps the tab, Discard closes it.
+    const dialog = page.getByRole('dialog', { name: 'Unsaved changes' });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    expect(await workbookTabs(page).count()).toBe(3);
+    await workbookTabs(page).nth(1).hover();
+    await workbookTabs(page).nth(1).getByLabel('Close session').click();
+    await dialog.getByRole('button', { name: 'Discard' }).click();
     await expect.poll(() => workbookTabs(page).count()).toBe(2);
     expect(await activeId()).toBe(ids[0]);
     expect(await page.getByText('2 sessions').count()).toBe(1);
@@ -391,7 +409,7 @@ describe('layout', () => {
     const chat = page.getByTestId('chat-panel');
     const chatBox = async () => (await chat.boundingBox())!;
     expect(Math.round((await chatBox()).width)).toBe(400);
-    expect(await page.getByTitle('New blank workbook (⌘N)').count()).toBe(0);
+    expect(await page.getByTitle('New blank workbook (Ctrl+N)').count()).toBe(0);
     expect(await page.evaluate(() => ({ ...localStorage }))).toMatchObject({
       vrko_sidebar_open: '0',
       vrko_chat_open: '1',

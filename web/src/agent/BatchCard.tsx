@@ -2,6 +2,7 @@ import { memo } from 'react';
 import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
 import type { ChangeBatch } from '../workbook/records';
 import {
+  AgentError,
   AcceptBtn,
   AgentBox,
   AgentProse,
@@ -35,6 +36,7 @@ import {
   mutationBeforeLabel,
   mutationTargetLabel,
 } from './describers';
+import { shortcutText } from '../platformKeys';
 
 const DIFF_ROWS = 80;
 
@@ -71,6 +73,7 @@ export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, on
         <Avatar>A</Avatar>
         <AgentBox>
           {reply && <AgentProse data-testid="agent-reply">{reply}</AgentProse>}
+          {batch.error && <AgentError data-testid="agent-error">{batch.error}</AgentError>}
           {batch.fetched_urls && batch.fetched_urls.length > 0 && (
             <FetchedChips>
               {batch.fetched_urls.map((url, i) => (
@@ -137,7 +140,7 @@ function CardButtons({ batch, onAccept, onReject, onUndo, onRedo }: Omit<BatchCa
     case 'accepted':
       return (
         <CardActions>
-          <GhostBtn title="Revert this change (⌘Z)" onClick={() => onUndo(batch.id)}>
+          <GhostBtn title={`Revert this change (${shortcutText('Z')})`} onClick={() => onUndo(batch.id)}>
             <Undo2 size={11} /> Undo
           </GhostBtn>
         </CardActions>
@@ -145,7 +148,7 @@ function CardButtons({ batch, onAccept, onReject, onUndo, onRedo }: Omit<BatchCa
     case 'rejected':
       return (
         <CardActions>
-          <GhostBtn title="Re-apply this change (⌘⇧Z)" onClick={() => onRedo(batch.id)}>
+          <GhostBtn title={`Re-apply this change (${shortcutText('Z', { shift: true })})`} onClick={() => onRedo(batch.id)}>
             <Redo2 size={11} /> Redo
           </GhostBtn>
         </CardActions>

@@ -27,7 +27,7 @@ import {
   StopBtn,
   Thread,
 } from './chatStyles';
-import { isCommandKey } from './commandModifier';
+import { isCommandKey, shortcutText } from '../platformKeys';
 import { enterSends } from './composerKeys';
 
 export interface ChatPanelProps {
@@ -50,12 +50,12 @@ const MODES = [
   {
     auto: false,
     title: 'Manual',
-    desc: "You review every batch the agent produces before it's applied to the sheet. Use Accept / Reject in the chat. Safer for unfamiliar prompts.",
+    desc: 'Edits show in the sheet as the agent makes them, and wait for your review: Accept keeps a batch, Reject takes it back. Safer for unfamiliar prompts.',
   },
   {
     auto: true,
     title: 'Auto',
-    desc: 'Edits apply immediately as the agent finishes a turn. ⌘Z still undoes anything. Best when you trust the prompt and want flow.',
+    desc: `Edits apply immediately as the agent finishes a turn. ${shortcutText('Z')} still undoes anything. Best when you trust the prompt and want flow.`,
   },
 ];
 
@@ -143,7 +143,7 @@ export function ChatPanel(props: ChatPanelProps) {
     ? 'Open a workbook first…'
     : running
       ? 'Agent is working…'
-      : 'Ask the agent to edit this spreadsheet…  (⌘K)';
+      : `Ask the agent to edit this spreadsheet…  (${shortcutText('K')})`;
 
   return (
     <Panel data-testid="chat-panel">
@@ -154,7 +154,7 @@ export function ChatPanel(props: ChatPanelProps) {
       <Thread ref={threadRef} data-testid="chat-thread">
         {!tab && (
           <Empty>
-            Open a workbook with the <b>+</b> tab button.
+            Open a workbook with <b>Open existing</b>, or start one with <b>New blank</b>.
             <br />
             Then ask the agent to edit it.
           </Empty>
@@ -251,7 +251,7 @@ export function ChatPanel(props: ChatPanelProps) {
             data-testid="prompt-input"
           />
           {running ? (
-            <StopBtn title="Stop (⌘.)" onClick={onStop} data-testid="stop-button">
+            <StopBtn title={`Stop (${shortcutText(".")})`} onClick={onStop} data-testid="stop-button">
               <Square size={14} fill="currentColor" />
             </StopBtn>
           ) : (

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AgentEvent } from '../commands/agentEventBus';
 import { createHarness, type Harness } from './testing/agentHarness';
+import { STOPPED_ANSWER } from './toolExecutor';
+import type { CellFormat } from '../workbook/records';
 
 let h: Harness;
 beforeEach(() => {
@@ -72,14 +74,14 @@ describe('a batch from prompt to review', () => {
     expect(tabOf(tabId).streamingText).toBe('Sure, building.  ');
     await h.settle();
 
-    expect(grid.writes.filter((w) => w.startsWith('set'))).toEqual(['setRangeValues Sheet1 0,0', 'setRangeFormat Sheet1 0,0:0,1']);
+    expect(grid.writes).toEqual(['write Sheet1 4 cells', 'setRangeFormat Sheet1 0,0:0,1']);
     expect(h.results().map((r) => r.content)).toEqual([
       {
         cells: [
           { cell: 'A1', value: 'Year', formula: null },
           { cell: 'B1', value: 2022, formula: null },
           { cell: 'A2', value: 'Rev', formula: null },
-          { cell: 'B2', value: null, formula: '=B1*2' },
+          { cell: 'B2', value: 4044, formula: '=B1*2' },
         ],
       },
       { cells: [{ cell: 'A1', value: 'Year', formula: null }, { cell: 'B1', value: 2022, formula: null }] },
@@ -96,7 +98,7 @@ describe('a batch from prompt to review', () => {
     expect(tabOf(tabId)).toMatchObject({
       agentRunning: false,
       statusPhase: 'done',
-      statusMessage: 'Done · 6 cells pending review',
+      statusMessage: 'Done · 5 edits pending review',
       dirty: true,
       inputTokens: 100,
       cacheCreationTokens: 1,
@@ -146,11 +148,14 @@ describe('a batch from prompt to review', () => {
     expect(h.bridge.callsOf('spreadsheet_session_append_message').map((m) => m.role)).toEqual(['user']);
   });
 
-  it('a reply without edits reads "Replied" and is neither dirty nor auto-accepted', async () => {
+  it('a reply without edits reads "Replied"; one that only sized a column counts its edit and is not auto-accepted', async () => {
     h.autoApply.on = true;
     const tabId = h.openTab();
-    await runBatch(tabId, [['set_column_width', { sheet: 'Sheet1', columns: 'A', width: 90 }]]);
+    await runBatch(tabId, []);
     expect(tabOf(tabId)).toMatchObject({ statusMessage: 'Replied', dirty: false });
+    await runBatch(tabId, [['set_column_width', { sheet: 'Sheet1', columns: 'A', width: 90 }]]);
+    // The width is in the grid and would be saved: the tab is unsaved like after any edit.
+    expect(tabOf(tabId)).toMatchObject({ statusMessage: 'Done · 1 edit pending review', dirty: true });
     expect(batchOf(tabId).status).toBe('pending');
   });
 
@@ -181,7 +186,7 @@ describe('a batch from prompt to review', () => {
     expect(batchOf(tabId, 0).status).toBe('accepted');
   });
 
-  it('a burst of calls waits for the grid once, only for formulas, answers in call order, and a read in between sees the edits', async () => {
+  it('a burst of calls answers in call order, and a read in between sees the edits recalculated', async () => {
     const tabId = h.openTab();
     const batchId = await submit(tabId, 'x');
     const calls = [
@@ -194,27 +199,50 @@ describe('a batch from prompt to review', () => {
     for (const c of calls) h.agent.handleAgentEvent(c);
     h.agent.handleAgentEvent(done(tabId, batchId));
     await h.settle();
-    // One wait before the read, for the formula; none for the plain value written last.
-    expect(h.paints.count).toBe(1);
     const ids = calls.map((c) => (c as { tool_use_id: string }).tool_use_id);
     expect(h.results()).toEqual([
       { toolUseId: ids[0], content: { cells: [{ cell: 'A1', value: 1, formula: null }] } },
-      { toolUseId: ids[1], content: { cells: [{ cell: 'A2', value: null, formula: '=A1*2' }] } },
+      { toolUseId: ids[1], content: { cells: [{ cell: 'A2', value: 2, formula: '=A1*2' }] } },
       {
         toolUseId: ids[2],
-        content: { sheet: 'Sheet1', range: 'A1:A2', cells: [{ cell: 'A1', value: 1, formula: null }, { cell: 'A2', value: null, formula: '=A1*2' }], truncated: false },
+        content: { sheet: 'Sheet1', range: 'A1:A2', cells: [{ cell: 'A1', value: 1, formula: null }, { cell: 'A2', value: 2, formula: '=A1*2' }], truncated: false },
       },
-      { toolUseId: ids[4], content: { error: 'sheet not found: Nope' } },
       { toolUseId: ids[3], content: { cells: [{ cell: 'A1', value: 3, formula: null }] } },
+      { toolUseId: ids[4], content: { error: 'sheet not found: Nope' } },
     ]);
-    expect(tabOf(tabId).statusMessage).toBe('Done · 3 cells pending review');
+    expect(tabOf(tabId).statusMessage).toBe('Done · 3 edits pending review');
   });
 
-  it('stop asks the native side to stop the streaming batch', async () => {
+  it('after Stop no streamed text or edit of the batch lands, and what landed before stays for review', async () => {
     const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
     const batchId = await submit(tabId, 'x');
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: batchId, delta: 'Filling ' });
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }));
+    await h.settle();
     await h.agent.stopAgent();
     expect(h.bridge.callsOf('spreadsheet_agent_stop')).toEqual([{ batchId }]);
+    // Events already on their way when Stop was pressed.
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: batchId, delta: 'more' });
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A2', value: 2 }));
+    h.agent.handleAgentEvent({ ...done(tabId, batchId), stop_reason: 'stopped' } as AgentEvent);
+    await h.settle();
+    expect(grid.value('Sheet1', 'A2')).toBeUndefined();
+    expect(tabOf(tabId).streamingText).toBe('Filling ');
+    expect(batchOf(tabId)).toMatchObject({ status: 'pending', agent_text: 'Filling' });
+    expect(batchOf(tabId).mutations).toHaveLength(1);
+    expect(tabOf(tabId).statusMessage).toBe('Done · 1 edit pending review');
+    expect(h.results().at(-1)!.content).toEqual({ error: STOPPED_ANSWER });
+  });
+
+  it('a model error shows in the batch in words, without the service\'s JSON', async () => {
+    const tabId = h.openTab();
+    const batchId = await submit(tabId, 'x');
+    const message = 'Claude API error 529 <unknown status code>: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}';
+    h.agent.handleAgentEvent({ kind: 'error', tab_id: tabId, batch_id: batchId, message });
+    await h.settle();
+    expect(batchOf(tabId).error).toBe('Claude API error 529 (Overloaded): Overloaded');
+    expect(tabOf(tabId).statusMessage).toBe('Claude API error 529 (Overloaded): Overloaded');
   });
 });
 
@@ -273,7 +301,7 @@ describe('accept, reject, undo and redo', () => {
     grid.put('Sheet1', 2, 0, 4, '=A2*2');
     const batchId = await runBatch(tabId, [['clear_range', { sheet: 'Sheet1', range: 'A1:A3' }]]);
     expect(grid.sheets[0].cells.size).toBe(0);
-    expect(tabOf(tabId).statusMessage).toBe('Done · 3 cells pending review');
+    expect(tabOf(tabId).statusMessage).toBe('Done · 1 edit pending review');
     await h.agent.rejectBatch(tabId, batchId);
     expect([grid.getCell('Sheet1', 0, 0), grid.getCell('Sheet1', 1, 0), grid.getCell('Sheet1', 2, 0)]).toEqual([
       { value: 'a', formula: null },
@@ -282,6 +310,94 @@ describe('accept, reject, undo and redo', () => {
     ]);
     await h.agent.redoBatch(tabId, batchId);
     expect(grid.sheets[0].cells.size).toBe(0);
+  });
+
+  const header: CellFormat = { bold: true, font_color: '#FFFFFF', background_color: '#1F3864', horizontal_align: 'center' };
+  it.each<[string, CellFormat, CellFormat]>([
+    ['bold from default', {}, { bold: true }],
+    ['bold from set', { bold: true }, { bold: false }],
+    ['italic from default', {}, { italic: true }],
+    ['underline from default, with strike set', { strike: true }, { underline: true }],
+    ['strike from set', { strike: true }, { strike: false }],
+    ['font colour from default', {}, { font_color: '#FFFFFF' }],
+    ['font colour from set', { font_color: '#FF0000' }, { font_color: '#FFFFFF' }],
+    ['background from default', {}, { background_color: '#1F3864' }],
+    ['background from set', { background_color: '#DDEBF7' }, { background_color: '#1F3864' }],
+    ['background removed, from set', { background_color: '#DDEBF7' }, { background_color: null }],
+    ['font size from default', {}, { font_size: 14 }],
+    ['font family from set', { font_family: 'Arial' }, { font_family: 'Courier New' }],
+    ['alignment from default', {}, { horizontal_align: 'right', vertical_align: 'top' }],
+    ['number format from default', {}, { number_format: '#,##0.00' }],
+    ['number format from set', { number_format: '0%' }, { number_format: '#,##0.00' }],
+    ['a header style over a light fill', { background_color: '#DDEBF7' }, header],
+    ['a header style over a blank cell', {}, header],
+  ])('reject, and undo after accept, restore the exact format: %s', async (_label, before, applied) => {
+    for (const path of ['reject', 'undo'] as const) {
+      const tabId = h.openTab();
+      const grid = h.grids.get(tabId)!;
+      grid.setCellFormat('Sheet1', 0, 0, { ...before, bold: before.bold ?? undefined });
+      grid.setCellFormat('Sheet1', 0, 1, { italic: true });
+      const original = [grid.getCellFormat('Sheet1', 0, 0), grid.getCellFormat('Sheet1', 0, 1)];
+      const batchId = await runBatch(tabId, [['set_format', { sheet: 'Sheet1', range: 'A1:B1', format: applied }]]);
+      expect(grid.getCellFormat('Sheet1', 0, 0)).not.toEqual(original[0]);
+      if (path === 'reject') await h.agent.rejectBatch(tabId, batchId);
+      else {
+        await h.agent.acceptBatch(tabId, batchId);
+        await h.agent.undoBatch(tabId, batchId);
+      }
+      expect([grid.getCellFormat('Sheet1', 0, 0), grid.getCellFormat('Sheet1', 0, 1)]).toEqual(original);
+      await h.agent.redoBatch(tabId, batchId);
+      expect(grid.getCellFormat('Sheet1', 0, 0)).toMatchObject(Object.fromEntries(Object.entries(applied).filter(([, v]) => v !== null && v !== false)));
+    }
+  });
+
+  it('a merge gives back the values it hid, and an unmerge the areas it split', async () => {
+    const tabId = h.openTab();
+    const grid = h.grids.get(tabId)!;
+    grid.put('Sheet1', 1, 1, 'top');
+    grid.put('Sheet1', 2, 2, 7);
+    grid.mergeCells('Sheet1', 5, 0, 6, 1);
+    const batchId = await runBatch(tabId, [
+      ['merge_cells', { sheet: 'Sheet1', range: 'B2:C3' }],
+      ['unmerge_cells', { sheet: 'Sheet1', range: 'A5:D8' }],
+    ]);
+    expect(grid.value('Sheet1', 'C3')).toBeUndefined();
+    expect(grid.getMerges('Sheet1')).toEqual([{ startRow: 1, startCol: 1, endRow: 2, endCol: 2 }]);
+    await h.agent.rejectBatch(tabId, batchId);
+    expect([grid.value('Sheet1', 'B2'), grid.value('Sheet1', 'C3')]).toEqual(['top', 7]);
+    expect(grid.getMerges('Sheet1')).toEqual([{ startRow: 5, startCol: 0, endRow: 6, endCol: 1 }]);
+  });
+
+  it.each([['Reject', 'rejectBatch', 'pending'], ['Undo', 'undoBatch', 'accepted']] as const)(
+    'a %s the grid cannot complete is told, and marks and records nothing',
+    async (title, handler, status) => {
+      const tabId = h.openTab();
+      const grid = h.grids.get(tabId)!;
+      const batchId = await runBatch(tabId, [
+        ['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }],
+        ['merge_cells', { sheet: 'Sheet1', range: 'B2:C3' }],
+      ]);
+      if (status === 'accepted') await h.agent.acceptBatch(tabId, batchId);
+      const logged = h.bridge.callsOf('append_change_batch').length;
+      grid.failOn.add('unmergeCells');
+      await h.agent[handler](tabId, batchId);
+      expect(batchOf(tabId).status).toBe(status);
+      expect(h.bridge.callsOf('append_change_batch')).toHaveLength(logged);
+      expect(h.toasts.at(-1)).toMatchObject({ title: `${title} failed`, status: 'error' });
+      expect(h.toasts.some((t) => t.title === 'Undone')).toBe(false);
+    },
+  );
+
+  it('the status line follows the latest batch through accept, reject, undo and redo', async () => {
+    const tabId = h.openTab();
+    const batchId = await runBatch(tabId, [['set_range', { sheet: 'Sheet1', top_left: 'A1', values: [[1, 2, 3]] }]]);
+    expect(tabOf(tabId).statusMessage).toBe('Done · 3 edits pending review');
+    await h.agent.acceptBatch(tabId, batchId);
+    expect(tabOf(tabId).statusMessage).toBe('Accepted · 3 edits');
+    await h.agent.undoBatch(tabId, batchId);
+    expect(tabOf(tabId).statusMessage).toBe('Rejected · 3 edits');
+    await h.agent.redoBatch(tabId, batchId);
+    expect(tabOf(tabId).statusMessage).toBe('Accepted · 3 edits');
   });
 
   it('formats and sizes go back to what they were', async () => {

@@ -10,14 +10,15 @@ import type { AgentEvent } from '../commands/agentEventBus';
 import { addSessionTokens, appendSessionMessage, generateSessionTitle, upsertSession } from '../commands/sessions';
 import { appendChangeBatch } from '../commands/workbookFiles';
 import { errorText } from '../native';
-import { orderedBatch, serializeChangeBatch, type ChangeBatch, type TabState, type WorkbookTab } from '../workbook/records';
+import { plural } from '../plural';
+import { orderedBatch, serializeChangeBatch, type BatchStatus, type ChangeBatch, type TabState, type WorkbookTab } from '../workbook/records';
 import { heuristicSessionTitle } from '../workbook/sessionTitle';
 import { findTab, type TabAction } from '../workbook/tabState';
 import type { AgentGrid } from './agentGrid';
+import { readableAgentError } from './agentErrorText';
 import { reapplyBatch, restoreBatch } from './batchWalks';
 import { StreamTextBuffer } from './streamTextBuffer';
 import { ToolCallQueue } from './toolCallQueue';
-import { twoFrames } from '../grid/settle';
 import { executeToolCall, type ToolExecutionContext, type TouchedCell } from './toolExecutor';
 import { buildFocusBlock, buildPriorBatchesContext, buildWorkbookContext } from './workbookContext';
 
@@ -42,8 +43,6 @@ export interface AgentHost {
   sendSelection(): boolean;
   snapshotDraft(tab: WorkbookTab): Promise<void>;
   toast(toast: Toast): void;
-  /** Waits until the tab's grid has drawn its edits (default: the grid's own settle, two frames without one). */
-  waitForPaint?: (tabId: string, calculation: boolean) => Promise<void>;
   /** Hears the number of tool calls queued or running over all tabs. */
   onToolCallsInFlight?: (n: number) => void;
   /** Dispatches and renders at once, so the streamed text lands in the frame being drawn (default: dispatch). */
@@ -52,10 +51,18 @@ export interface AgentHost {
 
 const STATUS_ERROR_LENGTH = 200;
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
-
-export function doneStatusMessage(touched: number): string {
-  return touched > 0 ? `Done · ${plural(touched, 'cell')} pending review` : 'Replied';
+/** The status line for a batch in a state, counting its edits as its card does. */
+export function batchStatusMessage(status: BatchStatus, edits: number): string {
+  switch (status) {
+    case 'pending':
+      return edits > 0 ? `Done · ${plural(edits, 'edit')} pending review` : 'Replied';
+    case 'accepted':
+      return `Accepted · ${plural(edits, 'edit')}`;
+    case 'rejected':
+      return `Rejected · ${plural(edits, 'edit')}`;
+    case 'streaming':
+      return `Writing… (${plural(edits, 'edit')})`;
+  }
 }
 
 export function createAgentController(host: AgentHost) {
@@ -81,19 +88,19 @@ export function createAgentController(host: AgentHost) {
   // Per tab: tool calls enqueued and not yet started.
   const waitingCalls = new Map<string, number>();
   const countWaiting = (tabId: string, change: number) => waitingCalls.set(tabId, (waitingCalls.get(tabId) ?? 0) + change);
+  // Batches the person stopped: nothing more of them reaches the grid or the chat.
+  const stopped = new Set<string>();
 
   const toolContext: ToolExecutionContext = {
     moreCallsQueued: (tabId: string) => (waitingCalls.get(tabId) ?? 0) > 0,
-    heldAnswers: new Map(),
-    writeHolds: new Map(),
+    isStopped: (batchId: string) => stopped.has(batchId),
+    runs: new Map(),
     gridOf: (tabId: string) => host.gridOf(tabId),
     dispatch: (action: TabAction) => host.dispatch(action),
     touchedCells,
     sendToolResult,
-    waitForPaint: (tabId: string, calculation: boolean) => {
-      if (host.waitForPaint) return host.waitForPaint(tabId, calculation);
-      const grid = host.gridOf(tabId);
-      return typeof grid?.whenSettled === 'function' ? grid.whenSettled({ calculation }) : twoFrames();
+    waitForPaint: async (tabId: string, calculation: boolean) => {
+      await host.gridOf(tabId)?.whenSettled({ calculation });
     },
   };
 
@@ -148,6 +155,7 @@ export function createAgentController(host: AgentHost) {
       const text = errorText(err);
       host.dispatch({ type: 'set_status', tabId: tab.id, phase: 'error', message: `Agent error: ${text}` });
       host.dispatch({ type: 'set_agent_running', tabId: tab.id, running: false });
+      host.dispatch({ type: 'batch_set_error', tabId: tab.id, batchId: batch.id, error: `Agent error: ${text}` });
       host.dispatch({ type: 'batch_finalize', tabId: tab.id, batchId: batch.id });
       host.toast({ title: 'Agent error', description: text, status: 'error', duration: 5000 });
     }
@@ -194,8 +202,10 @@ export function createAgentController(host: AgentHost) {
     const { tab_id: tabId, batch_id: batchId } = event;
     host.dispatch({ type: 'batch_finalize', tabId, batchId });
     host.dispatch({ type: 'set_agent_running', tabId, running: false });
+    stopped.delete(batchId);
     const touched = touchedCells.get(batchId)?.length ?? 0;
-    host.dispatch({ type: 'set_status', tabId, phase: 'done', message: doneStatusMessage(touched) });
+    const edits = batchOf(tabOf(tabId), batchId)?.mutations.length ?? 0;
+    host.dispatch({ type: 'set_status', tabId, phase: 'done', message: batchStatusMessage('pending', edits) });
     host.dispatch({
       type: 'set_tokens',
       tabId,
@@ -207,7 +217,8 @@ export function createAgentController(host: AgentHost) {
     void addSessionTokens(tabId, event.input_tokens, event.output_tokens, event.cache_read_tokens, event.cache_creation_tokens).catch(
       (err) => console.warn('[session] add_tokens failed:', err),
     );
-    if (touched > 0) {
+    // Any edit is in the grid and would be saved (a width as much as a value).
+    if (edits > 0) {
       host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
       const tab = tabOf(tabId);
       if (tab) void host.snapshotDraft(tab).catch((err) => console.warn('[snapshot] draft failed:', err));
@@ -219,16 +230,24 @@ export function createAgentController(host: AgentHost) {
 
   function failBatch(event: Extract<AgentEvent, { kind: 'error' }>): void {
     const { tab_id: tabId, batch_id: batchId } = event;
+    const message = readableAgentError(event.message);
+    host.dispatch({ type: 'batch_set_error', tabId, batchId, error: message });
     host.dispatch({ type: 'batch_finalize', tabId, batchId });
     host.dispatch({ type: 'set_agent_running', tabId, running: false });
-    host.dispatch({ type: 'set_status', tabId, phase: 'error', message: event.message.slice(0, STATUS_ERROR_LENGTH) });
+    host.dispatch({ type: 'set_status', tabId, phase: 'error', message: message.slice(0, STATUS_ERROR_LENGTH) });
+    stopped.delete(batchId);
+    // What the agent said before the failure stays in its bubble.
+    const said = (agentTextByBatch.get(batchId) ?? '').trim();
+    if (said !== '') host.dispatch({ type: 'batch_set_agent_text', tabId, batchId, agentText: said });
     agentTextByBatch.delete(batchId);
-    host.toast({ title: 'Agent error', description: event.message, status: 'error', duration: 6000 });
+    host.toast({ title: 'Agent error', description: message, status: 'error', duration: 6000 });
   }
 
   function handleAgentEvent(event: AgentEvent): void {
     const tabId = event.tab_id;
     if (event.kind === 'text_delta') {
+      // After Stop nothing more of the reply is shown; the native side has ended its request.
+      if (stopped.has(event.batch_id)) return;
       agentTextByBatch.set(event.batch_id, (agentTextByBatch.get(event.batch_id) ?? '') + event.delta);
       streamText.add(tabId, event.delta);
       return;
@@ -280,12 +299,33 @@ export function createAgentController(host: AgentHost) {
   const logFailureToast = (err: unknown) =>
     host.toast({ title: 'Change log write failed', description: errorText(err), status: 'warning' });
 
-  function walk(fn: () => void): void {
+  /**
+   * Runs a restore or re-apply on the tab's grid. A failure is told to the
+   * person and the batch keeps its state: the grid may show part of the walk.
+   */
+  function walkGrid(tabId: string, batch: ChangeBatch, run: (grid: AgentGrid, batch: ChangeBatch) => void, failure: string): boolean {
+    const grid = host.gridOf(tabId);
+    if (!grid) return true;
     try {
-      fn();
+      run(grid, batch);
+      return true;
     } catch (err) {
       console.warn('[agent] grid walk failed:', err);
+      host.toast({
+        title: failure,
+        description: `The batch stays ${batch.status}. The grid stopped part-way, so some cells may already show their earlier state: ${errorText(err)}`,
+        status: 'error',
+        duration: 8000,
+      });
+      return false;
     }
+  }
+
+  /** The status line follows the tab's latest batch. */
+  function statusFollows(tabId: string, batch: ChangeBatch, status: BatchStatus): void {
+    const tab = tabOf(tabId);
+    if (!tab || tab.agentRunning || tab.batches.at(-1)?.id !== batch.id) return;
+    host.dispatch({ type: 'set_status', tabId, phase: 'done', message: batchStatusMessage(status, batch.mutations.length) });
   }
 
   async function acceptBatch(tabId: string, batchId: string): Promise<void> {
@@ -296,6 +336,7 @@ export function createAgentController(host: AgentHost) {
     host.dispatch({ type: 'batch_accept', tabId, batchId });
     clearStreamText(tabId);
     if (!batch) return;
+    statusFollows(tabId, batch, 'accepted');
     await recordStatus(tab, { ...batch, status: 'accepted' }, logFailureToast, '[session] persist accept failed:');
   }
 
@@ -303,11 +344,12 @@ export function createAgentController(host: AgentHost) {
     const tab = tabOf(tabId);
     if (!tab) return;
     const batch = batchOf(tab, batchId);
-    if (batch) walk(() => restoreBatch(host.gridOf(tabId), batch));
+    if (batch && !walkGrid(tabId, batch, restoreBatch, 'Reject failed')) return;
     touchedCells.delete(batchId);
     host.dispatch({ type: 'batch_reject', tabId, batchId });
     clearStreamText(tabId);
     if (!batch) return;
+    statusFollows(tabId, batch, 'rejected');
     await recordStatus(tab, { ...batch, status: 'rejected' }, null, '[session] persist reject failed:');
   }
 
@@ -315,9 +357,10 @@ export function createAgentController(host: AgentHost) {
     const tab = tabOf(tabId);
     const batch = batchOf(tab, batchId);
     if (!tab || !batch || batch.status !== 'accepted') return;
-    walk(() => restoreBatch(host.gridOf(tabId), batch));
+    if (!walkGrid(tabId, batch, restoreBatch, 'Undo failed')) return;
     host.dispatch({ type: 'batch_reject', tabId, batchId });
     host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
+    statusFollows(tabId, batch, 'rejected');
     await recordStatus(tab, { ...batch, status: 'rejected' }, logFailureToast, '[session] persist undo failed:');
     const n = batch.mutations.length;
     host.toast({ title: 'Undone', description: `Reverted ${plural(n, 'edit')}.`, status: 'info', duration: 2000 });
@@ -327,9 +370,10 @@ export function createAgentController(host: AgentHost) {
     const tab = tabOf(tabId);
     const batch = batchOf(tab, batchId);
     if (!tab || !batch || batch.status !== 'rejected') return;
-    walk(() => reapplyBatch(host.gridOf(tabId), batch));
+    if (!walkGrid(tabId, batch, reapplyBatch, 'Redo failed')) return;
     host.dispatch({ type: 'batch_accept', tabId, batchId });
     host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
+    statusFollows(tabId, batch, 'accepted');
     await recordStatus(tab, { ...batch, status: 'accepted' }, logFailureToast, '[session] persist redo failed:');
     const n = batch.mutations.length;
     host.toast({ title: 'Redone', description: `Re-applied ${plural(n, 'edit')}.`, status: 'info', duration: 2000 });
@@ -338,8 +382,11 @@ export function createAgentController(host: AgentHost) {
   /** Stops the running batch of the tab (the active tab when none is named). */
   async function stopAgent(tabId?: string): Promise<void> {
     const state = host.getState();
-    const streaming = findTab(state, tabId ?? state.activeTabId)?.batches.find((b) => b.status === 'streaming');
-    if (!streaming) return;
+    const tab = findTab(state, tabId ?? state.activeTabId);
+    const streaming = tab?.batches.find((b) => b.status === 'streaming');
+    if (!tab || !streaming) return;
+    // From now on the batch's calls are answered without touching the grid and its text is not shown.
+    stopped.add(streaming.id);
     try {
       await stopAgentTurn(streaming.id);
     } catch (err) {

@@ -1,140 +1,145 @@
 /**
  * Puts a batch's edits back (reject, undo) or applies them again (redo).
- * Cell values go to the grid as range writes; a mutation whose sheet no
- * longer exists is skipped rather than written into another sheet.
+ * Restoring brings back the exact state each edit replaced: values and
+ * formulas, every format property the batch set (removed again where the
+ * cell had none), widths, heights, merges and the values a merge hid. Cell
+ * writes are held by the grid and go to it as one command per sheet. A
+ * mutation whose sheet no longer exists is skipped rather than written into
+ * another sheet (its cells went with the sheet); any other failure is raised.
  */
-import type { CellFormat, CellMutation, ChangeBatch } from '../workbook/records';
+import { editedSheet, type CellFormat, type CellMutation, type ChangeBatch } from '../workbook/records';
 import { hasSheet, type AgentGrid } from './agentGrid';
-import { blocksOf, writeCells, type CellWrite } from './cellWrites';
+import { writeCells, type CellWrite } from './cellWrites';
 import { clearCells } from './toolExecutor';
 
-function sheetOf(m: CellMutation): string | null {
-  if (m.type === 'set_cell') return m.address?.sheet ?? null;
-  const sheet = (m as { sheet?: unknown }).sheet;
-  return typeof sheet === 'string' ? sheet : null;
+/** The format properties the agent can set, each of which the grid can also remove. */
+const RESTORABLE = [
+  'bold',
+  'italic',
+  'underline',
+  'strike',
+  'font_color',
+  'background_color',
+  'font_size',
+  'font_family',
+  'horizontal_align',
+  'vertical_align',
+  'number_format',
+] as const;
+
+/**
+ * What a cell had of every property the applied format touched: its old value,
+ * or null where it had none (the grid removes it). Underline and strike are
+ * one line setting in the grid, so either brings back both.
+ */
+export function priorFormat(old: CellFormat, applied: CellFormat): CellFormat {
+  const keys = new Set<string>(RESTORABLE.filter((k) => k in applied));
+  if (keys.has('underline') || keys.has('strike')) {
+    keys.add('underline');
+    keys.add('strike');
+  }
+  const out: CellFormat = {};
+  for (const k of keys) out[k] = k in old && old[k] !== undefined ? old[k] : null;
+  return out;
 }
 
-/** Collects cell writes of consecutive mutations of one sheet and sends them as one group. */
-function cellWriter(grid: AgentGrid) {
-  let sheet: string | null = null;
-  let pending: CellWrite[] = [];
-  const flush = () => {
-    if (sheet !== null) writeCells(grid, sheet, pending);
-    sheet = null;
-    pending = [];
-  };
-  return {
-    add(target: string, writes: CellWrite[]) {
-      if (sheet !== target) flush();
-      sheet = target;
-      pending.push(...writes);
-    },
-    flush,
-  };
-}
-
-function applyFormats(grid: AgentGrid, sheet: string, entries: { row: number; col: number; format: CellFormat }[]): void {
-  const groups = new Map<string, { format: CellFormat; cells: CellWrite[] }>();
-  for (const e of entries) {
-    // An empty format sets nothing; the grid has no defaults to go back to.
-    if (Object.keys(e.format).length === 0) continue;
-    const key = JSON.stringify(e.format);
-    let group = groups.get(key);
-    if (!group) groups.set(key, (group = { format: e.format, cells: [] }));
-    group.cells.push({ row: e.row, col: e.col, value: null });
+function applyFormat(grid: AgentGrid, sheet: string, cells: { row: number; col: number }[], format: CellFormat): void {
+  const blocks = new Map<number, CellWrite[]>();
+  for (const c of cells) {
+    const row = blocks.get(c.row) ?? [];
+    row.push({ row: c.row, col: c.col, value: null });
+    blocks.set(c.row, row);
   }
-  for (const { format, cells } of groups.values()) {
-    if (typeof grid.setRangeFormat !== 'function') {
-      for (const c of cells) grid.setCellFormat(sheet, c.row, c.col, format);
-      continue;
-    }
-    for (const b of blocksOf(cells)) {
-      grid.setRangeFormat(sheet, b.startRow, b.startCol, b.startRow + b.rows.length - 1, b.startCol + b.rows[0].length - 1, format);
+  for (const [row, line] of blocks) {
+    line.sort((a, b) => a.col - b.col);
+    let start = 0;
+    for (let i = 1; i <= line.length; i++) {
+      if (i < line.length && line[i].col === line[i - 1].col + 1) continue;
+      grid.setRangeFormat(sheet, row, line[start].col, row, line[i - 1].col, format);
+      start = i;
     }
   }
 }
 
-const present = (grid: AgentGrid, m: CellMutation) => {
-  const sheet = sheetOf(m);
-  return sheet === null || hasSheet(grid, sheet);
-};
-
-/** Restores the state each mutation replaced, from the last mutation to the first. */
-export function restoreBatch(grid: AgentGrid | null, batch: ChangeBatch): void {
-  if (!grid) return;
-  const cells = cellWriter(grid);
-  for (const m of [...batch.mutations].reverse()) {
-    if (!present(grid, m)) continue;
-    switch (m.type) {
-      case 'set_cell':
-        cells.add(m.address.sheet, [
-          { row: m.address.row, col: m.address.col, value: m.old_formula ? m.old_formula : m.old_value },
-        ]);
-        continue;
-      case 'clear_range':
-        cells.add(
-          m.sheet,
-          [...m.cells].reverse().map((c) => ({ row: c.row, col: c.col, value: c.old_formula ? c.old_formula : c.old_value })),
-        );
-        continue;
+function restoreOne(grid: AgentGrid, m: CellMutation): void {
+  switch (m.type) {
+    case 'set_cell':
+      writeCells(grid, m.address.sheet, [{ row: m.address.row, col: m.address.col, value: m.old_formula ? m.old_formula : m.old_value }]);
+      return;
+    case 'clear_range':
+      writeCells(grid, m.sheet, m.cells.map((c) => ({ row: c.row, col: c.col, value: c.old_formula ? c.old_formula : c.old_value })));
+      return;
+    case 'set_format': {
+      const entries = (m.old_format ?? []).flatMap((e) => (e.format ? [{ row: e.row, col: e.col, format: priorFormat(e.format, m.new_format) }] : []));
+      grid.setCellFormats(m.sheet, entries);
+      return;
     }
-    cells.flush();
-    switch (m.type) {
-      case 'set_format':
-        applyFormats(
-          grid,
-          m.sheet,
-          (m.old_format ?? []).filter((e): e is { row: number; col: number; format: CellFormat } => e.format !== null),
-        );
-        break;
-      case 'set_column_width':
-        for (const w of m.old_widths ?? []) if (w.width !== null) grid.setColumnWidth(m.sheet, w.col, w.width);
-        break;
-      case 'set_row_height':
-        for (const h of m.old_heights ?? []) if (h.height !== null) grid.setRowHeight(m.sheet, h.row, h.height);
-        break;
-      case 'merge_cells':
-        grid.unmergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
-        break;
-      case 'unmerge_cells':
-        grid.mergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
-        break;
+    case 'set_column_width':
+      for (const w of m.old_widths ?? []) if (w.width !== null) grid.setColumnWidth(m.sheet, w.col, w.width);
+      return;
+    case 'set_row_height':
+      for (const h of m.old_heights ?? []) if (h.height !== null) grid.setRowHeight(m.sheet, h.row, h.height);
+      return;
+    case 'merge_cells':
+      grid.unmergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
+      for (const r of m.old_merges ?? []) grid.mergeCells(m.sheet, r.start_row, r.start_col, r.end_row, r.end_col);
+      writeCells(grid, m.sheet, (m.old_cells ?? []).map((c) => ({ row: c.row, col: c.col, value: c.old_formula ? c.old_formula : c.old_value })));
+      return;
+    case 'unmerge_cells': {
+      // Batches stored before the merged areas were recorded name only the range.
+      const areas = m.old_merges ?? [{ start_row: m.start_row, start_col: m.start_col, end_row: m.end_row, end_col: m.end_col }];
+      for (const r of areas) grid.mergeCells(m.sheet, r.start_row, r.start_col, r.end_row, r.end_col);
+      return;
     }
   }
-  cells.flush();
 }
 
-/** Applies the batch's edits again, from the first mutation to the last. */
-export function reapplyBatch(grid: AgentGrid | null, batch: ChangeBatch): void {
-  if (!grid) return;
-  const cells = cellWriter(grid);
-  for (const m of batch.mutations) {
-    if (!present(grid, m)) continue;
-    if (m.type === 'set_cell') {
-      cells.add(m.address.sheet, [{ row: m.address.row, col: m.address.col, value: m.new_formula ?? m.new_value }]);
-      continue;
-    }
-    cells.flush();
-    switch (m.type) {
-      case 'clear_range':
-        clearCells(grid, m.sheet, m.range, m.cells);
-        break;
-      case 'set_format':
-        applyFormats(grid, m.sheet, m.cells.map((c) => ({ ...c, format: m.new_format })));
-        break;
-      case 'set_column_width':
-        for (const col of m.columns) grid.setColumnWidth(m.sheet, col, m.new_width);
-        break;
-      case 'set_row_height':
-        for (const row of m.rows) grid.setRowHeight(m.sheet, row, m.new_height);
-        break;
-      case 'merge_cells':
-        grid.mergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
-        break;
-      case 'unmerge_cells':
-        grid.unmergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
-        break;
-    }
+function reapplyOne(grid: AgentGrid, m: CellMutation): void {
+  switch (m.type) {
+    case 'set_cell':
+      writeCells(grid, m.address.sheet, [{ row: m.address.row, col: m.address.col, value: m.new_formula ?? m.new_value }]);
+      return;
+    case 'clear_range':
+      clearCells(grid, m.sheet, m.range, m.cells);
+      return;
+    case 'set_format':
+      applyFormat(grid, m.sheet, m.cells, m.new_format);
+      return;
+    case 'set_column_width':
+      grid.setColumnWidths(m.sheet, m.columns, m.new_width);
+      return;
+    case 'set_row_height':
+      grid.setRowHeights(m.sheet, m.rows, m.new_height);
+      return;
+    case 'merge_cells':
+      grid.mergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
+      return;
+    case 'unmerge_cells':
+      grid.unmergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
+      return;
   }
-  cells.flush();
+}
+
+/** Walks the mutations in a hold, so the cell writes of the walk are one grid command per sheet. */
+function walk(grid: AgentGrid, mutations: CellMutation[], each: (grid: AgentGrid, m: CellMutation) => void): void {
+  const release = grid.holdWrites();
+  try {
+    for (const m of mutations) {
+      const sheet = editedSheet(m);
+      if (sheet !== null && !hasSheet(grid, sheet)) continue;
+      each(grid, m);
+    }
+  } finally {
+    release();
+  }
+}
+
+/** Restores the state each mutation replaced, from the last mutation to the first; raises an error when the grid fails. */
+export function restoreBatch(grid: AgentGrid, batch: ChangeBatch): void {
+  walk(grid, [...batch.mutations].reverse(), restoreOne);
+}
+
+/** Applies the batch's edits again, from the first mutation to the last; raises an error when the grid fails. */
+export function reapplyBatch(grid: AgentGrid, batch: ChangeBatch): void {
+  walk(grid, batch.mutations, reapplyOne);
 }

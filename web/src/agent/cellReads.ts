@@ -4,7 +4,7 @@
  * costs far less in the grid than one read per cell.
  */
 import type { GridCellContent } from '../grid/types';
-import { readForAgent, type AgentGrid } from './agentGrid';
+import type { AgentGrid } from './agentGrid';
 
 export interface CellRef {
   sheet: string;
@@ -29,8 +29,8 @@ export function readCells(grid: AgentGrid, cells: CellRef[], forAgent: boolean):
 }
 
 function readRun(grid: AgentGrid, run: CellRef[], forAgent: boolean): (GridCellContent | null)[] {
-  const one = (c: CellRef) => (forAgent ? readForAgent(grid, c.sheet, c.row, c.col) : grid.getCell(c.sheet, c.row, c.col));
-  if (typeof grid.getCells !== 'function' || run.length < 2) return run.map(one);
+  const one = (c: CellRef) => (forAgent ? grid.getCellForAgent(c.sheet, c.row, c.col) : grid.getCell(c.sheet, c.row, c.col));
+  if (run.length < 2) return run.map(one);
   let top = Infinity, left = Infinity, bottom = -Infinity, right = -Infinity;
   for (const c of run) {
     top = Math.min(top, c.row);

@@ -49,12 +49,8 @@ export function blocksOf(writes: CellWrite[]): Block[] {
   return blocks;
 }
 
-/** Writes the cells of one sheet, one grid command per rectangle when the grid has range writes. */
-export function writeCells(grid: AgentGrid, sheet: string, writes: CellWrite[]): void {
+/** Writes the cells of one sheet as one range write per rectangle. */
+export function writeCells(grid: Pick<AgentGrid, 'setRangeValues'>, sheet: string, writes: CellWrite[]): void {
   if (writes.length === 0) return;
-  if (typeof grid.setRangeValues !== 'function') {
-    for (const w of writes) grid.setCell(sheet, w.row, w.col, w.value);
-    return;
-  }
   for (const block of blocksOf(writes)) grid.setRangeValues(sheet, block.startRow, block.startCol, block.rows);
 }

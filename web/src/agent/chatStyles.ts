@@ -133,6 +133,11 @@ export const AgentProse = styled.div`
 `;
 AgentProse.displayName = 'AgentProse';
 
+export const AgentError = styled(AgentProse)`
+  color: #fca5a5;
+`;
+AgentError.displayName = 'AgentError';
+
 export const FetchedChips = styled.div`
   display: flex;
   flex-wrap: wrap;

@@ -1,5 +1,6 @@
 /** One-line descriptions of the edits of a batch, as the batch card lists them. */
-import type { CellFormat, CellMutation } from '../workbook/records';
+import { editedSheet, type CellFormat, type CellMutation } from '../workbook/records';
+import { plural } from '../plural';
 import { cellA1, columnLetters } from './a1';
 
 export { columnLetters };
@@ -51,17 +52,13 @@ const columnLabels = (cols: number[]) => cols.map(columnLetters).join(',');
 /** The sheet the mutation concerns, or "". */
 export function mutationSheet(m: CellMutation): string {
   switch (m.type) {
-    case 'set_cell':
-      return m.address?.sheet ?? '';
     case 'create_sheet':
     case 'delete_sheet':
       return m.name;
     case 'rename_sheet':
       return m.new_name;
-    default: {
-      const sheet = (m as { sheet?: unknown }).sheet;
-      return typeof sheet === 'string' ? sheet : '';
-    }
+    default:
+      return editedSheet(m) ?? '';
   }
 }
 
@@ -204,5 +201,5 @@ export function batchSheetNames(mutations: CellMutation[]): string[] {
 export function batchCountText(mutations: CellMutation[]): string {
   const n = mutations.length;
   const sheets = batchSheetNames(mutations);
-  return `${n} edit${n === 1 ? '' : 's'}${sheets.length > 0 ? ` · ${sheets.join(', ')}` : ''}`;
+  return `${plural(n, 'edit')}${sheets.length > 0 ? ` · ${sheets.join(', ')}` : ''}`;
 }

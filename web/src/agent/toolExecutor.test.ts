@@ -4,7 +4,7 @@ import type { TabAction } from '../workbook/tabState';
 import { columnLetters } from './a1';
 import { blocksOf } from './cellWrites';
 import { ToolCallQueue } from './toolCallQueue';
-import { executeToolCall, type TouchedCell } from './toolExecutor';
+import { executeToolCall, STOPPED_ANSWER, type ToolExecutionContext, type TouchedCell } from './toolExecutor';
 import { createFakeGrid, type FakeGrid } from './testing/fakeGrid';
 
 beforeEach(() => vi.spyOn(console, 'warn').mockImplementation(() => {}));
@@ -13,20 +13,38 @@ afterEach(() => vi.restoreAllMocks());
 function setup(grid: FakeGrid | null = createFakeGrid(['Sheet1'], 100, 26)) {
   const actions: TabAction[] = [];
   const answers: ToolResultContent[] = [];
+  const answeredIds: string[] = [];
   const touchedCells = new Map<string, TouchedCell[]>([['b', []]]);
-  const ctx = {
+  const stopped = new Set<string>();
+  // Calls waiting behind the running one, as the tab's queue counts them.
+  const queue = { waiting: 0 };
+  const ctx: ToolExecutionContext = {
     gridOf: () => grid,
-    dispatch: (a: TabAction) => actions.push(a),
+    dispatch: (a: TabAction) => void actions.push(a),
     touchedCells,
-    sendToolResult: async (_id: string, content: ToolResultContent) => void answers.push(content),
-    waitForPaint: async () => {},
-    heldAnswers: new Map(),
+    sendToolResult: async (id: string, content: ToolResultContent) => {
+      answeredIds.push(id);
+      answers.push(content);
+    },
+    waitForPaint: async (_tab, calculation) => grid?.whenSettled({ calculation }),
+    moreCallsQueued: () => queue.waiting > 0,
+    isStopped: (batchId) => stopped.has(batchId),
+    runs: new Map(),
   };
-  const run = (name: string, input: object) =>
-    executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name, input: input as Record<string, unknown> }, ctx);
+  let n = 0;
+  const run = (name: string, input: object, id = `u${++n}`) =>
+    executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: id, name, input: input as Record<string, unknown> }, ctx);
+  /** Runs the calls as one burst: each but the last has more calls waiting behind it. */
+  const burst = async (calls: [string, object][]) => {
+    queue.waiting = calls.length;
+    for (const [name, input] of calls) {
+      queue.waiting--;
+      await run(name, input);
+    }
+  };
   const recorded = () => actions.flatMap((a) => (a.type === 'batch_append_mutations' ? a.mutations : []));
   const statuses = () => actions.flatMap((a) => (a.type === 'set_status' ? [a.message] : []));
-  return { grid, ctx, actions, answers, touchedCells, run, recorded, statuses };
+  return { grid, ctx, actions, answers, answeredIds, touchedCells, stopped, run, burst, recorded, statuses };
 }
 
 describe('executeToolCall', () => {
@@ -62,7 +80,7 @@ describe('executeToolCall', () => {
     const s = setup();
     const values = Array.from({ length: 25 }, (_, r) => Array.from({ length: 10 }, (_, c) => r * 10 + c));
     await s.run('set_range', { sheet: 'Sheet1', top_left: 'B2', values });
-    expect(s.grid!.writes).toEqual(['setRangeValues Sheet1 1,1']);
+    expect(s.grid!.writes).toEqual(['write Sheet1 250 cells']);
     // The old state and the answer are read as one rectangle each.
     expect(s.grid!.reads).toEqual(['getCells Sheet1 1,1:25,10', 'getCells Sheet1 1,1:20,10']);
     const answer = s.answers[0] as { cells: { cell: string; value: unknown }[] };
@@ -72,21 +90,81 @@ describe('executeToolCall', () => {
     expect(s.statuses()).toEqual(['Writing… (250 cells)']);
   });
 
-  it('a burst of queued calls holds the grid writes until its last call has run, then answers every call', async () => {
+  it('a burst of queued calls is one grid write once its last call has run, then answers every call', async () => {
     const s = setup();
-    // Calls enqueued behind the running one, as the tab's queue counts them.
-    let waiting = 3;
-    const ctx = { ...s.ctx, moreCallsQueued: () => waiting > 0, writeHolds: new Map<string, () => void>() };
-    const call = (id: string, topLeft: string) =>
-      executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: id, name: 'set_range', input: { sheet: 'Sheet1', top_left: topLeft, values: [[1, 2]] } }, ctx);
-    for (const [id, topLeft] of [['u1', 'A1'], ['u2', 'A2'], ['u3', 'A3']]) {
-      waiting--;
-      await call(id, topLeft);
-      if (waiting > 0) expect(s.answers).toEqual([]);
-    }
-    expect(s.grid!.writes).toEqual(['hold', 'setRangeValues Sheet1 0,0', 'setRangeValues Sheet1 1,0', 'setRangeValues Sheet1 2,0', 'release']);
-    expect(s.answers).toHaveLength(3);
-    expect(ctx.writeHolds.size).toBe(0);
+    await s.burst([
+      ['set_range', { sheet: 'Sheet1', top_left: 'A1', values: [[1, 2]] }],
+      ['set_range', { sheet: 'Sheet1', top_left: 'A2', values: [[3, 4]] }],
+      ['set_range', { sheet: 'Sheet1', top_left: 'A3', values: [[5, 6]] }],
+    ]);
+    expect(s.grid!.writes).toEqual(['write Sheet1 6 cells']);
+    expect(s.answeredIds).toEqual(['u1', 'u2', 'u3']);
+    expect(s.answers[2]).toEqual({ cells: [{ cell: 'A3', value: 5, formula: null }, { cell: 'B3', value: 6, formula: null }] });
+  });
+
+  it.each<[string, [string, object][], unknown]>([
+    [
+      'a plain value under a formula reads the recalculated result',
+      [
+        ['set_cell', { sheet: 'Sheet1', cell: 'B1', value: 5 }],
+        ['read_range', { sheet: 'Sheet1', range: 'A1:B1' }],
+      ],
+      [{ cell: 'A1', value: 10, formula: '=B1*2' }, { cell: 'B1', value: 5, formula: null }],
+    ],
+    [
+      'a formula written in the burst reads its result',
+      [
+        ['set_cell', { sheet: 'Sheet1', cell: 'C1', formula: 'A1+1' }],
+        ['read_range', { sheet: 'Sheet1', range: 'C1' }],
+      ],
+      [{ cell: 'C1', value: 5, formula: '=A1+1' }],
+    ],
+    [
+      'a cleared input reads the formula over an empty cell',
+      [
+        ['clear_range', { sheet: 'Sheet1', range: 'B1' }],
+        ['read_range', { sheet: 'Sheet1', range: 'A1' }],
+      ],
+      [{ cell: 'A1', value: 0, formula: '=B1*2' }],
+    ],
+    [
+      'a format alone needs no recalculation and reads the value',
+      [
+        ['set_format', { sheet: 'Sheet1', range: 'B1', format: { bold: true } }],
+        ['read_range', { sheet: 'Sheet1', range: 'A1' }],
+      ],
+      [{ cell: 'A1', value: 4, formula: '=B1*2' }],
+    ],
+  ])('a read behind held writes sees them: %s', async (_label, calls, cells) => {
+    const s = setup();
+    s.grid!.put('Sheet1', 0, 0, 4, '=B1*2');
+    s.grid!.put('Sheet1', 0, 1, 2);
+    await s.burst(calls);
+    expect(s.answers.at(-1)).toMatchObject({ cells });
+  });
+
+  it('answers go out in call order, also for ignored, failed and stopped calls between held writes', async () => {
+    const s = setup(createFakeGrid(['Sheet1'], 10, 5));
+    // The person stops the batch after its second edit.
+    s.ctx.isStopped = () => s.recorded().length >= 2;
+    await s.burst([
+      ['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }],
+      ['set_cell', { sheet: 'Sheet1' }],
+      ['set_cell', { sheet: 'Sheet1', cell: 'Z99', value: 1 }],
+      ['set_cell', { sheet: 'Sheet1', cell: 'A2', value: 2 }],
+      ['set_cell', { sheet: 'Sheet1', cell: 'A3', value: 3 }],
+    ]);
+    expect(s.answeredIds).toEqual(['u1', 'u2', 'u3', 'u4', 'u5']);
+    expect(s.answers).toEqual([
+      { cells: [{ cell: 'A1', value: 1, formula: null }] },
+      { error: 'bad set_cell args: {"sheet":"Sheet1"}' },
+      { error: 'set_cell failed: Cell (98, 25) is outside the sheet (10 rows, 5 columns)' },
+      { cells: [{ cell: 'A2', value: 2, formula: null }] },
+      { error: STOPPED_ANSWER },
+    ]);
+    // The stopped call reached neither the grid nor the batch.
+    expect(s.grid!.value('Sheet1', 'A3')).toBeUndefined();
+    expect(s.recorded()).toHaveLength(2);
   });
 
   it('a set_range of empty texts records nothing and still reports the count so far', async () => {
@@ -116,7 +194,7 @@ describe('executeToolCall', () => {
     expect((s.answers[0] as { cells: unknown[] }).cells).toHaveLength(4);
   });
 
-  it('answers an error at once for a call that cannot be applied, keeping earlier edits', async () => {
+  it('answers an error for a call that cannot be applied, keeping earlier edits', async () => {
     const s = setup(createFakeGrid(['Sheet1'], 10, 5));
     await s.run('set_cell', { sheet: 'Sheet1', cell: 'Z99', value: 1 });
     await s.run('set_range', { sheet: 'Nope', top_left: 'A1', values: [[1]] });

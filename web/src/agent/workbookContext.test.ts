@@ -39,7 +39,7 @@ describe('buildWorkbookContext', () => {
   });
 
   it('prefers the computed value of a formula and falls back to the stored one', () => {
-    const grid = createFakeGrid();
+    const grid = createFakeGrid(['S']);
     const snapshot = {
       id: 'x',
       sheets: { a: { id: 'a', name: 'S', cellData: { 0: { 0: { f: '=1+1', v: 2 } }, 1: { 0: { s: { bl: 1 } } } } } },

@@ -8,7 +8,8 @@ import { orderedSheets, type GridCell, type WorkbookSnapshot } from '../grid/sna
 import { snapshotValueAsData } from '../grid/cellValues';
 import type { ChangeBatch, CellScalar } from '../workbook/records';
 import { cellA1, MAX_RANGE_CELLS, rangeRect, rectArea, type Cell, type Rect } from './a1';
-import { readForAgent, type AgentGrid, type RangeOps } from './agentGrid';
+import { plural } from '../plural';
+import type { AgentGrid } from './agentGrid';
 
 const PREVIEW_LINES = 1500;
 const FOCUS_LINES = 200;
@@ -17,8 +18,8 @@ const PRIOR_TEXT_LIMIT = 4000;
 const PRIOR_REPLY_LIMIT = 600;
 const PRIOR_PROMPT_LIMIT = 240;
 
-type FocusGrid = Pick<AgentGrid, 'getCell' | 'getActiveSelection'> & Partial<Pick<RangeOps, 'getCellForAgent'>>;
-type SnapshotGrid = Pick<AgentGrid, 'getCell' | 'getWorkbookSnapshot'> & Partial<Pick<RangeOps, 'getCellForAgent'>>;
+type FocusGrid = Pick<AgentGrid, 'getCellForAgent' | 'getActiveSelection'>;
+type SnapshotGrid = Pick<AgentGrid, 'getCellForAgent' | 'getWorkbookSnapshot'>;
 
 /** The text when it has at most n characters, else its first n − 1 and "…". */
 export function cutWithEllipsis(text: string, n: number): string {
@@ -27,11 +28,10 @@ export function cutWithEllipsis(text: string, n: number): string {
 
 const jsonValue = (v: unknown): string => JSON.stringify(v ?? null);
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 function computedValue(grid: SnapshotGrid, sheet: string, row: number, col: number): CellScalar {
   try {
-    return readForAgent(grid, sheet, row, col)?.value ?? null;
+    return grid.getCellForAgent(sheet, row, col)?.value ?? null;
   } catch {
     return null;
   }
@@ -85,7 +85,7 @@ export function buildWorkbookContext(path: string, grid: SnapshotGrid | null): W
 }
 
 function focusLine(grid: FocusGrid, sheet: string, cell: Cell): string | null {
-  const content = readForAgent(grid, sheet, cell.row, cell.col);
+  const content = grid.getCellForAgent(sheet, cell.row, cell.col);
   if (!content) return null;
   const label = cellA1(cell.row, cell.col);
   if (content.formula) return `${label} = ${content.formula}  → ${jsonValue(content.value)}`;

@@ -1,12 +1,14 @@
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from 'react';
 import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
 import { GRID_HOST_ATTRIBUTE } from './focusGuard';
+import { EditHistory } from './editHistory';
 import { createGridHandle } from './gridHandle';
 import { RowHeightTasks } from './rowHeightTasks';
 import { movePage, pageDirection } from './pageKeys';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
 import type { GridHostState, WorkbookGridHandle } from './types';
-import { loadUniverKit, type GridApi, type GridInstance } from './univerKit';
+import { loadedKit, type GridApi } from './gridApi';
+import { loadUniverKit, type GridInstance } from './univerKit';
 
 export interface WorkbookGridProps {
   workbookPath?: string;
@@ -29,7 +31,14 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
   // Created once per grid (not per drawing), so a load issued early always ends.
   const readiness = useMemo(() => oneShot<GridApi | null>(), []);
   const state = useMemo<GridHostState>(
-    () => ({ api: null, ready: readiness.promise, base: null, lastSelection: null, rowHeightTasks: new RowHeightTasks() }),
+    () => ({
+      api: null,
+      ready: readiness.promise,
+      base: null,
+      lastSelection: null,
+      rowHeightTasks: new RowHeightTasks(),
+      history: new EditHistory(),
+    }),
     [readiness],
   );
   const handle = useMemo(() => createGridHandle(state), [state]);
@@ -63,7 +72,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         return;
       }
       state.lastSelection = next;
-      if (!firstSelectionLogged) {
+      if (import.meta.env.DEV && !firstSelectionLogged) {
         firstSelectionLogged = true;
         const area = (rect.endRow - rect.startRow + 1) * (rect.endCol - rect.startCol + 1);
         console.log(
@@ -106,7 +115,9 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         if (gone || !container || !container.isConnected) return;
         instance = kit.createGrid(container);
         state.api = instance.univerAPI;
-        instance.univerAPI.createWorkbook(blankWorkbookSnapshot());
+        state.history.attach(instance.history, loadedKit()?.LocalUndoRedoService, () => state.api?.getActiveWorkbook()?.getId() ?? null);
+        // The blank workbook a grid starts with is no edit of the person's.
+        state.history.own(() => instance!.univerAPI.createWorkbook(blankWorkbookSnapshot()));
       } catch (err) {
         console.error('[univer] init failed:', err);
         state.api = null;

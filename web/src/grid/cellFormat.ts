@@ -1,10 +1,13 @@
 import type { CellFormat } from '../workbook/records';
-import type { GridApi } from './univerKit';
+import type { StylePatch } from './cellMatrix';
+import type { GridApi } from './gridApi';
 
 // The grid kit's facade calls right alignment "normal".
 const TO_KIT_HORIZONTAL: Record<string, string> = { left: 'left', center: 'center', right: 'normal' };
 const FROM_KIT_HT: Record<number, string> = { 1: 'left', 2: 'center', 3: 'right' };
 const FROM_KIT_VT: Record<number, string> = { 1: 'top', 2: 'middle', 3: 'bottom' };
+const TO_KIT_HT: Record<string, number> = { left: 1, center: 2, right: 3 };
+const TO_KIT_VT: Record<string, number> = { top: 1, middle: 2, bottom: 3 };
 
 const isSet = (v: unknown) => v !== undefined && v !== null && v !== '';
 
@@ -48,11 +51,64 @@ function isOwnBackground(rgb: unknown): rgb is string {
   return c !== 'rgba(0,0,0,0)' && c !== 'transparent';
 }
 
-/** The cell's format as far as it is read back (underline and strike are not reported). */
+const absent = (v: unknown) => v === null || v === undefined || v === '';
+const flag = (v: unknown) => (absent(v) ? null : v ? 1 : 0);
+const withNonEmpty = <T>(v: unknown, make: (v: string) => T) => (absent(v) ? null : make(String(v)));
+
+/**
+ * The grid's style patch that gives a cell exactly these properties: a
+ * property that is null (or empty) is removed, so the cell falls back to the
+ * sheet's default. Unknown keys are left out.
+ */
+export function kitStylePatch(format: CellFormat): StylePatch {
+  const patch: StylePatch = {};
+  for (const [key, value] of Object.entries(format)) {
+    switch (key) {
+      case 'bold':
+        patch.bl = flag(value);
+        break;
+      case 'italic':
+        patch.it = flag(value);
+        break;
+      case 'underline':
+        patch.ul = absent(value) ? null : { s: value ? 1 : 0 };
+        break;
+      case 'strike':
+        patch.st = absent(value) ? null : { s: value ? 1 : 0 };
+        break;
+      case 'font_color':
+        patch.cl = withNonEmpty(value, (rgb) => ({ rgb }));
+        break;
+      case 'background_color':
+        patch.bg = withNonEmpty(value, (rgb) => ({ rgb }));
+        break;
+      case 'font_size':
+        patch.fs = typeof value === 'number' && value > 0 ? value : null;
+        break;
+      case 'font_family':
+        patch.ff = withNonEmpty(value, (ff) => ff);
+        break;
+      case 'horizontal_align':
+        patch.ht = TO_KIT_HT[String(value)] ?? null;
+        break;
+      case 'vertical_align':
+        patch.vt = TO_KIT_VT[String(value)] ?? null;
+        break;
+      case 'number_format':
+        patch.n = withNonEmpty(value, (pattern) => ({ pattern }));
+        break;
+    }
+  }
+  return patch;
+}
+
+/** The cell's format as far as the agent can set it: every property the cell has of its own. */
 export function readCellFormat(range: GridApi, into: CellFormat): CellFormat {
   const style = range.getCellStyleData('cell') ?? {};
   if (style.bl === 1) into.bold = true;
   if (style.it === 1) into.italic = true;
+  if (style.ul?.s === 1) into.underline = true;
+  if (style.st?.s === 1) into.strike = true;
   if (style.cl?.rgb) into.font_color = style.cl.rgb;
   if (typeof style.fs === 'number') into.font_size = style.fs;
   if (style.ff) into.font_family = style.ff;

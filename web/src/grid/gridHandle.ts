@@ -2,13 +2,15 @@ import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
 import { indexRuns } from './indexRuns';
 import { settle } from './settle';
-import { applyBackground, applyTextFormat, readCellFormat } from './cellFormat';
+import { applyBackground, applyTextFormat, kitStylePatch, readCellFormat } from './cellFormat';
+import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writesContent } from './cellMatrix';
 import { valueAsData } from './cellValues';
-import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writeCells } from './cellWrites';
+import type { EditHistory } from './editHistory';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
 import { fillSharedFormulas, type WorkbookSnapshot } from './snapshot';
-import type { GridCellContent, GridHostState, GridSelection, WorkbookGridHandle } from './types';
-import type { GridApi } from './univerKit';
+import type { GridCellContent, GridHostState, GridRect, GridSelection, WorkbookGridHandle } from './types';
+import type { GridApi } from './gridApi';
+import { runValueCommand } from './valueCommand';
 
 
 interface SheetSize {
@@ -43,6 +45,7 @@ function randomBase36(n: number): string {
 
 /** The handle over one grid's state. */
 export function createGridHandle(state: GridHostState): WorkbookGridHandle {
+  const history: EditHistory = state.history;
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
   const pending = new PendingCellWrites();
   let flushQueued = false;
@@ -55,22 +58,30 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     flushQueued = true;
     queueMicrotask(() => {
       flushQueued = false;
-      if (holds === 0) flushPending();
-    });
-  }
-
-  // Writes the held single-cell writes; every other operation calls this
-  // first, so it always sees (and acts after) the cells written before it.
-  function flushPending(): void {
-    heldSheets.clear();
-    if (pending.empty) return;
-    for (const { unitId, subUnitId, cells } of pending.take()) {
+      if (holds > 0) return;
       try {
-        if (state.api) writeCells(state.api, unitId, subUnitId, cells);
+        flushPending();
       } catch (err) {
         console.warn('[univer] cell write failed:', err);
       }
+    });
+  }
+
+  // Writes the held cell writes; every other operation calls this first, so
+  // it always sees (and acts after) the cells written before it. Every sheet's
+  // writes are tried; the first failure is raised afterwards.
+  function flushPending(): void {
+    heldSheets.clear();
+    if (pending.empty) return;
+    let failure: unknown = null;
+    for (const { unitId, subUnitId, cells } of pending.take()) {
+      try {
+        if (state.api) history.own(() => runValueCommand(state.api, unitId, subUnitId, cells));
+      } catch (err) {
+        failure ??= err;
+      }
     }
+    if (failure !== null) throw failure;
   }
 
   // The sheet of that exact name, else the active sheet.
@@ -105,7 +116,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   function sheetInRun(name: string): HeldSheet | null {
     let entry = heldSheets.get(name);
     if (entry === undefined) {
-      const ws = sheetOf(name);
+      // The exact name only: a write never lands in another sheet.
+      const ws = workbook()?.getSheetByName(name) ?? null;
       entry = ws
         ? {
             unitId: workbook().getId(),
@@ -133,6 +145,14 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
   function rect(ws: GridApi, startRow: number, startCol: number, endRow: number, endCol: number): GridApi {
     return cellRange(ws, startRow, startCol, endRow - startRow + 1, endCol - startCol + 1);
+  }
+
+  // Runs an edit of a sheet; a missing sheet or a failure is raised to the caller.
+  function onSheet(sheet: string, edit: (ws: GridApi) => void): void {
+    if (!state.api) throw new Error('the grid is not ready');
+    const ws = workbook()?.getSheetByName(sheet);
+    if (!ws) throw new Error(`sheet not found: ${sheet}`);
+    edit(ws);
   }
 
   // Runs a sheet operation; failures are logged and give the fallback.
@@ -174,6 +194,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     // The new workbook first, so the grid's drawing has moved to it before the
     // old one goes; an old workbook of the same id has to go first.
     if (oldId === data.id) dispose();
+    // The selection seen in the old workbook names its sheets, not the new one's.
+    state.lastSelection = null;
     api.createWorkbook(data);
     if (oldId !== data.id) dispose();
   }
@@ -183,7 +205,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const wb = workbook();
       const ws = wb?.getActiveSheet();
       if (!wb || !ws) return null;
-      if (!firstProbeLogged) {
+      if (import.meta.env.DEV && !firstProbeLogged) {
         firstProbeLogged = true;
         console.log('[univer] selection probe — sheet methods:', methodNames(ws), 'wb methods:', methodNames(wb));
       }
@@ -215,7 +237,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       }
       const best = largest(candidates);
       const outcome = best ? `${best.label} ${describeRect(best.rect)}` : 'none';
-      if (outcome !== lastProbeOutcome) {
+      if (import.meta.env.DEV && outcome !== lastProbeOutcome) {
         lastProbeOutcome = outcome;
         console.log(
           `[univer-sel] picked=${outcome}  ::  ${candidates.map((c) => `${c.label} ${describeRect(c.rect)}`).join(' | ')}`,
@@ -240,26 +262,16 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   // Hiding or showing rows or columns: neighbouring indexes go to the grid
   // as one command per run. (One command for every run at once would select
   // each run afterwards, and a thousand selections take the grid minutes.)
-  const rowsOrColumns = (message: string, method: string, sheet: string, indexes: number[]) =>
-    guarded(
-      message,
-      undefined,
-      (ws) => {
-        for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1);
-      },
-      sheet,
-    );
+  const rowsOrColumns = (method: string, sheet: string, indexes: number[]) =>
+    onSheet(sheet, (ws) => {
+      for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1);
+    });
 
   // One size for listed rows or columns: one command per run of neighbours.
-  const sizesByRun = (message: string, method: string, sheet: string, indexes: number[], size: number) =>
-    guarded(
-      message,
-      undefined,
-      (ws) => {
-        for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1, size);
-      },
-      sheet,
-    );
+  const sizesByRun = (method: string, sheet: string, indexes: number[], size: number) =>
+    onSheet(sheet, (ws) => {
+      for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1, size);
+    });
 
   const handle: WorkbookGridHandle = {
     async loadBytes(bytes: Uint8Array): Promise<void> {
@@ -274,7 +286,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       // The record carries every cell's style: setting them again through the
       // grid would cost a command per styled cell, each of which walks the
       // workbook's formulas.
-      replaceWorkbook(univerData);
+      // Loading is no edit of the person's: it stays out of the grid's history.
+      history.own(() => replaceWorkbook(univerData));
       const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
       console.log('[univer] loaded workbook:', { sheets: names.length, sheetNames: names });
     },
@@ -295,9 +308,9 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
 
     setCell(sheet: string, row: number, col: number, value: CellScalar): void {
-      if (!state.api) return;
+      if (!state.api) throw new Error('the grid is not ready');
       const target = sheetInRun(sheet);
-      if (!target) return;
+      if (!target) throw new Error(`sheet not found: ${sheet}`);
       checkAddress(target, row, col);
       // Every value command has a fixed cost in the grid (its bookkeeping and
       // undo step), so writes of one script run are held and written
@@ -309,13 +322,13 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     // Held like single-cell writes: a run of range writes (an agent's burst
     // of calls) becomes one grid command.
     setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void {
-      if (!state.api) return;
+      if (!state.api) throw new Error('the grid is not ready');
       const rows = values.length;
       // Not Math.max(...): a spread of many rows exceeds the engine's argument limit.
       const cols = values.reduce((most, r) => Math.max(most, r?.length ?? 0), 0);
       if (rows === 0 || cols === 0) return;
       const target = sheetInRun(sheet);
-      if (!target) return;
+      if (!target) throw new Error(`sheet not found: ${sheet}`);
       checkAddress(target, startRow, startCol, rows, cols);
       const cells = cellsOfBlock(startRow, startCol, values);
       for (const r of Object.keys(cells)) {
@@ -335,17 +348,47 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       };
     },
 
+    // Held like value writes: a restore's values and formats of one sheet go
+    // to the grid as one command.
+    setCellFormats(sheet: string, entries: { row: number; col: number; format: CellFormat }[]): void {
+      if (!state.api) throw new Error('the grid is not ready');
+      const target = sheetInRun(sheet);
+      if (!target) throw new Error(`sheet not found: ${sheet}`);
+      for (const e of entries) checkAddress(target, e.row, e.col);
+      for (const e of entries) pending.add(target.unitId, target.subUnitId, e.row, e.col, { s: kitStylePatch(e.format) });
+      queueFlush();
+    },
+
+    getMerges(sheet: string): GridRect[] {
+      const ws = state.api ? workbook()?.getSheetByName(sheet) : null;
+      if (!ws) return [];
+      return (ws.getSheet().getMergeData() ?? []).map((m: GridApi) => ({
+        startRow: m.startRow,
+        startCol: m.startColumn,
+        endRow: m.endRow,
+        endCol: m.endColumn,
+      }));
+    },
+
+    hasHandEdit(kind: 'undo' | 'redo'): boolean {
+      return history.has(kind);
+    },
+
+    takeBackHandEdit(kind: 'undo' | 'redo'): void {
+      if (!state.api || !history.has(kind)) return;
+      void (kind === 'undo' ? state.api.undo() : state.api.redo());
+    },
+
+    onHandEdit(listener: () => void): () => void {
+      return history.onHandEdit(listener);
+    },
+
     setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void {
-      if (!state.api) return;
-      const ws = sheetOf(sheet);
-      if (!ws) return;
-      const range = rect(ws, startRow, startCol, endRow, endCol);
-      try {
+      onSheet(sheet, (ws) => {
+        const range = rect(ws, startRow, startCol, endRow, endCol);
         applyTextFormat(range, format);
         if ('background_color' in format) applyBackground(state.api, range, format.background_color as string | null);
-      } catch (err) {
-        console.warn('setRangeFormat failed:', err);
-      }
+      });
     },
 
     getCell(sheet: string, row: number, col: number) {
@@ -354,7 +397,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       if (!ws) return null;
       const range = cellRange(ws, row, col);
       const held = pending.get(range.getUnitId(), range.getSheetId(), row, col);
-      if (held) return contentOfWrite(held);
+      if (held && writesContent(held)) return contentOfWrite(held);
       try {
         // The value the cell holds: the grid's plain value read gives a
         // number as its number format shows it ("1,234.50" for 1234.5).
@@ -390,7 +433,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         const line: (GridCellContent | null)[] = [];
         for (let col = startCol; col <= endCol; col++) {
           const heldWrite = held?.[row]?.[col];
-          if (heldWrite) {
+          if (heldWrite && writesContent(heldWrite)) {
             const content = contentOfWrite(heldWrite);
             if (content && forAgent && typeof content.value === 'number') {
               content.value = valueAsData(content.value, model.getCellStyle(row, col)?.n?.pattern);
@@ -427,29 +470,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       }
     },
 
-    setCellBackground(sheet: string, row: number, col: number, colour: string | null): void {
-      if (!state.api) return;
-      const ws = sheetOf(sheet);
-      if (!ws) return;
-      const range = cellRange(ws, row, col);
-      try {
-        applyBackground(state.api, range, colour);
-      } catch (err) {
-        console.warn('setBackgroundColor failed:', err);
-      }
-    },
-
     setCellFormat(sheet: string, row: number, col: number, format: CellFormat): void {
-      if (!state.api) return;
-      const ws = sheetOf(sheet);
-      if (!ws) return;
-      const range = cellRange(ws, row, col);
-      try {
-        applyTextFormat(range, format);
-        if ('background_color' in format) applyBackground(state.api, range, format.background_color as string | null);
-      } catch (err) {
-        console.warn('setCellFormat failed:', err);
-      }
+      handle.setRangeFormat(sheet, row, col, row, col, format);
     },
 
     getCellFormat(sheet: string, row: number, col: number): CellFormat {
@@ -482,7 +504,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         console.warn('[univer] loadSnapshot: API never became ready');
         return;
       }
-      replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` });
+      history.own(() => replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` }));
       // A snapshot is a workbook of its own, not the file opened before it.
       state.base = null;
     },
@@ -504,15 +526,15 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
 
     setColumnWidths(sheet, columns, width) {
-      sizesByRun('setColumnWidths failed:', 'setColumnWidths', sheet, columns, width);
+      sizesByRun('setColumnWidths', sheet, columns, width);
     },
 
     setRowHeights(sheet, rows, height) {
-      sizesByRun('setRowHeights failed:', 'setRowHeights', sheet, rows, height);
+      sizesByRun('setRowHeights', sheet, rows, height);
     },
 
     setColumnWidth(sheet, col, width) {
-      guarded('setColumnWidth failed:', undefined, (ws) => ws.setColumnWidth(col, width), sheet);
+      onSheet(sheet, (ws) => ws.setColumnWidth(col, width));
     },
 
     getRowHeight(sheet: string, row: number): number | null {
@@ -526,23 +548,18 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
 
     setRowHeight(sheet, row, height) {
-      guarded('setRowHeight failed:', undefined, (ws) => ws.setRowHeight(row, height), sheet);
+      onSheet(sheet, (ws) => ws.setRowHeight(row, height));
     },
 
     mergeCells(sheet, startRow, startCol, endRow, endCol) {
-      guarded('merge failed:', undefined, (ws) => rect(ws, startRow, startCol, endRow, endCol).merge(), sheet);
+      onSheet(sheet, (ws) => rect(ws, startRow, startCol, endRow, endCol).merge());
     },
 
     unmergeCells(sheet, startRow, startCol, endRow, endCol) {
-      guarded(
-        'unmerge failed:',
-        undefined,
-        (ws) => {
+      onSheet(sheet, (ws) => {
           const range = rect(ws, startRow, startCol, endRow, endCol);
           range[firstMethod(range, ['unmerge', 'breakApart'])!]();
-        },
-        sheet,
-      );
+        });
     },
 
     getSheetNames(): string[] {
@@ -593,72 +610,57 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
 
     clearRange(sheet, startRow, startCol, endRow, endCol) {
-      guarded(
-        'clearRange failed:',
-        undefined,
-        (ws) => {
+      onSheet(sheet, (ws) => {
           const range = rect(ws, startRow, startCol, endRow, endCol);
           range[firstMethod(range, ['clearContent', 'clear'])!]();
-        },
-        sheet,
-      );
+        });
     },
 
     insertRows(sheet, before, count) {
-      guarded('insertRows failed:', undefined, (ws) => insertBefore(ws, 'Row', before, count), sheet);
+      onSheet(sheet, (ws) => insertBefore(ws, 'Row', before, count));
     },
 
     deleteRows(sheet, start, count) {
-      guarded('deleteRows failed:', undefined, (ws) => ws.deleteRows(start, count), sheet);
+      onSheet(sheet, (ws) => ws.deleteRows(start, count));
     },
 
     insertColumns(sheet, before, count) {
-      guarded('insertColumns failed:', undefined, (ws) => insertBefore(ws, 'Column', before, count), sheet);
+      onSheet(sheet, (ws) => insertBefore(ws, 'Column', before, count));
     },
 
     deleteColumns(sheet, start, count) {
-      guarded('deleteColumns failed:', undefined, (ws) => ws.deleteColumns(start, count), sheet);
+      onSheet(sheet, (ws) => ws.deleteColumns(start, count));
     },
 
     freezePanes(sheet, rows, cols) {
-      guarded(
-        'freezePanes failed:',
-        undefined,
-        (ws) => {
+      onSheet(sheet, (ws) => {
           if (typeof ws.setFreeze === 'function') {
             ws.setFreeze({ xSplit: cols, ySplit: rows, startRow: rows, startColumn: cols });
           } else {
             ws.setFrozenRows(rows);
             ws.setFrozenColumns(cols);
           }
-        },
-        sheet,
-      );
+        });
     },
 
     unfreezePanes(sheet) {
-      guarded(
-        'unfreezePanes failed:',
-        undefined,
-        (ws) => {
+      onSheet(sheet, (ws) => {
           if (typeof ws.cancelFreeze === 'function') ws.cancelFreeze();
           else ws.setFreeze({ xSplit: 0, ySplit: 0, startRow: 0, startColumn: 0 });
-        },
-        sheet,
-      );
+        });
     },
 
     hideRows(sheet, rows) {
-      rowsOrColumns('hideRows failed:', 'hideRows', sheet, rows);
+      rowsOrColumns('hideRows', sheet, rows);
     },
     showRows(sheet, rows) {
-      rowsOrColumns('showRows failed:', 'showRows', sheet, rows);
+      rowsOrColumns('showRows', sheet, rows);
     },
     hideColumns(sheet, columns) {
-      rowsOrColumns('hideColumns failed:', 'hideColumns', sheet, columns);
+      rowsOrColumns('hideColumns', sheet, columns);
     },
     showColumns(sheet, columns) {
-      rowsOrColumns('showColumns failed:', 'showColumns', sheet, columns);
+      rowsOrColumns('showColumns', sheet, columns);
     },
 
     whenSettled(options) {
@@ -669,24 +671,56 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   // Every other operation sees the held writes applied first. Cell reads
   // answer held writes from the hold, so a read after each write does not
   // make every write a command.
-  const withoutFlush = new Set([
+  const withoutFlush = new Set<string>([
     'setCell',
     'setRangeValues',
+    'setCellFormats',
     'holdWrites',
     'getCell',
     'getCells',
     'getCellForAgent',
-    'getCellFormat',
     'getColumnWidth',
     'getSheetNames',
     'getActiveSelection',
+    'hasHandEdit',
+    'onHandEdit',
+  ]);
+  // The handle's own edits stay out of the grid's undo history (see EditHistory).
+  const ownEdits = new Set<string>([
+    'setCell',
+    'setRangeValues',
+    'setCellFormats',
+    'setRangeFormat',
+    'setCellFormat',
+    'setColumnWidth',
+    'setRowHeight',
+    'setColumnWidths',
+    'setRowHeights',
+    'mergeCells',
+    'unmergeCells',
+    'createSheet',
+    'deleteSheet',
+    'renameSheet',
+    'clearRange',
+    'insertRows',
+    'deleteRows',
+    'insertColumns',
+    'deleteColumns',
+    'freezePanes',
+    'unfreezePanes',
+    'hideRows',
+    'showRows',
+    'hideColumns',
+    'showColumns',
   ]);
   for (const name of Object.keys(handle) as (keyof WorkbookGridHandle)[]) {
-    if (withoutFlush.has(name)) continue;
+    const flushFirst = !withoutFlush.has(name);
+    const own = ownEdits.has(name);
+    if (!flushFirst && !own) continue;
     const operation = handle[name] as (...args: unknown[]) => unknown;
     (handle as unknown as Record<string, unknown>)[name] = function (this: unknown, ...args: unknown[]) {
-      flushPending();
-      return operation.apply(this, args);
+      if (flushFirst) flushPending();
+      return own ? history.own(() => operation.apply(this, args)) : operation.apply(this, args);
     };
   }
   return handle;

@@ -1,4 +1,4 @@
-import type { GridApi } from './univerKit';
+import type { GridApi } from './gridApi';
 
 /** The rows of the main (unfrozen) viewport that show now. */
 export interface VisibleRows {

@@ -1,5 +1,5 @@
-import type { CellMatrix } from './cellWrites';
-import { loadedKit, type GridApi } from './univerKit';
+import type { CellMatrix } from './cellMatrix';
+import { loadedKit, type GridApi } from './gridApi';
 
 // Style keys that change neither the font nor the layout of a cell's text.
 const HEIGHT_NEUTRAL_KEYS = new Set(['n', 'bg', 'bd', 'cl', 'ht', 'vt']);

@@ -1,4 +1,4 @@
-import type { GridApi } from './univerKit';
+import type { GridApi } from './gridApi';
 
 const MARK = 'sheet.operation.mark-dirty-row-auto-height';
 const CANCEL = 'sheet.operation.cancel-mark-dirty-row-auto-height';

@@ -1,4 +1,4 @@
-import type { GridApi } from './univerKit';
+import type { GridApi } from './gridApi';
 
 const FRAME_WAIT_MS = 100;
 

@@ -12,6 +12,14 @@ export interface GridSelection {
   endCol: number;
 }
 
+/** A rectangle of cells, corners inclusive. */
+export interface GridRect {
+  startRow: number;
+  startCol: number;
+  endRow: number;
+  endCol: number;
+}
+
 export interface GridCellContent {
   value: CellScalar;
   formula: string | null;
@@ -24,7 +32,7 @@ export interface WorkbookGridHandle {
   setCell(sheet: string, row: number, col: number, value: CellScalar): void;
   /** Writes a block of values from (startRow, startCol) as one grid command; a string starting "=" is a formula. */
   setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void;
-  /** Applies the format to every cell of the rectangle (corners inclusive) in one command per property. */
+  /** Applies the format to every cell of the rectangle (corners inclusive) in one command per property; raises an error on failure. */
   setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void;
   getCell(sheet: string, row: number, col: number): GridCellContent | null;
   /**
@@ -42,8 +50,15 @@ export interface WorkbookGridHandle {
   ): (GridCellContent | null)[][];
   /** `getCell` as data is read: a number under a date format gives the date's ISO 8601 text. */
   getCellForAgent(sheet: string, row: number, col: number): GridCellContent | null;
-  setCellBackground(sheet: string, row: number, col: number, colour: string | null): void;
   setCellFormat(sheet: string, row: number, col: number, format: CellFormat): void;
+  /**
+   * Gives each cell exactly the listed format properties, held like value
+   * writes: a property whose value is null is removed (the cell falls back to
+   * the default). Properties not listed stay as they are.
+   */
+  setCellFormats(sheet: string, entries: { row: number; col: number; format: CellFormat }[]): void;
+  /** The merged areas of the sheet (none for an unknown sheet). */
+  getMerges(sheet: string): GridRect[];
   getCellFormat(sheet: string, row: number, col: number): CellFormat;
   getWorkbookSnapshot(): WorkbookSnapshot | null;
   loadSnapshot(snapshot: WorkbookSnapshot): Promise<void>;
@@ -86,14 +101,21 @@ export interface WorkbookGridHandle {
    * script becomes one grid command. Any other operation writes them first.
    */
   holdWrites(): () => void;
+  /** Whether the grid's own undo (or redo) holds a hand edit; edits made through the handle never enter it. */
+  hasHandEdit(kind: 'undo' | 'redo'): boolean;
+  /** Runs the grid's own undo (or redo) of the person's last hand edit. */
+  takeBackHandEdit(kind: 'undo' | 'redo'): void;
+  /** Hears every edit the person makes in the grid (and their undo and redo); returns the unsubscribe. */
+  onHandEdit(listener: () => void): () => void;
 }
 
 /** What the handle works on: the grid's API once ready, and the base workbook for the export. */
 export interface GridHostState {
-  api: import('./univerKit').GridApi | null;
-  ready: Promise<import('./univerKit').GridApi | null>;
+  api: import('./gridApi').GridApi | null;
+  ready: Promise<import('./gridApi').GridApi | null>;
   /** The file the workbook was opened from, which a save writes over. */
   base: XlsxBase | null;
   lastSelection: GridSelection | null;
   rowHeightTasks: import('./rowHeightTasks').RowHeightTasks;
+  history: import('./editHistory').EditHistory;
 }

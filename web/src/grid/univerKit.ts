@@ -6,14 +6,13 @@
 
 import { installGridFocusGuard } from './focusGuard';
 import { skipNeedlessFormulaRebuild } from './formulaBookkeeping';
-
-// The facade is only loosely typed here: the host calls a small set of its
-// operations and checks for alternatives at run time.
-export type GridApi = any; // eslint-disable-line @typescript-eslint/no-explicit-any
+import { rememberKit, type GridApi } from './gridApi';
 
 export interface GridInstance {
   univer: { dispose(): void };
   univerAPI: GridApi;
+  /** The grid's undo and redo service. */
+  history: GridApi;
 }
 
 export interface UniverKit {
@@ -21,14 +20,6 @@ export interface UniverKit {
 }
 
 let kitPromise: Promise<UniverKit> | null = null;
-// The grid packages' exports once loaded: classes and helpers the handle uses
-// beyond the facade.
-let kitExports: GridApi = null;
-
-/** The grid packages' exports, or null before the first grid has loaded them. */
-export function loadedKit(): GridApi {
-  return kitExports;
-}
 
 async function importKit(): Promise<UniverKit> {
   installGridFocusGuard();
@@ -41,7 +32,8 @@ async function importKit(): Promise<UniverKit> {
     import('@univerjs/engine-formula/facade'),
   ]);
   const enUS = (await import('@univerjs/preset-sheets-core/locales/en-US')).default;
-  kitExports = preset;
+  // Classes and helpers the handle uses beyond the facade.
+  rememberKit({ ...preset, IUndoRedoService: core.IUndoRedoService, LocalUndoRedoService: core.LocalUndoRedoService });
   skipNeedlessFormulaRebuild(preset);
   const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;
 
@@ -59,7 +51,8 @@ async function importKit(): Promise<UniverKit> {
         const [plugin, options] = Array.isArray(entry) ? entry : [entry, undefined];
         univer.registerPlugin(plugin as never, options as never);
       }
-      return { univer, univerAPI: facade.FUniver.newAPI(univer) };
+      const history = univer.__getInjector().get(core.IUndoRedoService);
+      return { univer, univerAPI: facade.FUniver.newAPI(univer), history };
     },
   };
 }

@@ -8,6 +8,7 @@ import { SecretField } from './SecretField';
 import * as S from './settingsStyles';
 import { ANTHROPIC_API_KEY_PREFIX, ANTHROPIC_CONSOLE_ADDRESS, ANTHROPIC_OAUTH_TOKEN_PREFIX } from './vendorHints';
 import { HintText } from './HintText';
+import { shortcutText } from '../platformKeys';
 
 export interface GeneralTabProps {
   fields: GeneralFields;
@@ -84,7 +85,7 @@ export function GeneralTab(p: GeneralTabProps) {
         <S.Radio $on={fields.autoApply} />
         <S.OptionText>
           <span>Auto-apply agent edits</span>
-          <small>Skip the manual Accept / Reject step — the agent's batch lands directly. You can still ⌘Z to undo.</small>
+          <small>Skip the manual Accept / Reject step — the agent's batch lands directly. You can still undo with {shortcutText('Z')}.</small>
         </S.OptionText>
       </S.ProviderOption>
 

@@ -69,14 +69,22 @@ export interface SetRowHeightMutation {
   new_height: number;
 }
 
-export interface MergeMutation {
-  type: 'merge_cells' | 'unmerge_cells';
-  sheet: string;
-  range: string;
+/** A rectangle of a mutation record, corners inclusive. */
+export interface CornerRect {
   start_row: number;
   start_col: number;
   end_row: number;
   end_col: number;
+}
+
+export interface MergeMutation extends CornerRect {
+  type: 'merge_cells' | 'unmerge_cells';
+  sheet: string;
+  range: string;
+  /** The merged areas the range overlapped before the edit (absent in batches stored before they were recorded). */
+  old_merges?: CornerRect[];
+  /** merge_cells: the non-empty cells other than the top-left one, whose values a merge drops. */
+  old_cells?: { row: number; col: number; old_value: CellScalar; old_formula: string | null }[];
 }
 
 export interface CreateSheetMutation {
@@ -174,6 +182,20 @@ export type CellMutation =
   | RowVisibilityMutation
   | ColumnVisibilityMutation;
 
+/** The sheet whose cells, rows or columns the mutation edits; null for the sheet-level ones (create, delete, rename). */
+export function editedSheet(m: CellMutation): string | null {
+  switch (m.type) {
+    case 'set_cell':
+      return m.address?.sheet ?? null;
+    case 'create_sheet':
+    case 'delete_sheet':
+    case 'rename_sheet':
+      return null;
+    default:
+      return typeof m.sheet === 'string' ? m.sheet : null;
+  }
+}
+
 export type BatchStatus = 'streaming' | 'pending' | 'accepted' | 'rejected';
 
 export interface ChangeBatch {
@@ -185,6 +207,8 @@ export interface ChangeBatch {
   created_at: string;
   agent_text?: string;
   fetched_urls?: string[];
+  /** Why the model service ended the batch, in words for the person (absent when it did not fail). */
+  error?: string;
 }
 
 export type StatusPhase = 'idle' | 'thinking' | 'writing' | 'done' | 'error';

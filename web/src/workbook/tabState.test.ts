@@ -132,10 +132,10 @@ describe('tabReducer: batches', () => {
   it('adds batches, mutations, justification, agent text and fetched urls', () => {
     let s = tabReducer(stateOf(['a'], 'a'), { type: 'batch_add', tabId: 'a', batch: batch('x') });
     s = tabReducer(s, {
-      type: 'batch_append_mutation',
+      type: 'batch_append_mutations',
       tabId: 'a',
       batchId: 'x',
-      mutation: { type: 'delete_sheet', name: 'Old' },
+      mutations: [{ type: 'delete_sheet', name: 'Old' }],
     });
     s = tabReducer(s, { type: 'batch_add_fetched_urls', tabId: 'a', batchId: 'x', urls: ['https://a.example/'] });
     s = tabReducer(s, { type: 'batch_add_fetched_urls', tabId: 'a', batchId: 'x', urls: ['https://a.example/'] });

@@ -57,10 +57,10 @@ export type TabAction =
   | { type: 'stream_text_clear'; tabId: string }
   | { type: 'batches_replace'; tabId: string; batches: ChangeBatch[] }
   | { type: 'batch_add'; tabId: string; batch: ChangeBatch }
-  | { type: 'batch_append_mutation'; tabId: string; batchId: string; mutation: CellMutation }
   | { type: 'batch_append_mutations'; tabId: string; batchId: string; mutations: CellMutation[] }
   | { type: 'batch_set_justification'; tabId: string; batchId: string; justification: string }
   | { type: 'batch_set_agent_text'; tabId: string; batchId: string; agentText: string }
+  | { type: 'batch_set_error'; tabId: string; batchId: string; error: string }
   | { type: 'batch_add_fetched_urls'; tabId: string; batchId: string; urls: string[] }
   | { type: 'batch_finalize'; tabId: string; batchId: string }
   | { type: 'batch_accept'; tabId: string; batchId: string }
@@ -134,11 +134,6 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       return updateTab(state, action.tabId, (t) => ({ ...t, batches: action.batches }));
     case 'batch_add':
       return updateTab(state, action.tabId, (t) => ({ ...t, batches: [...t.batches, action.batch] }));
-    case 'batch_append_mutation':
-      return updateBatch(state, action.tabId, action.batchId, (b) => ({
-        ...b,
-        mutations: [...b.mutations, action.mutation],
-      }));
     case 'batch_append_mutations':
       // One action for all edits of a tool call: appending them one by one copies the list each time.
       return updateBatch(state, action.tabId, action.batchId, (b) => ({
@@ -149,6 +144,8 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, justification: action.justification }));
     case 'batch_set_agent_text':
       return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, agent_text: action.agentText }));
+    case 'batch_set_error':
+      return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, error: action.error }));
     case 'batch_add_fetched_urls':
       return updateBatch(state, action.tabId, action.batchId, (b) => ({
         ...b,

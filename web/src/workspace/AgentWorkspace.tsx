@@ -3,17 +3,19 @@ import styled from 'styled-components';
 import { archiveSession, deleteSession, renameSession } from '../commands/sessions';
 import { getSetting, setSetting, SETTINGS_KEYS } from '../commands/settings';
 import type { WorkbookGridHandle } from '../grid/types';
+import { ChatPanel } from '../agent/ChatPanel';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { findTab } from '../workbook/tabState';
-import { ChatColumn } from './ChatColumn';
 import { ChatResizer } from './ChatResizer';
 import { EmptyState } from './EmptyState';
 import { GridLayer } from './GridLayer';
 import { SessionsSidebar } from './SessionsSidebar';
-import { SettingsDialogSlot } from './SettingsDialogSlot';
 import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
 import { UnsavedChangesDialog } from './UnsavedChangesDialog';
-import { UpdateNoticeSlot } from './UpdateNoticeSlot';
+import { UpdateToast } from './UpdateToast';
+import { useAgent } from './useAgent';
+import { useCloseGuard } from './useCloseGuard';
 import { useDraftAutosave } from './useDraftAutosave';
 import { useExitGuard } from './useExitGuard';
 import { useLayoutPrefs } from './useLayoutPrefs';
@@ -22,8 +24,8 @@ import { useSessions } from './useSessions';
 import { useShortcuts } from './useShortcuts';
 import { useTabOperations } from './useTabOperations';
 import { useTabStore } from './useTabStore';
-import { WorkspaceContext, type AgentActions, type WorkspaceApi } from './WorkspaceContext';
 import { WorkspaceHeader } from './WorkspaceHeader';
+import { shortcutText } from '../platformKeys';
 
 const HANDLE_POLLS = 40;
 const HANDLE_POLL_MS = 25;
@@ -111,9 +113,20 @@ export function AgentWorkspace() {
     }
     return null;
   }, []);
+  // A person's own edit in a grid marks its tab unsaved, as an agent's does.
+  const handEditWatches = useRef(new Map<string, () => void>());
   const onGridHandle = useCallback((tabId: string, handle: WorkbookGridHandle | null) => {
-    if (handle) gridHandles.current.set(tabId, handle);
-    else gridHandles.current.delete(tabId);
+    handEditWatches.current.get(tabId)?.();
+    handEditWatches.current.delete(tabId);
+    if (!handle) {
+      gridHandles.current.delete(tabId);
+      return;
+    }
+    gridHandles.current.set(tabId, handle);
+    handEditWatches.current.set(
+      tabId,
+      handle.onHandEdit(() => dispatch({ type: 'mark_dirty', tabId, dirty: true })),
+    );
   }, []);
 
   const layout = useLayoutPrefs();
@@ -129,10 +142,6 @@ export function AgentWorkspace() {
   );
 
   const [autoApply, setAutoApplyState] = useState(false);
-  const autoApplyRef = useRef(autoApply);
-  useEffect(() => {
-    autoApplyRef.current = autoApply;
-  });
   useEffect(() => {
     let gone = false;
     void getSetting(SETTINGS_KEYS.autoApply).then((value) => {
@@ -149,23 +158,30 @@ export function AgentWorkspace() {
     );
   }, []);
 
-  const [agentActions, setAgentActions] = useState<AgentActions | null>(null);
-  const registerAgentActions = useCallback((actions: AgentActions) => {
-    setAgentActions(() => actions);
-    return () => setAgentActions((current) => (current === actions ? null : current));
-  }, []);
-
   const activeTab = findTab(tabState, tabState.activeTabId);
   const selection = useSelectionLabel(tabState.activeTabId, getGridHandle);
   const guard = useExitGuard(latestTabState, ops.saveTab);
+  const closing = useCloseGuard(latestTabState, ops.saveTab, ops.closeTab);
+  const agent = useAgent({
+    dispatch,
+    latestTabState,
+    getGridHandle,
+    autoApply,
+    promptDrafts,
+    setPromptDraft,
+    selectionDismissed: selection.selectionDismissed,
+    snapshotDraft: ops.snapshotDraft,
+    toolCallsInFlight,
+  });
 
   const activate = useCallback((tabId: string) => dispatch({ type: 'activate', tabId }), []);
   useShortcuts({
     tabState,
-    agentActions,
+    agent,
+    gridOf: getGridHandle,
     openExistingWorkbook: () => void ops.openExistingWorkbook(),
     newBlankTab: ops.newBlankTab,
-    closeTab: (id) => void ops.closeTab(id),
+    closeTab: (id) => void closing.requestClose(id),
     saveActiveTab: (saveAs) => void ops.saveActiveTab(saveAs),
     activate,
   });
@@ -202,33 +218,9 @@ export function AgentWorkspace() {
     renameSession(id, name).catch((err) => console.warn('[session] rename failed:', err));
   }, []);
 
-  const api: WorkspaceApi = {
-    tabState,
-    activeTab,
-    dispatch,
-    latestTabState,
-    getGridHandle,
-    waitForGridHandle,
-    toolCallsInFlight,
-    sessions,
-    refreshSessions,
-    ...ops,
-    promptDrafts,
-    setPromptDraft,
-    autoApply,
-    autoApplyRef,
-    setAutoApply,
-    ...selection,
-    chatOpen: layout.chatOpen,
-    setChatOpen: layout.setChatOpen,
-    settingsOpen,
-    setSettingsOpen,
-    registerAgentActions,
-  };
-
   const hasTabs = tabState.tabs.length > 0;
   return (
-    <WorkspaceContext.Provider value={api}>
+    <>
       <Page
         data-testid="agent-workspace"
         $sidebar={layout.sidebarOpen}
@@ -267,7 +259,7 @@ export function AgentWorkspace() {
               tabs={tabState.tabs}
               activeTabId={tabState.activeTabId}
               onActivate={activate}
-              onClose={(id) => void ops.closeTab(id)}
+              onClose={(id) => void closing.requestClose(id)}
               onRename={onRename}
             />
           )}
@@ -286,8 +278,23 @@ export function AgentWorkspace() {
         </GridArea>
         <ChatArea>
           {layout.chatOpen && <ChatResizer width={layout.chatWidth} onResize={layout.setChatWidth} />}
+          {/* Mounted while the column is closed (0 wide), so its own state stays. */}
           <ChatClip>
-            <ChatColumn />
+            <ChatPanel
+              tab={activeTab}
+              prompt={activeTab ? (promptDrafts[activeTab.id] ?? '') : ''}
+              onPromptChange={(text) => activeTab && setPromptDraft(activeTab.id, text)}
+              onSubmit={() => void agent.submitPrompt()}
+              onStop={() => void agent.stopAgent()}
+              onAccept={(id) => activeTab && void agent.acceptBatch(activeTab.id, id)}
+              onReject={(id) => activeTab && void agent.rejectBatch(activeTab.id, id)}
+              onUndo={(id) => activeTab && void agent.undoBatch(activeTab.id, id)}
+              onRedo={(id) => activeTab && void agent.redoBatch(activeTab.id, id)}
+              selectionLabel={selection.selectionDismissed ? null : selection.selectionLabel}
+              onDismissSelection={selection.dismissSelection}
+              autoApply={autoApply}
+              onSetAutoApply={setAutoApply}
+            />
           </ChatClip>
         </ChatArea>
         <StatusArea>
@@ -295,15 +302,15 @@ export function AgentWorkspace() {
             workbookPath={activeTab?.path ?? null}
             dirty={activeTab?.dirty ?? false}
             phase={activeTab?.statusPhase ?? 'idle'}
-            message={activeTab ? activeTab.statusMessage : 'Open a workbook to start (⌘T)'}
+            message={activeTab ? activeTab.statusMessage : `Open a workbook to start (${shortcutText('T')})`}
             lastSavedAt={activeTab?.lastSavedAt ?? null}
             inputTokens={activeTab?.inputTokens}
             outputTokens={activeTab?.outputTokens}
           />
-          <UpdateNoticeSlot />
+          <UpdateToast />
         </StatusArea>
       </Page>
-      <SettingsDialogSlot open={settingsOpen} onClose={() => setSettingsOpen(false)} tabs={tabState.tabs} />
+      <SettingsDialog open={settingsOpen} onClose={() => setSettingsOpen(false)} tabs={tabState.tabs} />
       <UnsavedChangesDialog
         open={guard.exitGuard !== null}
         dirtyTabs={guard.exitGuard?.dirtyTabs ?? []}
@@ -312,6 +319,15 @@ export function AgentWorkspace() {
         onDiscard={guard.onDiscard}
         onCancel={guard.onCancel}
       />
-    </WorkspaceContext.Provider>
+      <UnsavedChangesDialog
+        open={closing.closeGuard !== null && guard.exitGuard === null}
+        closing="tab"
+        dirtyTabs={closing.closeGuard ? [closing.closeGuard.tab] : []}
+        saving={closing.closeGuard?.saving ?? false}
+        onSave={() => void closing.onSave()}
+        onDiscard={closing.onDiscard}
+        onCancel={closing.onCancel}
+      />
+    </>
   );
 }

@@ -1,5 +1,6 @@
 import styled from 'styled-components';
 import { FilePlus, FolderOpen } from 'lucide-react';
+import { shortcutText } from '../platformKeys';
 
 const Wrap = styled.div`
   position: absolute;
@@ -64,11 +65,11 @@ export function EmptyState({ onNewBlank, onOpenExisting }: { onNewBlank(): void;
       <EmptyButtons>
         <EmptyPrimaryBtn onClick={onNewBlank}>
           <FilePlus size={14} />
-          New blank (⌘N)
+          New blank ({shortcutText('N')})
         </EmptyPrimaryBtn>
         <EmptySecondaryBtn onClick={onOpenExisting}>
           <FolderOpen size={14} />
-          Open existing (⌘T)
+          Open existing ({shortcutText('T')})
         </EmptySecondaryBtn>
       </EmptyButtons>
       <div>

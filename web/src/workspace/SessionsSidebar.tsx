@@ -5,6 +5,7 @@ import { filenameFromPath } from '../workbook/tabState';
 import { formatSessionAge } from './ageText';
 import { Fineprint, Name } from './panelText';
 import { isUntitledPath } from './tabPaths';
+import { shortcutText } from '../platformKeys';
 
 export interface SessionsSidebarProps {
   sessions: SpreadsheetSession[];
@@ -139,10 +140,10 @@ export function SessionsSidebar(props: SessionsSidebarProps) {
         <Clock size={11} />
         <span>Recent sessions</span>
         <IconBtnGroup>
-          <HeaderIconBtn title="New blank workbook (⌘N)" onClick={onNewBlank}>
+          <HeaderIconBtn title={`New blank workbook (${shortcutText('N')})`} onClick={onNewBlank}>
             <FilePlus size={12} />
           </HeaderIconBtn>
-          <HeaderIconBtn title="Open existing xlsx (⌘T)" onClick={onOpenExisting}>
+          <HeaderIconBtn title={`Open existing xlsx (${shortcutText('T')})`} onClick={onOpenExisting}>
             <FolderOpen size={12} />
           </HeaderIconBtn>
         </IconBtnGroup>

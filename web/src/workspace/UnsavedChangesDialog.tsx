@@ -12,6 +12,8 @@ export interface UnsavedChangesDialogProps {
   onSave(): void;
   onDiscard(): void;
   onCancel(): void;
+  /** What happens to the workbooks: closing the window (the default) or closing one tab. */
+  closing?: 'window' | 'tab';
 }
 
 const Backdrop = styled.div`
@@ -131,7 +133,7 @@ const Btn = styled.button<{ $variant: Variant }>`
 Btn.displayName = 'Btn';
 
 /** Lists the workbooks with unsaved changes after a close request, and offers to save them. */
-export function UnsavedChangesDialog({ open, dirtyTabs, saving, onSave, onDiscard, onCancel }: UnsavedChangesDialogProps) {
+export function UnsavedChangesDialog({ open, dirtyTabs, saving, onSave, onDiscard, onCancel, closing = 'window' }: UnsavedChangesDialogProps) {
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
@@ -165,7 +167,7 @@ export function UnsavedChangesDialog({ open, dirtyTabs, saving, onSave, onDiscar
               <li key={tab.id}>{tab.filename}</li>
             ))}
           </FileList>
-          <Message $note>Save before quitting, or discard to lose them.</Message>
+          <Message $note>{closing === 'tab' ? 'Save before closing, or discard to lose them.' : 'Save before quitting, or discard to lose them.'}</Message>
         </Body>
         <Footer>
           <Btn $variant="default" disabled={saving} onClick={onCancel}>

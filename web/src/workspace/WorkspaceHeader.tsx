@@ -1,6 +1,7 @@
 import styled from 'styled-components';
 import { PanelLeftClose, PanelLeftOpen, PanelRightClose, Save, Settings } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
+import { shortcutText } from '../platformKeys';
 
 export interface WorkspaceHeaderProps {
   tabs: WorkbookTab[];
@@ -96,9 +97,9 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
       <Count data-testid="session-count">{sessionCountText(tabs)}</Count>
       <HeaderButton disabled={!activeTab} onClick={props.onSave}>
         <Save size={13} />
-        Save (⌘S)
+        Save ({shortcutText('S')})
       </HeaderButton>
-      <HeaderButton disabled={!activeTab} title="Save a copy to a new location (⌘⇧S)" onClick={props.onSaveAs}>
+      <HeaderButton disabled={!activeTab} title={`Save a copy to a new location (${shortcutText('S', { shift: true })})`} onClick={props.onSaveAs}>
         Save As…
       </HeaderButton>
       <HeaderButton title={chatOpen ? 'Hide chat panel' : 'Show chat panel'} onClick={props.onToggleChat}>

@@ -8,6 +8,8 @@ export type ShortcutAction =
   | { kind: 'stop_agent' }
   | { kind: 'undo_batch' }
   | { kind: 'redo_batch' }
+  | { kind: 'undo_hand_edit' }
+  | { kind: 'redo_hand_edit' }
   | { kind: 'activate'; index: number };
 
 export interface ShortcutKey {
@@ -26,16 +28,14 @@ export interface ShortcutContext {
   tabCount: number;
   hasUndoableBatch: boolean;
   hasRedoableBatch: boolean;
+  /** The active grid's own history holds a hand edit to undo (or redo); it is newer than any batch. */
+  hasHandUndo?: boolean;
+  hasHandRedo?: boolean;
 }
 
 export interface ShortcutDecision {
   action: ShortcutAction | null;
   preventDefault: boolean;
-}
-
-/** Meta on a Mac (the platform text, lower-cased, contains "mac"), else Ctrl. */
-export function isMacPlatform(platform: string): boolean {
-  return platform.toLowerCase().includes('mac');
 }
 
 const NOTHING: ShortcutDecision = { action: null, preventDefault: false };
@@ -55,8 +55,13 @@ export function resolveShortcut(e: ShortcutKey, ctx: ShortcutContext): ShortcutD
   if (key === 's') return { action: { kind: 'save', saveAs: e.shiftKey }, preventDefault: true };
   if (key === '.') return ctx.activeAgentRunning ? { action: { kind: 'stop_agent' }, preventDefault: true } : NOTHING;
   if (key === 'z') {
+    // One history: the grid's own steps hold only hand edits made since the last batch change, so they go first.
     if (!ctx.hasActiveTab || e.targetTag === 'INPUT' || e.targetTag === 'TEXTAREA') return NOTHING;
-    if (e.shiftKey) return ctx.hasRedoableBatch ? { action: { kind: 'redo_batch' }, preventDefault: true } : NOTHING;
+    if (e.shiftKey) {
+      if (ctx.hasHandRedo) return { action: { kind: 'redo_hand_edit' }, preventDefault: true };
+      return ctx.hasRedoableBatch ? { action: { kind: 'redo_batch' }, preventDefault: true } : NOTHING;
+    }
+    if (ctx.hasHandUndo) return { action: { kind: 'undo_hand_edit' }, preventDefault: true };
     return ctx.hasUndoableBatch ? { action: { kind: 'undo_batch' }, preventDefault: true } : NOTHING;
   }
   if (/^[1-9]$/.test(key)) {

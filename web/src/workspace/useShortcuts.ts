@@ -1,13 +1,16 @@
 import { useEffect, useRef } from 'react';
+import type { AgentController } from '../agent/batchLifecycle';
+import type { WorkbookGridHandle } from '../grid/types';
+import { isMacPlatform } from '../platformKeys';
 import type { TabState } from '../workbook/records';
 import { findTab } from '../workbook/tabState';
 import { latestBatchWithStatus } from './batchHistory';
-import { isMacPlatform, isUndoKey, resolveShortcut, type ShortcutAction, type ShortcutKey } from './shortcuts';
-import type { AgentActions } from './WorkspaceContext';
+import { isUndoKey, resolveShortcut, type ShortcutAction, type ShortcutKey } from './shortcuts';
 
 export interface ShortcutHandlers {
   tabState: TabState;
-  agentActions: AgentActions | null;
+  agent: AgentController;
+  gridOf(tabId: string): WorkbookGridHandle | null;
   openExistingWorkbook(): void;
   newBlankTab(): void;
   closeTab(tabId: string): void;
@@ -27,9 +30,10 @@ function keyOf(event: KeyboardEvent): ShortcutKey {
 }
 
 /**
- * The workspace's keyboard shortcuts. Batch undo / redo listen in the capture
+ * The workspace's keyboard shortcuts. Undo / redo listen in the capture
  * phase, because the grid takes Ctrl+Z inside its canvas before the window
- * would see it: a batch undo stops the key there, otherwise the grid keeps it.
+ * would see it: the key is taken there and undoes the newest step of the one
+ * history (a hand edit in the grid, else the latest batch).
  * The other shortcuts listen in the bubble phase, so a field that keeps its
  * keys to itself (the tab-name input) is left alone.
  */
@@ -38,7 +42,7 @@ export function useShortcuts(handlers: ShortcutHandlers) {
   current.current = handlers;
 
   useEffect(() => {
-    const isMac = isMacPlatform(navigator.platform ?? '');
+    const isMac = isMacPlatform();
 
     const decide = (event: KeyboardEvent) => {
       const h = current.current;
@@ -49,8 +53,10 @@ export function useShortcuts(handlers: ShortcutHandlers) {
         hasActiveTab: active !== null,
         activeAgentRunning: !!active?.agentRunning,
         tabCount: h.tabState.tabs.length,
-        hasUndoableBatch: h.agentActions !== null && latestBatchWithStatus(batches, 'accepted') !== null,
-        hasRedoableBatch: h.agentActions !== null && latestBatchWithStatus(batches, 'rejected') !== null,
+        hasUndoableBatch: latestBatchWithStatus(batches, 'accepted') !== null,
+        hasRedoableBatch: latestBatchWithStatus(batches, 'rejected') !== null,
+        hasHandUndo: !!active && !!h.gridOf(active.id)?.hasHandEdit('undo'),
+        hasHandRedo: !!active && !!h.gridOf(active.id)?.hasHandEdit('redo'),
       });
     };
 
@@ -68,15 +74,19 @@ export function useShortcuts(handlers: ShortcutHandlers) {
         case 'save':
           return h.saveActiveTab(action.saveAs);
         case 'stop_agent':
-          return active && h.agentActions && report(h.agentActions.stopAgent(active.id));
+          return active && report(h.agent.stopAgent(active.id));
         case 'undo_batch': {
           const batch = active && latestBatchWithStatus(active.batches, 'accepted');
-          return batch && h.agentActions && report(h.agentActions.undoBatch(active.id, batch.id));
+          return batch && report(h.agent.undoBatch(active.id, batch.id));
         }
         case 'redo_batch': {
           const batch = active && latestBatchWithStatus(active.batches, 'rejected');
-          return batch && h.agentActions && report(h.agentActions.redoBatch(active.id, batch.id));
+          return batch && report(h.agent.redoBatch(active.id, batch.id));
         }
+        case 'undo_hand_edit':
+          return active && h.gridOf(active.id)?.takeBackHandEdit('undo');
+        case 'redo_hand_edit':
+          return active && h.gridOf(active.id)?.takeBackHandEdit('redo');
         case 'activate': {
           const tab = h.tabState.tabs[action.index];
           return tab && h.activate(tab.id);

@@ -9,7 +9,7 @@ import type { TabState, WorkbookTab } from '../workbook/records';
 import { findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workbook/tabState';
 import { collectExportOps } from '../xlsx/exportOps';
 import { batchesFromMessages } from './batchHistory';
-import { failureText } from './failureText';
+import { errorText } from '../native';
 import { blankTab, isUntitledPath, needsSaveDialog } from './tabPaths';
 
 const BLANK_DIRTY_DELAY_MS = 50;
@@ -29,7 +29,7 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
 
   const openFailed = useCallback(
     (err: unknown) =>
-      toast({ title: 'Open failed', description: failureText(err), status: 'error', duration: OPEN_FAILED_MS, isClosable: true }),
+      toast({ title: 'Open failed', description: errorText(err), status: 'error', duration: OPEN_FAILED_MS, isClosable: true }),
     [toast],
   );
 
@@ -198,7 +198,7 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
         }
         return true;
       } catch (err) {
-        toast({ title: 'Save failed', description: failureText(err), status: 'error', duration: OPEN_FAILED_MS, isClosable: true });
+        toast({ title: 'Save failed', description: errorText(err), status: 'error', duration: OPEN_FAILED_MS, isClosable: true });
         return false;
       }
     },

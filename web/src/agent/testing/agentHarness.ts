@@ -13,8 +13,6 @@ export interface Harness {
   drafts: Map<string, string>;
   agent: ReturnType<typeof createAgentController>;
   autoApply: { on: boolean };
-  /** How often the agent waited for a grid to draw. */
-  paints: { count: number };
   openTab(path?: string, sheets?: string[]): string;
   /** Lets queued tasks and background persistence run. */
   settle(): Promise<void>;
@@ -40,7 +38,6 @@ export function createHarness(): Harness {
   const toasts: Toast[] = [];
   const drafts = new Map<string, string>();
   const autoApply = { on: false };
-  const paints = { count: 0 };
   const dispatch = (action: TabAction) => {
     state = tabReducer(state, action);
   };
@@ -54,9 +51,6 @@ export function createHarness(): Harness {
     sendSelection: () => true,
     snapshotDraft: async () => {},
     toast: (t) => toasts.push(t),
-    waitForPaint: async () => {
-      paints.count++;
-    },
   });
   return {
     bridge,
@@ -66,7 +60,6 @@ export function createHarness(): Harness {
     drafts,
     agent,
     autoApply,
-    paints,
     openTab(path = '/w/book.xlsx', sheets = ['Sheet1']) {
       const tab = newWorkbookTab(path);
       dispatch({ type: 'open', tab });

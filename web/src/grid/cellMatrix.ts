@@ -1,14 +1,18 @@
+/**
+ * Cell records as the grid kit's value command takes them: what one write
+ * gives a cell (its value, formula, type and a style patch), blocks of them,
+ * and the writes held until they go to the grid together.
+ */
 import type { CellScalar } from '../workbook/records';
 import { CELL_TYPE } from './cellValues';
-import { withoutNeedlessRowHeights } from './rowHeightPass';
-import type { GridApi } from './univerKit';
 
 export { CELL_TYPE };
 
-const SET_RANGE_VALUES = 'sheet.command.set-range-values';
+/** A style patch in the kit's keys; a null value removes the property. */
+export type StylePatch = Record<string, unknown>;
 
-/** What a write gives one cell: the kit's cell keys, null removing a key. */
-export type CellWrite = Record<string, string | number | null>;
+/** What a write gives one cell: the kit's cell keys, null removing a key; `s` patches the style. */
+export type CellWrite = { s?: StylePatch } & Record<string, string | number | null | StylePatch | undefined>;
 
 /** Cells by row and column index, as the grid kit's range command takes them. */
 export type CellMatrix = Record<number, Record<number, CellWrite>>;
@@ -39,7 +43,7 @@ export function cellsOfBlock(startRow: number, startCol: number, values: CellSca
   return cells;
 }
 
-function boundsOf(cells: CellMatrix): { startRow: number; endRow: number; startColumn: number; endColumn: number } | null {
+export function boundsOf(cells: CellMatrix): { startRow: number; endRow: number; startColumn: number; endColumn: number } | null {
   let startRow = Infinity;
   let endRow = -Infinity;
   let startColumn = Infinity;
@@ -55,6 +59,11 @@ function boundsOf(cells: CellMatrix): { startRow: number; endRow: number; startC
   return startRow === Infinity ? null : { startRow, endRow, startColumn, endColumn };
 }
 
+/** Whether the write gives the cell a value or formula (a style patch alone does not). */
+export function writesContent(cell: CellWrite): boolean {
+  return 'v' in cell || 'f' in cell;
+}
+
 /**
  * What a read of the cell gives while the write is held: the value written, or
  * the formula with no result yet (the grid computes it after the write).
@@ -62,21 +71,16 @@ function boundsOf(cells: CellMatrix): { startRow: number; endRow: number; startC
 export function contentOfWrite(cell: CellWrite): { value: CellScalar; formula: string | null } | null {
   if (typeof cell.f === 'string') return { value: null, formula: cell.f };
   if (cell.v === null || cell.v === undefined) return null;
-  return { value: cell.t === CELL_TYPE.boolean ? cell.v === 1 : cell.v, formula: null };
+  const v = cell.v as string | number;
+  return { value: cell.t === CELL_TYPE.boolean ? v === 1 : v, formula: null };
 }
 
-/**
- * Writes the cells of one sheet as one range command: one undo step, and one
- * pass of the grid's per-command bookkeeping.
- */
-export function writeCells(api: GridApi, unitId: string, subUnitId: string, cells: CellMatrix): void {
-  const range = boundsOf(cells);
-  if (!range) return;
-  // A sparse cell map is taken as it stands; the range only has to be present,
-  // else the command falls back to the current selection.
-  withoutNeedlessRowHeights(api, unitId, subUnitId, cells, () =>
-    api.syncExecuteCommand(SET_RANGE_VALUES, { unitId, subUnitId, range, value: cells }),
-  );
+/** A later write over an earlier one of the same cell: its keys win, style patches combine. */
+function combine(earlier: CellWrite | undefined, later: CellWrite): CellWrite {
+  if (!earlier) return later;
+  const out: CellWrite = { ...earlier, ...later };
+  if (earlier.s && later.s) out.s = { ...earlier.s, ...later.s };
+  return out;
 }
 
 /**
@@ -94,7 +98,8 @@ export class PendingCellWrites {
       entry = { unitId, subUnitId, cells: {} };
       this.sheets.set(key, entry);
     }
-    (entry.cells[row] ??= {})[col] = cell;
+    const line = (entry.cells[row] ??= {});
+    line[col] = combine(line[col], cell);
   }
 
   /** The write held for a cell, if any. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites } from './cellWrites';
+import { cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites } from './cellMatrix';
 
 describe('gridCellFor', () => {
   it.each([
