@@ -245,9 +245,11 @@ try {
   const stamps = await driver.run('const done = arguments[arguments.length - 1]; done(window.__textStamps);');
   const delivered: number[] = [];
   const painted: number[] = [];
+  const pageToPaint: number[] = [];
   serviceTimes.textSent.forEach((sent, i) => {
     if (stamps.received[i]) delivered.push(stamps.received[i] - sent);
     if (stamps.painted[i]) painted.push(stamps.painted[i] - sent);
+    if (stamps.received[i] && stamps.painted[i]) pageToPaint.push(stamps.painted[i] - stamps.received[i]);
   });
   console.log(
     JSON.stringify({
@@ -255,6 +257,8 @@ try {
       engine: 'webkitgtk',
       paintedMs: { median: round1(median(painted)), p99: round1(percentile(painted, 0.99)), events: painted.length },
       baselineDeliveredMs: { median: round1(median(delivered)), p99: round1(percentile(delivered, 0.99)), events: delivered.length },
+      // From reaching the page to painted (target: one frame, 16 ms, at the 99th percentile).
+      pageToPaintedMs: { median: round1(median(pageToPaint)), p99: round1(percentile(pageToPaint, 0.99)), events: pageToPaint.length },
     }),
   );
 } finally {

@@ -523,6 +523,17 @@ describe('loading and exporting', () => {
 });
 
 describe('keyboard and selection', () => {
+  it('a loaded workbook reports its own sheet as the selection’s, not the one selected before', async () => {
+    const box = (await page.locator('[data-workbook-path]').boundingBox())!;
+    await page.mouse.click(box.x + 90, box.y + 232);
+    await page.waitForFunction(() => (window as any).__grid().getActiveSelection()?.sheet === 'Sheet1');
+    const selection = await inGrid<{ sheet: string }>(`
+      await g.loadSnapshot({ id: 'sel-data', sheets: { d: { id: 'd', name: 'Data', cellData: {} } }, sheetOrder: ['d'] });
+      return g.getActiveSelection();
+    `);
+    expect(selection.sheet).toBe('Data');
+  });
+
   it('keeps ArrowLeft in column A unless a modifier is held', async () => {
     // Cell A5 of the grid drawn at the page's top-left corner (default sizes:
     // toolbar and formula bar above, row headers 46 px wide, rows 24 px high).

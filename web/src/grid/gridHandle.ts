@@ -197,6 +197,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     // The selection seen in the old workbook names its sheets, not the new one's.
     state.lastSelection = null;
     api.createWorkbook(data);
+    // The selection seen last was the old workbook's (its sheet may not exist here).
+    state.lastSelection = null;
     if (oldId !== data.id) dispose();
   }
 
