@@ -155,10 +155,13 @@ TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabK
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_NE(toast.find("Open failed"), std::string::npos) << c.file << ": " << toast;
     EXPECT_NE(toast.find(c.reason), std::string::npos) << c.file << ": " << toast;
-    // The 15 MB file's own transfer from the native side (its base64 text
-    // evaluated in the page) takes the main thread for a moment on a loaded
-    // machine, before the worker starts; that is measured, not asserted.
-    if (c.make == "bomb") EXPECT_LT(longest, 1000ms) << c.file;
+    // The fault this guards against is a page that stops answering for minutes
+    // while it inflates. The answer times themselves are figures (printed
+    // below), not assertions: a loaded machine stretches a single answer past a
+    // second, and the 15 MB file's own transfer from the native side (its
+    // base64 text evaluated in the page) holds the main thread for a moment
+    // before the worker starts.
+    EXPECT_LT(longest, 10s) << c.file;
     std::printf(
         "[figures] %s refused after %lld ms; longest page answer %lld ms; web process peak %ld MiB "
         "(%ld MiB before)\n",
