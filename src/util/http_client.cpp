@@ -287,6 +287,7 @@ class Transfer {
   Clock::time_point last_activity_ = Clock::now();
   bool read_timed_out_ = false;
   bool body_too_large_ = false;
+  bool cancelled_ = false;
   std::string refused_peer_;
 };
 
@@ -419,6 +420,10 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self_ptr) 
 
 int Transfer::on_progress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<Transfer*>(self_ptr);
+  if (self->options_.cancelled && self->options_.cancelled()) {
+    self->cancelled_ = true;
+    return 1;  // abort
+  }
   if (self->options_.read_timeout.count() > 0 &&
       Clock::now() - self->last_activity_ > self->options_.read_timeout) {
     self->read_timed_out_ = true;
@@ -457,6 +462,7 @@ curl_socket_t Transfer::on_open_socket(void* self_ptr, curlsocktype, struct curl
 
 std::string Transfer::error_text(CURLcode code) const {
   if (!refused_peer_.empty()) return refused_peer_;
+  if (cancelled_) return std::string(kCancelledText);
   if (read_timed_out_)
     return fmt::format("operation timed out: no data received for {} ms",
                        options_.read_timeout.count());
@@ -504,6 +510,14 @@ std::expected<void, std::string> Transfer::wait_for_head() {
 }
 
 std::expected<std::optional<std::string>, std::string> Transfer::next_chunk() {
+  // A cancelled request hands out nothing more, not even what it holds.
+  if (!cancelled_ && options_.cancelled && options_.cancelled()) {
+    cancelled_ = true;
+    done_ = true;
+    result_ = CURLE_ABORTED_BY_CALLBACK;
+    body_.clear();
+  }
+  if (cancelled_) return std::unexpected(std::string(kCancelledText));
   // The read time-out counts the wait of this call only, not the time the
   // caller spent between two calls.
   last_activity_ = Clock::now();

@@ -52,7 +52,13 @@ struct ClientOptions {
   // all_proxy, no_proxy) apply. Through a proxy the peer filter only sees the
   // proxy's address, so a client that filters peers turns this off.
   bool environment_proxy = true;
+  // Asked while the request runs (at least every 100 ms, and whenever data
+  // arrives): true ends it at once with an error. Empty: never cancelled.
+  std::function<bool()> cancelled = nullptr;
 };
+
+// The error text of a request ended because `cancelled` said so.
+inline constexpr std::string_view kCancelledText = "the request was cancelled";
 
 struct HttpRequest {
   std::string method = "GET";

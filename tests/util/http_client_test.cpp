@@ -1,7 +1,9 @@
 #include "util/http_client.h"
 
 #include <gtest/gtest.h>
+
 #include <httplib.h>
+#include <atomic>
 
 #include <thread>
 
@@ -206,6 +208,43 @@ TEST(HttpClientTest, ReadTimeoutAppliesToHeadAndBetweenReads) {
     auto response = make_client({.read_timeout = 1000ms}).send({"GET", server.url("/"), {}, ""});
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->read_all().value(), "abcd");
+  }
+}
+
+TEST(HttpClientTest, CancelEndsTheRequestInFlightAndHandsOutNothingMore) {
+  std::atomic<bool> stop{false};
+  ScriptedHttpServer server(
+      {{ScriptedHttpServer::head(200, "OK") + "early"}, {"held", 200ms}, {"late", 3000ms}});
+  auto response = make_client({.cancelled = [&] {
+                    return stop.load();
+                  }}).send({"GET", server.url("/"), {}, ""});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ(response->next_chunk().value().value_or(""), "early");
+  std::this_thread::sleep_for(400ms);  // "held" has arrived and waits in the client
+  stop = true;
+  const auto start = std::chrono::steady_clock::now();
+  auto after = response->next_chunk();
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error(), http::kCancelledText);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  {
+    // A stop while the server sends nothing ends the wait too.
+    std::atomic<bool> later{false};
+    ScriptedHttpServer quiet({{ScriptedHttpServer::head(200, "OK") + "a"}, {"b", 3000ms}});
+    auto waiting = make_client({.cancelled = [&] {
+                     return later.load();
+                   }}).send({"GET", quiet.url("/"), {}, ""});
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_EQ(waiting->next_chunk().value().value_or(""), "a");
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(200ms);
+      later = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    auto stalled = waiting->next_chunk();
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error(), http::kCancelledText);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
   }
 }
 

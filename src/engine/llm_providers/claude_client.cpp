@@ -17,7 +17,8 @@ namespace {
 StreamResult stream_messages(const StreamCallback& on_event,
                              const std::vector<ChatMessage>& messages,
                              const std::vector<Json>& tools, const std::string& credential,
-                             const std::string& system_prompt, std::uint64_t max_tokens) {
+                             const std::string& system_prompt, std::uint64_t max_tokens,
+                             const CancelCheck& cancelled) {
   std::vector<Json> all_tools = tools;
   all_tools.push_back(claude_web_search_tool());
   const std::string model = provider_config::model_for_provider("claude");
@@ -25,7 +26,8 @@ StreamResult stream_messages(const StreamCallback& on_event,
   const auto system = claude_system_blocks(system_prompt, subscription);
   const std::string body = claude_request_body(model, max_tokens, messages, system, all_tools);
 
-  auto client = http::HttpClient::create({.total_timeout = std::chrono::seconds(120)});
+  auto client = http::HttpClient::create(
+      {.total_timeout = std::chrono::seconds(120), .cancelled = cancelled});
   if (!client)
     return std::unexpected(fmt::format("Failed to create HTTP client: {}", client.error()));
 
@@ -66,8 +68,10 @@ StreamResult stream_messages(const StreamCallback& on_event,
 StreamResult stream_claude_messages(const StreamCallback& on_event,
                                     const std::vector<ChatMessage>& messages,
                                     const std::vector<Json>& tools, const std::string& credential,
-                                    const std::string& system_prompt, std::uint64_t max_tokens) {
-  auto result = stream_messages(on_event, messages, tools, credential, system_prompt, max_tokens);
+                                    const std::string& system_prompt, std::uint64_t max_tokens,
+                                    const CancelCheck& cancelled) {
+  auto result =
+      stream_messages(on_event, messages, tools, credential, system_prompt, max_tokens, cancelled);
   // An error answer may echo the request's key.
   if (!result) return std::unexpected(redaction::redact_secrets(result.error()));
   return result;

@@ -16,6 +16,7 @@ namespace tabrelle::llm {
 StreamResult stream_claude_messages(const StreamCallback& on_event,
                                     const std::vector<ChatMessage>& messages,
                                     const std::vector<Json>& tools, const std::string& credential,
-                                    const std::string& system_prompt, std::uint64_t max_tokens);
+                                    const std::string& system_prompt, std::uint64_t max_tokens,
+                                    const CancelCheck& cancelled = {});
 
 }  // namespace tabrelle::llm

@@ -18,8 +18,8 @@ namespace {
 StreamResult stream_responses(const StreamCallback& on_event,
                               const std::vector<ChatMessage>& messages,
                               const std::vector<Json>& tools, const std::string& credential,
-                              const std::string& system_prompt,
-                              const std::string& prompt_cache_key) {
+                              const std::string& system_prompt, const std::string& prompt_cache_key,
+                              const CancelCheck& cancelled) {
   auto account_id = auth::account_id_from_access_token(credential);
   if (!account_id) return std::unexpected(account_id.error());
 
@@ -33,8 +33,9 @@ StreamResult stream_responses(const StreamCallback& on_event,
   log::info(kCodexLogTarget, "Codex stream request: model={} tools={} input_items={}", model,
             codex_tools.size(), input.size());
 
-  auto client = http::HttpClient::create(
-      {.connect_timeout = std::chrono::seconds(30), .read_timeout = std::chrono::seconds(180)});
+  auto client = http::HttpClient::create({.connect_timeout = std::chrono::seconds(30),
+                                          .read_timeout = std::chrono::seconds(180),
+                                          .cancelled = cancelled});
   if (!client)
     return std::unexpected(fmt::format("Failed to build HTTP client: {}", client.error()));
 
@@ -82,10 +83,11 @@ StreamResult stream_codex_responses(const StreamCallback& on_event,
                                     const std::vector<ChatMessage>& messages,
                                     const std::vector<Json>& tools, const std::string& credential,
                                     const std::string& system_prompt,
-                                    const std::string& prompt_cache_key, std::uint64_t) {
+                                    const std::string& prompt_cache_key, std::uint64_t,
+                                    const CancelCheck& cancelled) {
   redaction::remember_secret(credential);
-  auto result =
-      stream_responses(on_event, messages, tools, credential, system_prompt, prompt_cache_key);
+  auto result = stream_responses(on_event, messages, tools, credential, system_prompt,
+                                 prompt_cache_key, cancelled);
   // An error answer may echo the access token.
   if (!result) return std::unexpected(redaction::redact_secrets(result.error()));
   return result;

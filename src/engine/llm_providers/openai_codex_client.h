@@ -18,7 +18,8 @@ StreamResult stream_codex_responses(const StreamCallback& on_event,
                                     const std::vector<ChatMessage>& messages,
                                     const std::vector<Json>& tools, const std::string& credential,
                                     const std::string& system_prompt,
-                                    const std::string& prompt_cache_key, std::uint64_t max_tokens);
+                                    const std::string& prompt_cache_key, std::uint64_t max_tokens,
+                                    const CancelCheck& cancelled = {});
 
 // The Responses-API function tool for one Messages-API tool definition.
 Json codex_tool_from_definition(const Json& definition);

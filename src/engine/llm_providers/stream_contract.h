@@ -92,6 +92,10 @@ using StreamCallback = std::function<void(StreamEvent)>;
 // Success with no value, or the failure text the agent relays unchanged.
 using StreamResult = std::expected<void, std::string>;
 
+// Asked while a call streams: true ends the provider request at once (the
+// call then fails with the HTTP client's cancelled text). Empty: never.
+using CancelCheck = std::function<bool()>;
+
 // The kind of provider a resolved credential belongs to.
 enum class LlmProvider { Claude = 0, Codex = 1 };
 

@@ -31,12 +31,14 @@ llm::StreamResult call_provider(const llm::StreamCallback& on_event, const Agent
     override_call = provider_call_override;
   }
   if (override_call) return override_call(on_event, run, messages);
+  // Stop ends the request in flight, not only the next one.
+  const llm::CancelCheck cancelled = [flag = run.cancel] { return flag && flag->load(); };
   if (run.provider == llm::LlmProvider::Codex) {
     return llm::stream_codex_responses(on_event, messages, run.tools, run.credential,
-                                       run.system_prompt, run.tab_id, kOutputTokenLimit);
+                                       run.system_prompt, run.tab_id, kOutputTokenLimit, cancelled);
   }
   return llm::stream_claude_messages(on_event, messages, run.tools, run.credential,
-                                     run.system_prompt, kOutputTokenLimit);
+                                     run.system_prompt, kOutputTokenLimit, cancelled);
 }
 
 std::chrono::milliseconds wait_duration(std::uint32_t seconds) {
@@ -69,11 +71,12 @@ class AgentLoop {
   TokenTotals totals_;
   std::string last_stop_reason_;
   bool finished_ = false;
+  bool stopped() const { return run_.cancel && run_.cancel->load(); }
 };
 
 void AgentLoop::run() {
   for (std::uint32_t turn = 0; turn < kMaxAgentTurns; ++turn) {
-    if (run_.cancel && run_.cancel->load()) {
+    if (stopped()) {
       log::info(kAgentLogTarget, "agent_loop: cancelled before turn {}", turn);
       finish_done("stopped");
       return;
@@ -81,16 +84,11 @@ void AgentLoop::run() {
 
     auto collector = std::make_shared<TurnCollector>();
     llm::StreamCallback on_event =
-        StreamEventHandler(*run_.app, run_.tab_id, run_.batch_id, collector);
+        StreamEventHandler(*run_.app, run_.tab_id, run_.batch_id, collector, run_.cancel);
     report_request_size(run_.batch_id, turn, run_.system_prompt, run_.tools, run_.messages);
 
     auto called = call_provider(on_event, run_, run_.messages);
     on_event = nullptr;  // the callback's share of the collector goes with it
-    if (!called) {
-      finish(ErrorEvent{called.error()});
-      return;
-    }
-
     std::string stop_reason = collector->stop_reason.copy();
     TokenTotals counts{collector->input_tokens.copy(), collector->output_tokens.copy(),
                        collector->cache_read_tokens.copy(),
@@ -104,6 +102,16 @@ void AgentLoop::run() {
               counts.input_tokens, counts.output_tokens, counts.cache_read_tokens,
               counts.cache_creation_tokens);
     last_stop_reason_ = stop_reason;
+    // A stop during the answer ends the request; what the page applied before stays for review.
+    if (stopped()) {
+      log::info(kAgentLogTarget, "agent_loop: cancelled during turn {}", turn);
+      finish_done("stopped");
+      return;
+    }
+    if (!called) {
+      finish(ErrorEvent{called.error()});
+      return;
+    }
 
     std::vector<ToolCall> calls = collector->tool_calls.copy();
     bool called_done =
@@ -141,7 +149,17 @@ std::string AgentLoop::result_for(const ToolCall& call, PendingResults& pending)
   auto node = pending.extract(call.id);
   if (node.empty()) return "ok";
   std::uint32_t seconds = tool_wait_seconds(call.name, call.input);
-  auto outcome = node.mapped().wait_for(wait_duration(seconds));
+  // Waited in short slices, so a stop ends the wait at once.
+  constexpr std::chrono::milliseconds kSlice = 100ms;
+  auto left = wait_duration(seconds);
+  OneShotReceiver::Outcome outcome{OneShotReceiver::Status::TimedOut, {}};
+  while (left.count() > 0 && !stopped()) {
+    outcome = node.mapped().wait_for(std::min(left, kSlice));
+    if (outcome.status != OneShotReceiver::Status::TimedOut) break;
+    left -= std::min(left, kSlice);
+  }
+  if (stopped() && outcome.status == OneShotReceiver::Status::TimedOut)
+    return "stopped by the user";
   switch (outcome.status) {
     case OneShotReceiver::Status::Received:
       return std::move(outcome.value);

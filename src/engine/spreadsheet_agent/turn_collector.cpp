@@ -19,6 +19,7 @@ bool is_awaited_tool(const std::string& name) {
 }
 
 void StreamEventHandler::operator()(llm::StreamEvent event) {
+  if (cancel_ && cancel_->load()) return;
   if (auto* delta = std::get_if<llm::TextDelta>(&event)) {
     on_text(*delta);
   } else if (auto* use = std::get_if<llm::ToolUse>(&event)) {

@@ -12,6 +12,7 @@
 #include "engine/llm_providers/stream_contract.h"
 #include "engine/spreadsheet_agent/guarded_cell.h"
 #include "engine/spreadsheet_agent/one_shot.h"
+#include "engine/spreadsheet_agent/registries.h"
 
 namespace tabrelle::agent {
 
@@ -39,12 +40,14 @@ struct TurnCollector {
 // records them in the collector. Copies are cheap (shared collector).
 class StreamEventHandler {
  public:
+  // Once `cancel` is set (the batch was stopped) nothing more is relayed or recorded.
   StreamEventHandler(AppHandle& app, std::string tab_id, std::string batch_id,
-                     std::shared_ptr<TurnCollector> collector)
+                     std::shared_ptr<TurnCollector> collector, CancelFlag cancel = nullptr)
       : app_(&app),
         tab_id_(std::move(tab_id)),
         batch_id_(std::move(batch_id)),
-        collector_(std::move(collector)) {}
+        collector_(std::move(collector)),
+        cancel_(std::move(cancel)) {}
 
   void operator()(llm::StreamEvent event);
 
@@ -57,6 +60,7 @@ class StreamEventHandler {
   std::string tab_id_;
   std::string batch_id_;
   std::shared_ptr<TurnCollector> collector_;
+  CancelFlag cancel_;
 };
 
 // Tool calls answered by the page and waited for: everything except the

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/spreadsheet_agent/agent_run.h"
 #include "engine/spreadsheet_agent/agent_test_support.h"
 #include "engine/spreadsheet_agent/registries.h"
@@ -307,6 +309,43 @@ TEST_F(AgentLoopTest, StopDuringATurnTakesEffectBeforeTheNextCall) {
   auto last = page.payloads().back();
   EXPECT_EQ(last["stop_reason"], "stopped");
   EXPECT_EQ(last["input_tokens"], 7);
+}
+
+TEST_F(AgentLoopTest, StopDuringTheAnswerRelaysNothingMoreAndEndsStopped) {
+  // The provider keeps streaming after the stop, as a request that has not
+  // noticed yet would, then fails as a cancelled request does.
+  provider.turns = {[&](const llm::StreamCallback& cb) -> llm::StreamResult {
+    cb(llm::TextDelta{"before ", 0});
+    cb(tool("s-1", "set_format", Json::object(), 1));
+    request_batch_stop("loop-stop-stream");
+    cb(llm::TextDelta{"after", 0});
+    cb(tool("s-2", "set_format", Json::object(), 2));
+    return std::unexpected(std::string("stream read failed: the request was cancelled"));
+  }};
+  run("loop-stop-stream");
+  std::vector<std::string> kinds;
+  for (const Json& p : page.payloads()) kinds.push_back(p["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"started", "text_delta", "tool_call", "done"}));
+  EXPECT_EQ(page.payloads().back()["stop_reason"], "stopped");
+  EXPECT_EQ(provider.seen.size(), 1u);
+}
+
+TEST_F(AgentLoopTest, StopWhileWaitingForThePageEndsTheWaitAtOnce) {
+  testing::set_wait_unit(1000ms);  // an unanswered set_cell would hold the run for 25 s
+  provider.turns = {ScriptedProvider::events({tool("c-1", "set_cell"), completed("tool_use")})};
+  std::jthread stopper;
+  page.on_event([&](const Json& event) {
+    if (event["kind"] == "tool_call")
+      stopper = std::jthread([] {
+        std::this_thread::sleep_for(100ms);
+        request_batch_stop("loop-stop-wait");
+      });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  run("loop-stop-wait");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(page.payloads().back()["stop_reason"], "stopped");
+  EXPECT_EQ(provider.seen.size(), 1u);
 }
 
 TEST_F(AgentLoopTest, FortyFiveCallsAtMost) {
