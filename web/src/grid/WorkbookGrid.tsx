@@ -3,6 +3,7 @@ import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
 import { GRID_HOST_ATTRIBUTE } from './focusGuard';
 import { EditHistory } from './editHistory';
 import { createGridHandle } from './gridHandle';
+import { HandStructureLog } from './handStructureLog';
 import { RowHeightTasks } from './rowHeightTasks';
 import { movePage, pageDirection } from './pageKeys';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
@@ -31,14 +32,18 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
   // Created once per grid (not per drawing), so a load issued early always ends.
   const readiness = useMemo(() => oneShot<GridApi | null>(), []);
   const state = useMemo<GridHostState>(
-    () => ({
-      api: null,
-      ready: readiness.promise,
-      base: null,
-      lastSelection: null,
-      rowHeightTasks: new RowHeightTasks(),
-      history: new EditHistory(),
-    }),
+    () => {
+      const host: GridHostState = {
+        api: null,
+        ready: readiness.promise,
+        base: null,
+        lastSelection: null,
+        rowHeightTasks: new RowHeightTasks(),
+        history: new EditHistory(),
+        handEdits: new HandStructureLog((id) => host.api?.getActiveWorkbook()?.getSheetBySheetId(id)?.getSheetName() ?? null),
+      };
+      return host;
+    },
     [readiness],
   );
   const handle = useMemo(() => createGridHandle(state), [state]);
@@ -52,6 +57,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
     let pageMoving = false;
 
     const onCommand = (command: { id?: unknown; params?: unknown }) => {
+      if (!state.history.isOwnEditRunning()) state.handEdits.after(command);
       state.rowHeightTasks.note(command);
       const rect = rectFromSelectionCommand(command);
       if (!rect || !state.api) return;
@@ -135,7 +141,11 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         console.warn('[univer-sel] univerAPI.onCommandExecuted not available — falling back to facade polling');
       } else {
         try {
-          subscription = api.onCommandExecuted(onCommand);
+          const after: { dispose(): void } = api.onCommandExecuted(onCommand);
+          const before: { dispose(): void } = api.onBeforeCommandExecute((command: { id?: unknown; params?: unknown }) => {
+            if (!state.history.isOwnEditRunning()) state.handEdits.before(command);
+          });
+          subscription = { dispose: () => (after.dispose(), before.dispose()) };
         } catch (err) {
           console.warn('[univer-sel] command subscription failed:', err);
         }

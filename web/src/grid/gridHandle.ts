@@ -1,5 +1,5 @@
 import type { CellFormat, CellScalar } from '../workbook/records';
-import type { ExportOps } from '../xlsx/exportOps';
+import { withHandEdits, type ExportOps } from '../xlsx/exportOps';
 import { indexRuns } from './indexRuns';
 import { settle } from './settle';
 import { applyBackground, applyTextFormat, kitStylePatch, readCellFormat } from './cellFormat';
@@ -285,6 +285,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const { openWorkbook } = await import('../xlsx/openWorkbook');
       const { univerData, base } = await openWorkbook(bytes);
       state.base = base;
+      state.handEdits.clear();
       // The record carries every cell's style: setting them again through the
       // grid would cost a command per styled cell, each of which walks the
       // workbook's formulas.
@@ -306,7 +307,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
           return null;
         }
       });
-      return exportXlsx(snapshot, state.base, ops);
+      return exportXlsx(snapshot, state.base, withHandEdits(ops, state.handEdits.operations()));
     },
 
     setCell(sheet: string, row: number, col: number, value: CellScalar): void {
@@ -509,6 +510,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       history.own(() => replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` }));
       // A snapshot is a workbook of its own, not the file opened before it.
       state.base = null;
+      state.handEdits.clear();
     },
 
     getActiveSelection(): GridSelection | null {

@@ -118,4 +118,6 @@ export interface GridHostState {
   lastSelection: GridSelection | null;
   rowHeightTasks: import('./rowHeightTasks').RowHeightTasks;
   history: import('./editHistory').EditHistory;
+  /** Structural edits made in the grid by hand, which a save replays on the file. */
+  handEdits: import('./handStructureLog').HandStructureLog;
 }

@@ -1,22 +1,29 @@
 import type { CellFormat, ChangeBatch } from '../workbook/records';
 
+/** When a structural operation was made (ms since the epoch), to order the agent's and the person's. */
+interface Timed {
+  at?: number;
+}
+
 export interface ExportOps {
   cellFormats?: { sheet: string; row: number; col: number; format: CellFormat; background: string | null }[];
   columnWidths?: { sheet: string; col: number; widthPx: number }[];
   rowHeights?: { sheet: string; row: number; heightPx: number }[];
   merges?: { sheet: string; range: string; merge: boolean }[];
-  sheetOps?: (
+  sheetOps?: ((
     | { kind: 'create'; name: string; tabColor: string | null }
     | { kind: 'delete'; name: string }
     | { kind: 'rename'; oldName: string; newName: string }
-  )[];
+  ) &
+    Timed)[];
   clears?: { sheet: string; row: number; col: number }[];
-  rowColOps?: (
+  rowColOps?: ((
     | { kind: 'insertRows'; sheet: string; before: number; count: number }
     | { kind: 'deleteRows'; sheet: string; start: number; count: number }
     | { kind: 'insertColumns'; sheet: string; before: number; count: number }
     | { kind: 'deleteColumns'; sheet: string; start: number; count: number }
-  )[];
+  ) &
+    Timed)[];
   freezePanes?: { sheet: string; freezeRows: number; freezeCols: number }[];
   visibility?: (
     | { kind: 'hideRows' | 'showRows'; sheet: string; rows: number[] }
@@ -39,6 +46,8 @@ export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
   };
   for (const batch of batches) {
     if (batch.status !== 'accepted') continue;
+    const made = Date.parse(batch.created_at);
+    const at = Number.isFinite(made) ? made : undefined;
     for (const m of batch.mutations ?? []) {
       switch (m.type) {
         case 'set_format': {
@@ -57,28 +66,28 @@ export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
           ops.merges.push({ sheet: m.sheet, range: m.range, merge: m.type === 'merge_cells' });
           break;
         case 'create_sheet':
-          ops.sheetOps.push({ kind: 'create', name: m.name, tabColor: m.tab_color });
+          ops.sheetOps.push({ kind: 'create', name: m.name, tabColor: m.tab_color, at });
           break;
         case 'delete_sheet':
-          ops.sheetOps.push({ kind: 'delete', name: m.name });
+          ops.sheetOps.push({ kind: 'delete', name: m.name, at });
           break;
         case 'rename_sheet':
-          ops.sheetOps.push({ kind: 'rename', oldName: m.old_name, newName: m.new_name });
+          ops.sheetOps.push({ kind: 'rename', oldName: m.old_name, newName: m.new_name, at });
           break;
         case 'clear_range':
           for (const { row, col } of m.cells) ops.clears.push({ sheet: m.sheet, row, col });
           break;
         case 'insert_rows':
-          ops.rowColOps.push({ kind: 'insertRows', sheet: m.sheet, before: m.before, count: m.count });
+          ops.rowColOps.push({ kind: 'insertRows', sheet: m.sheet, before: m.before, count: m.count, at });
           break;
         case 'delete_rows':
-          ops.rowColOps.push({ kind: 'deleteRows', sheet: m.sheet, start: m.start, count: m.count });
+          ops.rowColOps.push({ kind: 'deleteRows', sheet: m.sheet, start: m.start, count: m.count, at });
           break;
         case 'insert_columns':
-          ops.rowColOps.push({ kind: 'insertColumns', sheet: m.sheet, before: m.before, count: m.count });
+          ops.rowColOps.push({ kind: 'insertColumns', sheet: m.sheet, before: m.before, count: m.count, at });
           break;
         case 'delete_columns':
-          ops.rowColOps.push({ kind: 'deleteColumns', sheet: m.sheet, start: m.start, count: m.count });
+          ops.rowColOps.push({ kind: 'deleteColumns', sheet: m.sheet, start: m.start, count: m.count, at });
           break;
         case 'freeze_panes':
           ops.freezePanes.push({ sheet: m.sheet, freezeRows: m.freeze_rows, freezeCols: m.freeze_cols });
@@ -104,4 +113,30 @@ export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
     }
   }
   return ops;
+}
+
+// The two lists in the order their operations were made (each is in order already).
+function inOrder<T extends Timed>(agent: T[], hand: T[]): T[] {
+  const out: T[] = [];
+  let h = 0;
+  for (const op of agent) {
+    while (h < hand.length && (hand[h]!.at ?? -Infinity) < (op.at ?? -Infinity)) out.push(hand[h++]!);
+    out.push(op);
+  }
+  return out.concat(hand.slice(h));
+}
+
+/**
+ * The operations with the structural edits made in the grid by hand (sheets
+ * added, deleted or renamed, rows and columns inserted or deleted) among
+ * them, in the order they were made, so that a save replays those on the
+ * file's package too. An agent's operations count from the start of their batch.
+ */
+export function withHandEdits(ops: ExportOps | null | undefined, hand: Pick<ExportOps, 'sheetOps' | 'rowColOps'>): ExportOps | undefined {
+  if (!hand.sheetOps?.length && !hand.rowColOps?.length) return ops ?? undefined;
+  return {
+    ...ops,
+    sheetOps: inOrder(ops?.sheetOps ?? [], hand.sheetOps ?? []),
+    rowColOps: inOrder(ops?.rowColOps ?? [], hand.rowColOps ?? []),
+  };
 }

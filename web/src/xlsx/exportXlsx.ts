@@ -295,10 +295,10 @@ export function applyFormatOps(workbook: Workbook, ops: ExportOps, edits: Workbo
 /**
  * The .xlsx bytes of the grid's snapshot. Over a file (`base`), the save
  * starts from the file's own package and replaces only what the page changed
- * (see saveOverPackage). Sheets the grid added, removed or renamed by hand
- * (without the operations that say so) rebuild the workbook through the xlsx
- * kit, which keeps cells, styles and layout but not what the kit does not
- * model. Without a file the workbook is built from the snapshot and the
+ * (see saveOverPackage). Sheets that differ from the file's with the
+ * operations replayed (which no edit of the grid should leave) rebuild the
+ * workbook through the xlsx kit, which keeps cells, styles and layout but not
+ * what the kit does not model. Without a file the workbook is built from the snapshot and the
  * operations.
  */
 export async function exportXlsx(

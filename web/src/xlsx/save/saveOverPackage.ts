@@ -102,12 +102,27 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     paths: new Map(listed.filter((s) => s.path).map((s) => [s.name, s.path!])),
     baseline: new Map(base.baseline),
   };
-  for (const op of ops?.sheetOps ?? []) applySheetOperation(texts, sheets, op);
+  const renamed = new Map<string, string>();
+  for (const op of ops?.sheetOps ?? []) {
+    applySheetOperation(texts, sheets, op);
+    if (op.kind === 'rename') renamed.set(op.oldName, op.newName);
+  }
   let baseline = sheets.baseline;
   const sheetPaths = sheets.paths;
+  // The sheet operations are replayed first: rows inserted in a sheet before
+  // it was renamed are looked up by its name now.
+  const currentName = (name: string): string => {
+    for (let n = name, steps = 0; steps <= renamed.size; steps++) {
+      if (sheetPaths.has(n)) return n;
+      const next = renamed.get(n);
+      if (next === undefined) break;
+      n = next;
+    }
+    return name;
+  };
   for (const op of ops?.rowColOps ?? []) {
     const shift: StructuralShift = {
-      sheet: op.sheet,
+      sheet: currentName(op.sheet),
       axis: op.kind === 'insertRows' || op.kind === 'deleteRows' ? 'row' : 'col',
       at: 'before' in op ? op.before : op.start,
       count: op.count,
