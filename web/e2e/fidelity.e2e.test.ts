@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser } from './support/browser';
 import { cellFacts, readBack } from '../src/xlsx/helpers.test-util';
+import { XlsxPackage } from '../src/xlsx/package/xlsxPackage';
 
 // A workbook another spreadsheet program wrote, opened in the grid and saved:
 // nothing a reader sees may change that nobody edited.
@@ -177,5 +178,59 @@ describe('formulas the grid shares between cells', () => {
       ['A2*2', 4],
       ['A3*2', 6],
     ]);
+  });
+});
+
+// Sheets renamed and rows inserted with the grid's own tabs and menus reach the
+// save as operations, so the file's chart and table move with them.
+async function savedPackage(): Promise<XlsxPackage> {
+  const data = await page.evaluate(async () => Array.from(await (window as any).__grid().exportBytes(null)));
+  return new XlsxPackage(new Uint8Array(data as number[]));
+}
+
+describe('structural edits made in the grid by hand', () => {
+  it('a sheet renamed on its tab and a row inserted from the menu move the chart and table; an undone insert leaves them', async () => {
+    const bytes = fixture('op-chart-table.xlsx');
+    await page.evaluate(async (data) => {
+      const g = (window as any).__grid();
+      await g.loadBytes(new Uint8Array(data));
+    }, Array.from(bytes));
+    await expect.poll(() => inGrid('return g.getCell("Data", 1, 1)?.value ?? null;')).toBe(3);
+    await page.waitForTimeout(1000);
+
+    // The sheet bar's tab (the toolbar has a "Data" tab of its own, first).
+    await page.getByText('Data', { exact: true }).last().dblclick();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('Sales data');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => inGrid('return g.getSheetNames();')).toEqual(['Sales data']);
+
+    // Row 1's header, then the context menu's insert-above item.
+    const insertRowAbove = async () => {
+      await page.mouse.click(23, 136);
+      await page.mouse.click(23, 136, { button: 'right' });
+      // The item's label has a count field in it: its icon, at the menu's left, runs it.
+      const label = page.getByText(/rows above/).first();
+      await label.waitFor();
+      const item = (await label.boundingBox())!;
+      await page.mouse.click(50, item.y + item.height / 2);
+    };
+    await insertRowAbove();
+    await expect.poll(() => inGrid('return g.getCell("Sales data", 2, 1)?.value ?? null;')).toBe(3);
+    await page.screenshot({ path: 'e2e/.dist/hand-row-inserted.png' });
+    let pkg = await savedPackage();
+    expect(pkg.textOf('xl/workbook.xml')).toMatch(/<sheet\b[^>]*name="Sales data"/);
+    expect(pkg.textOf('xl/charts/chart1.xml')).toContain("<f>'Sales data'!$B$3:$B$5</f>");
+    expect(pkg.textOf('xl/tables/table1.xml')).toMatch(/ref="A2:D5"/);
+
+    // The grid's own undo takes the row back out: the file's parts are as they were.
+    await page.mouse.click(300, 300);
+    await page.keyboard.press('Control+Z');
+    await expect.poll(() => inGrid('return g.getCell("Sales data", 1, 1)?.value ?? null;')).toBe(3);
+    pkg = await savedPackage();
+    const original = new XlsxPackage(bytes);
+    expect(pkg.textOf('xl/charts/chart1.xml')).toContain("<f>'Sales data'!$B$2:$B$4</f>");
+    expect(pkg.textOf('xl/tables/table1.xml')).toBe(original.textOf('xl/tables/table1.xml'));
+    expect(pkg.textOf('xl/drawings/drawing1.xml')).toBe(original.textOf('xl/drawings/drawing1.xml'));
   });
 });
