@@ -44,7 +44,13 @@ function randomBase36(n: number): string {
 }
 
 /** The handle over one grid's state. */
+// Starts the workbook reader's worker ahead of the open that needs it.
+function prepareWorkbookReader(): void {
+  void import('../xlsx/openWorkbook').then(({ prepareReader }) => prepareReader());
+}
+
 export function createGridHandle(state: GridHostState): WorkbookGridHandle {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(prepareWorkbookReader, { timeout: 5000 });
   const history: EditHistory = state.history;
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
   const pending = new PendingCellWrites();
@@ -277,6 +283,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
   const handle: WorkbookGridHandle = {
     async loadBytes(bytes: Uint8Array): Promise<void> {
+      prepareWorkbookReader();
       const api = await state.ready;
       if (!api || !state.api) {
         console.warn('[univer] loadBytes: API never became ready');

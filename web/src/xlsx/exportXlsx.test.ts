@@ -374,6 +374,9 @@ describe('round trip', () => {
     expect(b.columnData).toEqual(a.columnData);
     expect(b.mergeData).toEqual(a.mergeData);
     expect(b.freeze).toEqual(a.freeze);
-    expect(second.styleOps).toEqual(first.styleOps);
+    // Every cell keeps its style through the save.
+    const styles = (cells: typeof a.cellData) =>
+      Object.entries(cells ?? {}).flatMap(([r, row]) => Object.entries(row).map(([c, cell]) => [r, c, cell.s ?? null]));
+    expect(styles(b.cellData)).toEqual(styles(a.cellData));
   });
 });

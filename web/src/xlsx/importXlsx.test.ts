@@ -4,7 +4,7 @@ import { xlsxBytes } from './helpers.test-util';
 
 describe('importXlsx', () => {
   it('reads values into a sheet keyed by its name, with the minimum size', async () => {
-    const { univerData, styleOps } = await importXlsx(
+    const { univerData } = await importXlsx(
       await xlsxBytes((wb) => {
         const ws = wb.addWorksheet('Data');
         ws.getCell('A1').value = 5;
@@ -21,7 +21,9 @@ describe('importXlsx', () => {
       cellData: { 0: { 0: { v: 5 } }, 2: { 2: { v: 'x' } } },
       mergeData: [],
     });
-    expect(styleOps).toEqual([]);
+    // Unstyled cells carry no style.
+    expect(univerData.sheets.sheet_Data.cellData![0][0].s).toBeUndefined();
+    expect(univerData.sheets.sheet_Data.cellData![2][2].s).toBeUndefined();
   });
 
   it('grows the sheet past its farthest cell', async () => {
@@ -67,8 +69,8 @@ describe('importXlsx', () => {
     expect(cells[3][2]).toEqual({ f: '=A1>9', v: false });
   });
 
-  it('reads styles into the grid style and one style operation per styled cell', async () => {
-    const { univerData, styleOps } = await importXlsx(
+  it('reads styles into the grid style of each styled cell, and none for a cell without a style the grid shows', async () => {
+    const { univerData } = await importXlsx(
       await xlsxBytes((wb) => {
         const ws = wb.addWorksheet('S');
         const a1 = ws.getCell('A1');
@@ -92,24 +94,8 @@ describe('importXlsx', () => {
     // The kit writes its default font (Calibri 11) with any cell style.
     expect(row[1].s).toEqual({ fs: 11, ff: 'Calibri', vt: 2, n: { pattern: '0.00%' }, tb: 2, pd: { l: 16 } });
     expect(row[2].s).toBeUndefined();
-    expect(styleOps).toEqual([
-      { sheet: 'S', row: 0, col: 0, format: { bold: true }, background: '#FF0000', borders: { bottom: { style: 'thin', color: null } } },
-      {
-        sheet: 'S',
-        row: 0,
-        col: 1,
-        format: {
-          font_size: 11,
-          font_family: 'Calibri',
-          vertical_align: 'middle',
-          wrap_text: true,
-          indent: 2,
-          number_format: '0.00%',
-        },
-        background: null,
-        borders: null,
-      },
-    ]);
+    // Only the cells with a style the grid shows carry one.
+    expect(Object.keys(row).filter((c) => row[Number(c)].s !== undefined)).toEqual(['0', '1']);
   });
 
   it('reads widths, heights, hidden rows and columns, merges, tab colour and frozen panes', async () => {
@@ -137,7 +123,7 @@ describe('importXlsx', () => {
   });
 
   it('gives the heavier side to both cells where two borders meet; a side given alone stays', async () => {
-    const { univerData, styleOps } = await importXlsx(
+    const { univerData } = await importXlsx(
       await xlsxBytes((wb) => {
         const ws = wb.addWorksheet('S');
         for (const a of ['A1', 'A2', 'B1', 'C1', 'B3', 'B4']) ws.getCell(a).value = a;
@@ -156,8 +142,6 @@ describe('importXlsx', () => {
     expect((cells[0][2].s as { bd: unknown }).bd).toEqual({ l: { s: 8, cl: { rgb: '#000000' } } });
     expect((cells[2][1].s as { bd: unknown }).bd).toEqual({ b: { s: 13, cl: { rgb: '#000000' } } });
     expect(cells[3][1].s).toBeUndefined();
-    // The style operations keep what the file gives each cell.
-    expect(styleOps.find((o) => o.row === 1 && o.col === 0)?.borders).toEqual({ top: { style: 'thin', color: null } });
   });
 
   it('hands the file\'s defined names to the grid with the workbook', async () => {

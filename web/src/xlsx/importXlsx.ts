@@ -1,11 +1,10 @@
 import ExcelJS from 'exceljs';
 import type { Cell, Worksheet } from 'exceljs';
 import type { GridCell, GridRange, SheetSnapshot, WorkbookSnapshot } from '../grid/snapshot';
-import type { CellFormat } from '../workbook/records';
 import { gridRangeFromA1 } from './a1';
 import { argbToHex } from './colors';
 import { cellValueToGrid } from './cellValue';
-import { gridStyleFromFormat, readXlsxCellStyle, settleSharedEdges, type CellBorders } from './cellStyle';
+import { gridStyleFromFormat, readXlsxCellStyle, settleSharedEdges } from './cellStyle';
 import { definedNamesResources } from './definedNames';
 import { columnPixelsFromChars, rowPixelsFromPoints } from './units';
 import { blankWorkbookSnapshot, MIN_COLUMNS, MIN_ROWS } from './blankWorkbook';
@@ -18,18 +17,8 @@ import { DAYS_1900_TO_1904, hasDateParts } from './dateSystem';
 
 export { blankWorkbookSnapshot };
 
-export interface StyleOp {
-  sheet: string;
-  row: number;
-  col: number;
-  format: CellFormat;
-  background: string | null;
-  borders: CellBorders | null;
-}
-
 export interface ImportResult {
   univerData: WorkbookSnapshot;
-  styleOps: StyleOp[];
   /** What the save needs to know about the file besides its bytes. */
   facts: PackageFacts;
 }
@@ -68,7 +57,7 @@ function gridSerialOf(date: Date, numFmt: string | undefined, date1904: boolean)
   return date1904 && !hasDateParts(numFmt) ? serial - DAYS_1900_TO_1904 : serial;
 }
 
-function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[], date1904: boolean, counts: { uncomputed: number }): SheetSnapshot {
+function readSheet(ws: Worksheet, id: string, date1904: boolean, counts: { uncomputed: number }): SheetSnapshot {
   const cellData: Record<string, Record<string, GridCell>> = {};
   const rowData: NonNullable<SheetSnapshot['rowData']> = {};
   let maxRow = 0;
@@ -101,9 +90,6 @@ function readSheet(ws: Worksheet, id: string, styleOps: StyleOp[], date1904: boo
       (cellData[r] ??= {})[c] = gridCell;
       if (r > maxRow) maxRow = r;
       if (c > maxCol) maxCol = c;
-      if (Object.keys(style.format).length > 0 || style.background || style.borders) {
-        styleOps.push({ sheet: ws.name, row: r, col: c, ...style });
-      }
     });
   });
 
@@ -159,24 +145,23 @@ export async function importXlsx(bytes: Uint8Array, limits: ImportLimits = IMPOR
     throw refusals.damaged(`with the cells (${err instanceof Error ? err.message : String(err)})`);
   }
 
-  const styleOps: StyleOp[] = [];
   const sheets: Record<string, SheetSnapshot> = {};
   const sheetOrder: string[] = [];
   const taken = new Set<string>();
   const counts = { uncomputed: 0 };
   for (const ws of workbook.worksheets) {
     const id = sheetIdFor(ws.name, taken);
-    sheets[id] = readSheet(ws, id, styleOps, facts.date1904, counts);
+    sheets[id] = readSheet(ws, id, facts.date1904, counts);
     sheetOrder.push(id);
   }
   facts.uncomputedFormulas = counts.uncomputed;
 
   if (sheetOrder.length === 0) {
     const blank = blankWorkbookSnapshot();
-    return { univerData: { ...blank, id: `wb_${Date.now()}` }, styleOps, facts };
+    return { univerData: { ...blank, id: `wb_${Date.now()}` }, facts };
   }
   const univerData: WorkbookSnapshot = { id: `wb_${Date.now()}`, sheets, sheetOrder };
   const resources = definedNamesResources(facts, (name) => sheetOrder.find((id) => sheets[id].name === name) ?? null);
   if (resources.length > 0) univerData.resources = resources;
-  return { univerData, styleOps, facts };
+  return { univerData, facts };
 }

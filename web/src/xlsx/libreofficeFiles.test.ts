@@ -11,7 +11,7 @@ function fixture(name: string): Uint8Array {
 
 describe('workbooks written by another spreadsheet program', () => {
   it('imports values, cached formula results, dates, styles and layout', async () => {
-    const { univerData, styleOps } = await openWorkbook(fixture('lo-budget.xlsx'));
+    const { univerData } = await openWorkbook(fixture('lo-budget.xlsx'));
     const sheet = univerData.sheets.sheet_Budget_2024;
     expect(sheet.name).toBe('Budget 2024');
     expect(sheet.tabColor).toBe('#00B050');
@@ -28,8 +28,6 @@ describe('workbooks written by another spreadsheet program', () => {
     expect(sheet.columnData![0]).toEqual({ w: 145 });
     expect(sheet.columnData![5]).toMatchObject({ hd: 1 });
     expect(sheet.rowData![0]).toEqual({ h: 40 });
-    expect(styleOps.length).toBeGreaterThan(0);
-    expect(styleOps[0]).toMatchObject({ sheet: 'Budget 2024', row: 0, col: 0, format: { bold: true, font_color: '#FF0000' } });
   });
 
   it('saves an edit over the file and keeps what the grid does not show', async () => {

@@ -8,19 +8,62 @@ export interface OpenedWorkbook extends Omit<ImportResult, 'facts'> {
   base: XlsxBase;
 }
 
+interface Reader {
+  worker: Worker;
+  // Set when the worker failed before it was handed a file (its script did not load).
+  failed: boolean;
+}
+
+// A reader started ahead of need, so that an open does not wait for the
+// worker's script to load and compile. Each reader reads one file and is
+// ended: a hostile file costs only its own worker.
+let spare: Reader | null = null;
+
+function startReader(): Reader {
+  const reader: Reader = { worker: new Worker(new URL('./importWorker.ts', import.meta.url), { type: 'module' }), failed: false };
+  reader.worker.onerror = (event) => {
+    event.preventDefault();
+    reader.failed = true;
+  };
+  return reader;
+}
+
+/** Starts the spare reader if there is none (and the page has workers). */
+export function prepareReader(): void {
+  if (typeof Worker === 'undefined' || spare) return;
+  spare = startReader();
+}
+
+function takeReader(): Worker {
+  const reader = spare && !spare.failed ? spare : startReader();
+  if (spare && spare !== reader) spare.worker.terminate();
+  spare = null;
+  return reader.worker;
+}
+
+// The next spare starts once the page is idle, not while the grid takes the workbook just read.
+function prepareReaderWhenIdle(): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => prepareReader(), { timeout: 2000 });
+  else setTimeout(prepareReader, 0);
+}
+
 // Reads the bytes in a worker of its own, ended as soon as it answers.
 function importInWorker(bytes: Uint8Array): Promise<ImportResult> {
   return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL('./importWorker.ts', import.meta.url), { type: 'module' });
+    const worker = takeReader();
     const copy = bytes.slice();
-    worker.onmessage = (event: MessageEvent<ImportAnswer>) => {
+    const end = () => {
       worker.terminate();
+      prepareReaderWhenIdle();
+    };
+    worker.onmessage = (event: MessageEvent<ImportAnswer>) => {
+      end();
       const answer = event.data;
       if (answer.ok) resolve(answer.result);
       else reject(answer.refused ? new WorkbookRefused(answer.message) : new Error(answer.message));
     };
     worker.onerror = (event) => {
-      worker.terminate();
+      end();
       event.preventDefault();
       reject(new Error(`The workbook could not be read: ${event.message || 'its reader stopped'}.`));
     };
@@ -33,8 +76,8 @@ function importInWorker(bytes: Uint8Array): Promise<ImportResult> {
  * for the save. The reading runs in a worker where the page has one.
  */
 export async function openWorkbook(bytes: Uint8Array): Promise<OpenedWorkbook> {
-  const { univerData, styleOps, facts } = typeof Worker === 'undefined' ? await importXlsx(bytes) : await importInWorker(bytes);
+  const { univerData, facts } = typeof Worker === 'undefined' ? await importXlsx(bytes) : await importInWorker(bytes);
   // Before the grid takes the record: what the file held, to find the changes at a save.
   const baseline = baselineOf(univerData);
-  return { univerData, styleOps, base: { bytes, facts, baseline } };
+  return { univerData, base: { bytes, facts, baseline } };
 }
