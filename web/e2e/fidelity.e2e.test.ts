@@ -234,3 +234,22 @@ describe('structural edits made in the grid by hand', () => {
     expect(pkg.textOf('xl/drawings/drawing1.xml')).toBe(original.textOf('xl/drawings/drawing1.xml'));
   });
 });
+
+describe("the agent's structural edits through the handle", () => {
+  it('are replayed once, from its batch, not again as the person's', async () => {
+    const bytes = fixture('op-chart-table.xlsx');
+    await load(bytes, ['Data', 1, 1]);
+    await inGrid('g.insertRows("Data", 0, 1); g.renameSheet("Data", "Sales data");');
+    const data = await page.evaluate(async () =>
+      Array.from(
+        await (window as any).__grid().exportBytes({
+          sheetOps: [{ kind: 'rename', oldName: 'Data', newName: 'Sales data' }],
+          rowColOps: [{ kind: 'insertRows', sheet: 'Data', before: 0, count: 1 }],
+        }),
+      ),
+    );
+    const pkg = new XlsxPackage(new Uint8Array(data as number[]));
+    expect(pkg.textOf('xl/charts/chart1.xml')).toContain("<f>'Sales data'!$B$3:$B$5</f>");
+    expect(pkg.textOf('xl/tables/table1.xml')).toMatch(/ref="A2:D5"/);
+  });
+});
