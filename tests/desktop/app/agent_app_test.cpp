@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "fake_model_server.h"
-#include "webdriver_session.h"
+#include "model_settings.h"
 
 namespace tabrelle::apptest {
 namespace {
@@ -92,13 +92,7 @@ void use_claude_on_a_blank_workbook(WebDriverSession& session, const TempHome& h
   ASSERT_EQ(session.open(app_binary()), "");
   ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s));
   app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
-  auto stored = session.execute_async(std::string(kCallHelper) + R"JS(
-    (async () => [
-      await call('vrko_set_setting', { key: 'api_choice', value: 'claude' }),
-      await call('vrko_set_setting', { key: 'api_key_claude', value: 'sk-ant-api03-app-test' }),
-    ])().then(done, (e) => done(String(e)));
-  )JS");
-  ASSERT_EQ(stored, Json::parse(R"([{"ok":null},{"ok":null}])")) << stored.dump();
+  ASSERT_NO_FATAL_FAILURE(choose_claude_with_test_key(session));
 
   ASSERT_EQ(session.execute_async(kClickNewBlank), "clicked");
   ASSERT_TRUE(wait_until(

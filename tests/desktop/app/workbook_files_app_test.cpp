@@ -20,18 +20,8 @@ using Clock = std::chrono::steady_clock;
 const fs::path kSource = fs::path(TABRELLE_SOURCE_DIR);
 const fs::path kTools = kSource / "tests/desktop/app/workbook_tools.py";
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 std::string tool(const std::string& args) {
-  return run("/usr/bin/python3 '" + kTools.string() + "' " + args);
+  return command_output("/usr/bin/python3 '" + kTools.string() + "' " + args);
 }
 
 // Peak resident memory (kB) of the application's web processes, from /proc.
@@ -78,11 +68,7 @@ using WorkbookFilesApp = WorkspaceApp;
 TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookWithAChartAndATableIsEditedAndSavedAndOpenpyxlReadsIt) {
   const fs::path book = home.root() / "sales.xlsx";
   fs::copy_file(kSource / "web/src/xlsx/fixtures/op-chart-table.xlsx", book);
-  write_text(dialogs.root / "open", book.string());
-  ASSERT_TRUE(
-      page_reaches("return !!document.querySelector('[data-testid=\"empty-state\"]');", true));
-  ASSERT_TRUE(click_button("Open existing"));
-  ASSERT_TRUE(page_reaches(kGridDrawn, true));
+  ASSERT_NO_FATAL_FAILURE(open_through_dialog(book));
   ASSERT_TRUE(
       page_reaches("const g = window.__tabrelle_automation?.grid(); return g?.getCell('Data', 1, "
                    "1)?.value ?? null;",

@@ -4,6 +4,7 @@
   workbook_tools.py bomb PATH        one sheet inflating to 1.2 GiB of spaces (about 1 MB on disk)
   workbook_tools.py rows PATH N      one sheet of N rows
   workbook_tools.py facts PATH       what openpyxl reads of the chart-and-table workbook, as JSON
+  workbook_tools.py styles PATH SHEET CELL...  each cell's bold and fill colour, as JSON
 """
 import json
 import sys
@@ -60,11 +61,28 @@ def facts(path):
     }, sort_keys=True))
 
 
+def styles(path, sheet_name, cells):
+    import openpyxl
+
+    ws = openpyxl.load_workbook(path)[sheet_name]
+    out = {}
+    for ref in cells:
+        cell = ws[ref]
+        fill = cell.fill
+        colour = None
+        if fill is not None and fill.fill_type == "solid" and fill.fgColor is not None and fill.fgColor.rgb:
+            colour = "#" + str(fill.fgColor.rgb)[-6:].lower()
+        out[ref] = {"bold": bool(cell.font and cell.font.b), "background": colour}
+    print(json.dumps(out, sort_keys=True))
+
+
 if __name__ == "__main__":
     command, path = sys.argv[1], sys.argv[2]
     if command == "bomb":
         bomb(path)
     elif command == "rows":
         rows(path, int(sys.argv[3]))
+    elif command == "styles":
+        styles(path, sys.argv[3], sys.argv[4:])
     else:
         facts(path)

@@ -22,9 +22,8 @@ inline void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::trunc) << text;
 }
 
-// One member of a zip file as text (unzip's own reader, not the page's).
-inline std::string zip_member(const fs::path& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip.string() + "' '" + member + "' 2>/dev/null";
+// What a shell command writes to its standard output.
+inline std::string command_output(const std::string& command) {
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     std::array<char, 4096> buffer{};
@@ -33,6 +32,11 @@ inline std::string zip_member(const fs::path& zip, const std::string& member) {
     ::pclose(pipe);
   }
   return out;
+}
+
+// One member of a zip file as text (unzip's own reader, not the page's).
+inline std::string zip_member(const fs::path& zip, const std::string& member) {
+  return command_output("unzip -p '" + zip.string() + "' '" + member + "' 2>/dev/null");
 }
 
 // Sets an environment variable for the application the fixture starts.
@@ -103,6 +107,16 @@ struct WorkspaceApp : PageApp {
     return page_reaches(
         R"JS(return document.querySelector('[data-testid="status-bar"]').innerText.includes('saved just now');)JS",
         true, 10s);
+  }
+
+  // Opens `book` from the empty workspace through the open dialog and waits
+  // for its grid's canvas.
+  void open_through_dialog(const fs::path& book) {
+    write_text(dialogs.root / "open", book.string());
+    ASSERT_TRUE(
+        page_reaches("return !!document.querySelector('[data-testid=\"empty-state\"]');", true));
+    ASSERT_TRUE(click_button("Open existing"));
+    ASSERT_TRUE(page_reaches(kGridDrawn, true));
   }
 
   bool click_button(const std::string& text) {
