@@ -236,7 +236,7 @@ describe('structural edits made in the grid by hand', () => {
 });
 
 describe("the agent's structural edits through the handle", () => {
-  it('are replayed once, from its batch, not again as the person's', async () => {
+  it("are replayed once, from its batch, not again as the person's", async () => {
     const bytes = fixture('op-chart-table.xlsx');
     await load(bytes, ['Data', 1, 1]);
     await inGrid('g.insertRows("Data", 0, 1); g.renameSheet("Data", "Sales data");');
