@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "keyboard.h"
-#include "page_app_fixture.h"
+#include "workspace_app_fixture.h"
 
 namespace tabrelle::apptest {
 namespace {
@@ -29,14 +29,6 @@ struct GridKeysApp : PageApp {
   }
 };
 
-constexpr const char* kGridCanvas = R"JS(
-  const grid = [...document.querySelectorAll('canvas')]
-      .filter((c) => getComputedStyle(c).visibility === 'visible' && c.getBoundingClientRect().height > 200);
-  if (grid.length === 0) return false;
-  grid[0].setAttribute('data-test-grid', '1');
-  return true;
-)JS";
-
 TEST_F(GridKeysApp, PageDownAndPageUpMoveTheActiveCellByOneScreen) {
   ASSERT_TRUE(wait_until(
       [&] {
@@ -45,9 +37,9 @@ TEST_F(GridKeysApp, PageDownAndPageUpMoveTheActiveCellByOneScreen) {
                    "b.innerText.includes('New blank')); if (b) b.click(); return !!b;") == true;
       },
       20s));
-  ASSERT_TRUE(wait_until([&] { return page(kGridCanvas) == true; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return page(kGridDrawn) == true; }, 20s));
   std::this_thread::sleep_for(1500ms);  // the workbook is drawn after the canvas appears
-  ASSERT_TRUE(wait_until([&] { return page(kGridCanvas) == true; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return page(kGridDrawn) == true; }, 20s));
   ASSERT_TRUE(session->click(session->find("canvas[data-test-grid]")));
 
   // From A1: the grid's own keys take the cursor home first.
