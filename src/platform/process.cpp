@@ -1,10 +1,12 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -18,9 +20,22 @@ std::uint32_t current_process_id() {
 
 bool process_exists(std::uint32_t pid) {
   if (pid == 0) return false;  // not a process id; /proc/0 never exists
-  struct stat info {};
-  const std::string entry = "/proc/" + std::to_string(pid);
-  return ::stat(entry.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  // The state follows the command name, which may hold spaces and parentheses:
+  // it is the first field after the last ')'. A process that has exited but
+  // whose parent has not collected it yet ('Z', 'X') runs nothing any more.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  ssize_t n = -1;
+  do n = ::read(fd, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string_view stat(buffer, static_cast<std::size_t>(n));
+  const auto end = stat.rfind(')');
+  if (end == std::string_view::npos || end + 2 >= stat.size()) return true;
+  const char state = stat[end + 2];
+  return state != 'Z' && state != 'X' && state != 'x';
 }
 
 std::expected<std::filesystem::path, std::string> executable_path() {

@@ -24,6 +24,17 @@ std::uint32_t dead_pid() {
   return static_cast<std::uint32_t>(child);
 }
 
+// A child that exited and that nobody has collected yet.
+struct UnreapedChild {
+  pid_t pid = ::fork();
+  UnreapedChild() {
+    if (pid == 0) ::_exit(0);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // exited, still listed
+  }
+  ~UnreapedChild() { ::waitpid(pid, nullptr, 0); }
+};
+
 std::uint32_t live_pid() {
   return static_cast<std::uint32_t>(::getppid());
 }
@@ -55,6 +66,10 @@ TEST(ProcessLiveness, SeesLiveAndReapedProcesses) {
   EXPECT_TRUE(platform::process_exists(live_pid()));
   EXPECT_FALSE(platform::process_exists(dead_pid()));
   EXPECT_FALSE(platform::process_exists(0));
+  // An application killed by its launcher stays listed until the launcher
+  // collects it; it holds no lock any more.
+  UnreapedChild zombie;
+  EXPECT_FALSE(platform::process_exists(static_cast<std::uint32_t>(zombie.pid)));
 }
 
 TEST(ParseLockPid, AcceptsOnlyUnsigned32BitDecimal) {
