@@ -3,6 +3,7 @@
 
   workbook_tools.py bomb PATH        one sheet inflating to 1.2 GiB of spaces (about 1 MB on disk)
   workbook_tools.py rows PATH N      one sheet of N rows
+  workbook_tools.py sheets PATH NAME...  one small sheet per name (written by openpyxl)
   workbook_tools.py facts PATH       what openpyxl reads of the chart-and-table workbook, as JSON
   workbook_tools.py styles PATH SHEET CELL...  each cell's bold and fill colour, as JSON
 """
@@ -44,6 +45,19 @@ def rows(path, n):
     sheet(path, pieces())
 
 
+def sheets(path, names):
+    import openpyxl
+
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for i, name in enumerate(names):
+        ws = wb.create_sheet(name)
+        for r in range(1, 6):
+            ws.cell(row=r, column=1, value=f"{name} {r}")
+            ws.cell(row=r, column=2, value=(i + 1) * r)
+    wb.save(path)
+
+
 def facts(path):
     import openpyxl
 
@@ -82,6 +96,8 @@ if __name__ == "__main__":
         bomb(path)
     elif command == "rows":
         rows(path, int(sys.argv[3]))
+    elif command == "sheets":
+        sheets(path, sys.argv[3:])
     elif command == "styles":
         styles(path, sys.argv[3], sys.argv[4:])
     else:

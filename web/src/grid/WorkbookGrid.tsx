@@ -10,6 +10,7 @@ import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './se
 import type { GridHostState, WorkbookGridHandle } from './types';
 import { loadedKit, type GridApi } from './gridApi';
 import { loadUniverKit, type GridInstance } from './univerKit';
+import './gridFooter.css';
 
 export interface WorkbookGridProps {
   workbookPath?: string;
