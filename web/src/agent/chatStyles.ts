@@ -445,6 +445,20 @@ export const Input = styled.textarea`
   font-size: 13px;
   line-height: 18px;
   outline: none;
+  /* The hint stays on one line: a second line would grow the empty box. At the
+     default panel width the smaller type keeps the whole hint, shortcut included;
+     a narrower panel cuts it with an ellipsis. */
+  &:placeholder-shown {
+    white-space: nowrap;
+    overflow: hidden;
+    text-overflow: ellipsis;
+  }
+  &::placeholder {
+    font-size: 12px;
+    white-space: nowrap;
+    overflow: hidden;
+    text-overflow: ellipsis;
+  }
   &:focus {
     border-color: #3363ad;
   }
