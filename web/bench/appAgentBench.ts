@@ -15,6 +15,7 @@
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
 //     npx vite-node bench/appAgentBench.ts -- <path of the test-build executable>
+// BENCH_STREAM_ONLY=1 measures the streamed text alone.
 import { createServer, type ServerResponse } from 'node:http';
 import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -24,6 +25,7 @@ import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCas
 import { gridEditLines, measureGridEdits } from './gridCases.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
+const streamOnly = process.env.BENCH_STREAM_ONLY === '1';
 const TEXT_EVENTS = 1000;
 const TEXT_PACE_MS = 5;
 const app = process.argv.slice(2).filter((a) => a !== '--')[0];
@@ -156,6 +158,16 @@ const WATCH_TEXT = `
   done(true);
 `;
 
+// The page's frame interval while nothing changes (median and 99th percentile of 120 frames).
+const FRAME_INTERVAL = `
+  const done = arguments[arguments.length - 1];
+  const stamps = [];
+  const step = (t) => { stamps.push(t); if (stamps.length <= 120) requestAnimationFrame(step); else {
+    const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
+    done({ median: Math.round(gaps[gaps.length >> 1] * 10) / 10, p99: Math.round(gaps[Math.floor(gaps.length * 0.99)] * 10) / 10 });
+  } };
+  requestAnimationFrame(step);
+`;
 const SEND_PROMPT = (prompt: string) => `
   const done = arguments[arguments.length - 1];
   const input = document.querySelector('[data-testid="prompt-input"]');
@@ -207,6 +219,8 @@ try {
   `);
 
   // 1. Grid edits against a snapshot load.
+  if (!streamOnly) await gridAndBatchFigures();
+  async function gridAndBatchFigures() {
   const edits = await driver.run(`
     const done = arguments[arguments.length - 1];
     window.__grid = () => window.__tabrelle_automation.grid();
@@ -238,7 +252,10 @@ try {
     );
   }
 
-  // 3. Streamed text.
+  }
+
+  // 3. Streamed text; the page's frame interval just before it is the floor of any paint.
+  const frameMs = await driver.run(FRAME_INTERVAL);
   await driver.run(WATCH_TEXT);
   await driver.run(SEND_PROMPT('stream text'));
   if (!(await driver.run(WAIT_BATCH_END))) throw new Error('the streamed text did not finish');
@@ -259,6 +276,7 @@ try {
       baselineDeliveredMs: { median: round1(median(delivered)), p99: round1(percentile(delivered, 0.99)), events: delivered.length },
       // From reaching the page to painted (target: one frame, 16 ms, at the 99th percentile).
       pageToPaintedMs: { median: round1(median(pageToPaint)), p99: round1(percentile(pageToPaint, 0.99)), events: pageToPaint.length },
+      idleFrameIntervalMs: frameMs,
     }),
   );
 } finally {

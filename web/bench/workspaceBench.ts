@@ -18,7 +18,8 @@
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
 //     npx vite-node bench/workspaceBench.ts -- <path of the test-build executable>
-// BENCH_MILLION=0 leaves out the 1,000,000-cell open.
+// BENCH_MILLION=0 leaves out the 1,000,000-cell open; BENCH_SCROLL_ONLY=1 measures
+// the scrolling alone (quicker, for a change to the grid's drawing).
 // The open dialog is answered by the test build's dialog script, right away, so
 // the measured time starts at the answer (plus one bridge round trip).
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -38,7 +39,8 @@ const SWITCHES = 10;
 const WHEEL_STEPS = 120;
 const app = process.argv.slice(2).filter((a) => a !== '--')[0];
 if (!app) throw new Error('give the path of the test-build executable');
-const withMillion = process.env.BENCH_MILLION !== '0';
+const scrollOnly = process.env.BENCH_SCROLL_ONLY === '1';
+const withMillion = process.env.BENCH_MILLION !== '0' && !scrollOnly;
 
 // Scripts run the same way in both browsers (WebDriver's execute/async form:
 // the last argument is the callback).
@@ -220,6 +222,7 @@ async function chromiumFigures(books: Books) {
     const smallOpenMs = await openFile(engine, books.small);
     await engine.run(CLOSE_TABS);
     const scroll = await scrollFigures(engine, books);
+    if (scrollOnly) return { smallOpenMs, scroll, open: null, switchMs: null };
     const open = await openFigures(engine, books.big, 3);
     await openFile(engine, books.big);
     await openFile(engine, books.bigCopy);
@@ -289,6 +292,11 @@ async function appFigures(books: Books) {
     const pid = Number(readFileSync(join(home, 'data/Tabrelle/app.lock'), 'utf8').trim());
     const engine: Engine = { run: (script) => driver.run(script), answerOpen: (path) => writeFileSync(join(dialogs, 'open'), path) };
 
+    if (scrollOnly) {
+      const smallOpenMs = await openFile(engine, books.small);
+      await engine.run(CLOSE_TABS);
+      return { smallOpenMs, scroll: await scrollFigures(engine, books), open: null, million: null, switchMs: null, pss: null };
+    }
     // Memory from a fresh start: the first grid and the workbook, then closed.
     await driver.run(SETTLE);
     const pssAtStart = totalPssMiB(pid);
@@ -365,6 +373,7 @@ line({
   ratioToFilled: ratio(real.scroll.bigInPlace.median, real.scroll.filledInPlace.median),
   ratioToChromium: ratio(real.scroll.bigInPlace.median, chromium.scroll.bigInPlace.median),
 });
+if (!real.open || !chromium.open || !real.pss) process.exit(0);
 const openLine = (cells: number, engine: string, figures: OpenFigures) =>
   line({
     open: `${cells} cells, dialog answer to grid painted`,

@@ -7,6 +7,8 @@
 import { installGridFocusGuard } from './focusGuard';
 import { skipNeedlessFormulaRebuild } from './formulaBookkeeping';
 import { rememberKit, type GridApi } from './gridApi';
+import { rememberNumberTextTests } from './numberAsTextMark';
+import { skipEmptyRangeThemeLookups } from './rangeThemeLookup';
 
 export interface GridInstance {
   univer: { dispose(): void };
@@ -35,6 +37,8 @@ async function importKit(): Promise<UniverKit> {
   // Classes and helpers the handle uses beyond the facade.
   rememberKit({ ...preset, IUndoRedoService: core.IUndoRedoService, LocalUndoRedoService: core.LocalUndoRedoService });
   skipNeedlessFormulaRebuild(preset);
+  rememberNumberTextTests({ ...core, ...preset } as never);
+  skipEmptyRangeThemeLookups(preset);
   const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;
 
   return {
