@@ -37,6 +37,7 @@ import {
   mutationTargetLabel,
 } from './describers';
 import { shortcutText } from '../platformKeys';
+import { color } from '../styles/tokens';
 
 const DIFF_ROWS = 80;
 
@@ -100,7 +101,7 @@ export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, on
                     <DiffRow key={i} data-testid="diff-row">
                       <CellAddr>{mutationTargetLabel(m)}</CellAddr>
                       <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
-                      <ArrowRight size={10} color="#555" style={{ flex: 'none' }} />
+                      <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
                       <NewVal>{diffCellText(mutationAfterLabel(m))}</NewVal>
                     </DiffRow>
                   ))}

@@ -29,6 +29,7 @@ import {
 } from './chatStyles';
 import { isCommandKey, shortcutText } from '../platformKeys';
 import { enterSends } from './composerKeys';
+import { color } from '../styles/tokens';
 
 export interface ChatPanelProps {
   tab: WorkbookTab | null;
@@ -210,7 +211,7 @@ export function ChatPanel(props: ChatPanelProps) {
                     }}
                   >
                     <ModeItemTitle>
-                      {mode.auto === autoApply && <Check size={11} color="#93c5fd" />}
+                      {mode.auto === autoApply && <Check size={11} color={color.info} />}
                       {mode.title}
                     </ModeItemTitle>
                     <ModeItemDesc>{mode.desc}</ModeItemDesc>

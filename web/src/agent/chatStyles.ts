@@ -1,6 +1,8 @@
 /** The styled elements of the chat panel and its batch cards (one dark palette). */
 import styled, { keyframes } from 'styled-components';
 import { LoaderCircle } from 'lucide-react';
+import { alpha, color, font } from '../styles/tokens';
+import { centred, ellipsis, fieldStates, primaryFill } from '../styles/pieces';
 
 const turn = keyframes`from { transform: rotate(0deg); } to { transform: rotate(360deg); }`;
 
@@ -9,9 +11,9 @@ export const Panel = styled.aside`
   flex-direction: column;
   height: 100%;
   min-height: 0;
-  background: #252526;
-  border-left: 1px solid #2a2a2a;
-  color: #d4d4d4;
+  background: ${color.panel};
+  border-left: 1px solid ${color.divider};
+  color: ${color.text};
 `;
 Panel.displayName = 'Panel';
 
@@ -23,18 +25,16 @@ export const Header = styled.div`
   font-size: 11px;
   text-transform: uppercase;
   letter-spacing: 0.5px;
-  color: #b3b3b3;
-  border-bottom: 1px solid #2a2a2a;
+  color: ${color.textSecondary};
+  border-bottom: 1px solid ${color.divider};
 `;
 Header.displayName = 'Header';
 
 export const HeaderFile = styled.span`
-  color: #7c7c7c;
+  color: ${color.textFaint};
   text-transform: none;
   letter-spacing: 0;
-  overflow: hidden;
-  text-overflow: ellipsis;
-  white-space: nowrap;
+  ${ellipsis}
   margin-left: 8px;
 `;
 
@@ -50,7 +50,7 @@ export const Thread = styled.div`
     width: 6px;
   }
   &::-webkit-scrollbar-thumb {
-    background: #3a3a3a;
+    background: ${color.raised};
     border-radius: 3px;
   }
 `;
@@ -61,7 +61,7 @@ export const Empty = styled.div`
   text-align: center;
   font-size: 13px;
   line-height: 1.6;
-  color: #6f6f6f;
+  color: ${color.textDim};
 `;
 Empty.displayName = 'Empty';
 
@@ -78,13 +78,11 @@ export const Avatar = styled.div<{ $user?: boolean }>`
   width: 22px;
   height: 22px;
   border-radius: 50%;
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  ${centred}
   font-size: 11px;
   font-weight: 600;
-  background: ${(p) => (p.$user ? '#3a3a3a' : 'rgba(51, 99, 173, 0.25)')};
-  color: ${(p) => (p.$user ? '#d4d4d4' : '#93c5fd')};
+  background: ${(p) => (p.$user ? color.raised : alpha(color.brand, 0.25))};
+  color: ${(p) => (p.$user ? color.text : color.info)};
 `;
 Avatar.displayName = 'Avatar';
 
@@ -99,17 +97,17 @@ export const InflightProse = styled.div`
   align-items: center;
   gap: 6px;
   font-size: 13px;
-  color: #8c8c8c;
+  color: ${color.textQuiet};
 `;
 InflightProse.displayName = 'InflightProse';
 
 export const UserBox = styled.div`
-  background: #2d2d2d;
-  border: 1px solid #353535;
+  background: ${color.bubble};
+  border: 1px solid ${color.bubbleBorder};
   border-radius: 8px;
   padding: 8px 10px;
   font-size: 13px;
-  color: #e4e4e4;
+  color: ${color.textStrong};
   white-space: pre-wrap;
   overflow-wrap: anywhere;
 `;
@@ -126,7 +124,7 @@ AgentBox.displayName = 'AgentBox';
 
 export const AgentProse = styled.div`
   font-size: 13px;
-  color: #d4d4d4;
+  color: ${color.text};
   white-space: pre-wrap;
   overflow-wrap: anywhere;
   line-height: 1.5;
@@ -134,7 +132,7 @@ export const AgentProse = styled.div`
 AgentProse.displayName = 'AgentProse';
 
 export const AgentError = styled(AgentProse)`
-  color: #fca5a5;
+  color: ${color.danger};
 `;
 AgentError.displayName = 'AgentError';
 
@@ -152,19 +150,17 @@ export const FetchChip = styled.span`
   max-width: 100%;
   padding: 2px 8px;
   border-radius: 999px;
-  background: #1d2c3a;
-  color: #93c5fd;
-  border: 1px solid #2a3f5a;
+  background: ${color.infoFill};
+  color: ${color.info};
+  border: 1px solid ${color.infoBorder};
   font-size: 11px;
-  white-space: nowrap;
-  overflow: hidden;
-  text-overflow: ellipsis;
+  ${ellipsis}
 `;
 FetchChip.displayName = 'FetchChip';
 
 export const CardBox = styled.div`
-  background: #1f1f20;
-  border: 1px solid #333;
+  background: ${color.card};
+  border: 1px solid ${color.border};
   border-radius: 8px;
   overflow: hidden;
 `;
@@ -176,30 +172,28 @@ export const CardHeader = styled.div`
   gap: 6px;
   padding: 8px 10px;
   font-size: 12px;
-  color: #b3b3b3;
+  color: ${color.textSecondary};
   cursor: pointer;
   user-select: none;
 `;
 CardHeader.displayName = 'CardHeader';
 
 export const CardTitle = styled.span`
-  color: #e4e4e4;
+  color: ${color.textStrong};
   font-weight: 500;
 `;
 
 export const CardCount = styled.span`
-  color: #7c7c7c;
+  color: ${color.textFaint};
   flex: 1;
   min-width: 0;
-  overflow: hidden;
-  text-overflow: ellipsis;
-  white-space: nowrap;
+  ${ellipsis}
 `;
 
 const BADGE: Record<string, [string, string]> = {
-  accepted: ['#1f3a2a', '#86efac'],
-  rejected: ['#3a1f1f', '#fca5a5'],
-  streaming: ['#1f2c3a', '#93c5fd'],
+  accepted: [color.successBadge, color.success],
+  rejected: [color.dangerFill, color.danger],
+  streaming: [color.infoBadge, color.info],
 };
 
 export const StatusBadge = styled.span<{ $status: string }>`
@@ -208,16 +202,16 @@ export const StatusBadge = styled.span<{ $status: string }>`
   letter-spacing: 0.5px;
   padding: 2px 6px;
   border-radius: 4px;
-  background: ${(p) => (BADGE[p.$status] ?? ['#3a311f'])[0]};
-  color: ${(p) => (BADGE[p.$status] ?? ['', '#fde68a'])[1]};
+  background: ${(p) => (BADGE[p.$status] ?? [color.warningFill])[0]};
+  color: ${(p) => (BADGE[p.$status] ?? ['', color.warning])[1]};
 `;
 StatusBadge.displayName = 'StatusBadge';
 
 export const DiffList = styled.div`
   max-height: 220px;
   overflow-y: auto;
-  border-top: 1px solid #2a2a2a;
-  font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace;
+  border-top: 1px solid ${color.divider};
+  font-family: ${font.mono};
   padding: 4px 0;
 `;
 DiffList.displayName = 'DiffList';
@@ -234,20 +228,20 @@ DiffRow.displayName = 'DiffRow';
 
 export const MoreRow = styled(DiffRow)`
   font-style: italic;
-  color: #666;
+  color: ${color.textGhost};
 `;
 
 export const CellAddr = styled.span`
   flex: 0 0 50px;
   width: 50px;
-  color: #93c5fd;
+  color: ${color.info};
   overflow: hidden;
 `;
 CellAddr.displayName = 'CellAddr';
 
 export const OldVal = styled.span`
   max-width: 90px;
-  color: #fca5a5;
+  color: ${color.danger};
   text-decoration: line-through;
   overflow: hidden;
   text-overflow: ellipsis;
@@ -257,7 +251,7 @@ OldVal.displayName = 'OldVal';
 export const NewVal = styled.span`
   flex: 1;
   min-width: 0;
-  color: #86efac;
+  color: ${color.success};
   overflow: hidden;
   text-overflow: ellipsis;
 `;
@@ -268,7 +262,7 @@ export const CardActions = styled.div`
   flex-wrap: wrap;
   gap: 6px;
   padding: 8px 10px;
-  border-top: 1px solid #2a2a2a;
+  border-top: 1px solid ${color.divider};
 `;
 CardActions.displayName = 'CardActions';
 
@@ -284,28 +278,28 @@ const ButtonBase = styled.button`
 `;
 
 export const AcceptBtn = styled(ButtonBase)`
-  background: #16a34a;
-  border: 1px solid #16a34a;
-  color: #fff;
+  background: ${color.successSolid};
+  border: 1px solid ${color.successSolid};
+  color: ${color.onFill};
   &:hover {
-    background: #15803d;
+    background: ${color.successSolidHover};
   }
 `;
 AcceptBtn.displayName = 'AcceptBtn';
 
 export const RejectBtn = styled(ButtonBase)`
-  border: 1px solid #444;
-  color: #b3b3b3;
+  border: 1px solid ${color.controlBorder};
+  color: ${color.textSecondary};
   &:hover {
-    color: #fca5a5;
-    border-color: #7f1d1d;
+    color: ${color.danger};
+    border-color: ${color.dangerBorder};
   }
 `;
 RejectBtn.displayName = 'RejectBtn';
 
 export const GhostBtn = styled(ButtonBase)`
-  border: 1px solid #333;
-  color: #9b9b9b;
+  border: 1px solid ${color.border};
+  color: ${color.textMuted};
   font-size: 11px;
   padding: 3px 8px;
 `;
@@ -316,8 +310,8 @@ export const Composer = styled.div`
   flex-direction: column;
   gap: 8px;
   padding: 10px 12px;
-  border-top: 1px solid #2a2a2a;
-  background: #1e1e1e;
+  border-top: 1px solid ${color.divider};
+  background: ${color.base};
 `;
 Composer.displayName = 'Composer';
 
@@ -339,9 +333,9 @@ export const AutoToggle = styled.button<{ $auto: boolean }>`
   text-transform: uppercase;
   letter-spacing: 0.5px;
   cursor: pointer;
-  border: 1px solid ${(p) => (p.$auto ? 'rgba(134, 239, 172, 0.35)' : '#3a3a3a')};
-  background: ${(p) => (p.$auto ? 'rgba(22, 163, 74, 0.15)' : '#2a2a2a')};
-  color: ${(p) => (p.$auto ? '#86efac' : '#b3b3b3')};
+  border: 1px solid ${(p) => (p.$auto ? alpha(color.success, 0.35) : color.strongBorder)};
+  background: ${(p) => (p.$auto ? alpha(color.successSolid, 0.15) : color.hoverFill)};
+  color: ${(p) => (p.$auto ? color.success : color.textSecondary)};
 `;
 AutoToggle.displayName = 'AutoToggle';
 
@@ -356,11 +350,11 @@ export const ModeMenu = styled.div`
   left: 0;
   min-width: 280px;
   z-index: 20;
-  background: #252526;
-  border: 1px solid #333;
+  background: ${color.panel};
+  border: 1px solid ${color.border};
   border-radius: 8px;
   padding: 4px;
-  box-shadow: 0 8px 24px rgba(0, 0, 0, 0.5);
+  box-shadow: 0 8px 24px ${alpha(color.shadow, 0.5)};
 `;
 ModeMenu.displayName = 'ModeMenu';
 
@@ -372,10 +366,10 @@ export const ModeItem = styled.button<{ $active: boolean }>`
   border-radius: 6px;
   padding: 8px 10px;
   cursor: pointer;
-  background: ${(p) => (p.$active ? 'rgba(51, 99, 173, 0.2)' : 'transparent')};
-  color: #d4d4d4;
+  background: ${(p) => (p.$active ? alpha(color.brand, 0.2) : 'transparent')};
+  color: ${color.text};
   &:hover {
-    background: rgba(255, 255, 255, 0.05);
+    background: ${alpha(color.onFill, 0.05)};
   }
 `;
 ModeItem.displayName = 'ModeItem';
@@ -390,7 +384,7 @@ ModeItemTitle.displayName = 'ModeItemTitle';
 
 export const ModeItemDesc = styled.div`
   font-size: 11px;
-  color: #8c8c8c;
+  color: ${color.textQuiet};
   margin-top: 2px;
   line-height: 1.4;
 `;
@@ -403,9 +397,9 @@ export const SelectionChip = styled.span`
   padding: 2px 4px 2px 8px;
   border-radius: 999px;
   font-size: 11px;
-  background: rgba(51, 99, 173, 0.2);
-  color: #93c5fd;
-  border: 1px solid rgba(51, 99, 173, 0.45);
+  background: ${alpha(color.brand, 0.2)};
+  color: ${color.info};
+  border: 1px solid ${alpha(color.brand, 0.45)};
 `;
 SelectionChip.displayName = 'SelectionChip';
 
@@ -419,8 +413,8 @@ export const SelectionChipDismiss = styled.button`
   justify-content: center;
   padding: 0;
   cursor: pointer;
-  background: rgba(147, 197, 253, 0.15);
-  color: #93c5fd;
+  background: ${alpha(color.info, 0.15)};
+  color: ${color.info};
 `;
 SelectionChipDismiss.displayName = 'SelectionChipDismiss';
 
@@ -438,32 +432,22 @@ export const Input = styled.textarea`
   max-height: 160px;
   padding: 8px 10px;
   border-radius: 6px;
-  border: 1px solid #333;
-  background: #252526;
-  color: #d4d4d4;
+  border: 1px solid ${color.border};
+  background: ${color.panel};
+  color: ${color.text};
   font: inherit;
   font-size: 13px;
   line-height: 18px;
-  outline: none;
+  ${fieldStates}
   /* The hint stays on one line: a second line would grow the empty box. At the
      default panel width the smaller type keeps the whole hint, shortcut included;
      a narrower panel cuts it with an ellipsis. */
   &:placeholder-shown {
-    white-space: nowrap;
-    overflow: hidden;
-    text-overflow: ellipsis;
+    ${ellipsis}
   }
   &::placeholder {
     font-size: 12px;
-    white-space: nowrap;
-    overflow: hidden;
-    text-overflow: ellipsis;
-  }
-  &:focus {
-    border-color: #3363ad;
-  }
-  &:disabled {
-    opacity: 0.5;
+    ${ellipsis}
   }
 `;
 Input.displayName = 'Input';
@@ -474,15 +458,9 @@ export const SendButton = styled.button`
   height: 36px;
   border-radius: 6px;
   border: none;
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  ${centred}
   cursor: pointer;
-  background: #3363ad;
-  color: #fff;
-  &:hover:not(:disabled) {
-    background: #4275c4;
-  }
+  ${primaryFill}
   &:disabled {
     opacity: 0.4;
     cursor: default;
@@ -495,12 +473,10 @@ export const StopBtn = styled.button`
   width: 36px;
   height: 36px;
   border-radius: 6px;
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  ${centred}
   cursor: pointer;
-  background: #3a1f1f;
-  color: #fca5a5;
-  border: 1px solid #7f1d1d;
+  background: ${color.dangerFill};
+  color: ${color.danger};
+  border: 1px solid ${color.dangerBorder};
 `;
 StopBtn.displayName = 'StopBtn';

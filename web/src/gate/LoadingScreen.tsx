@@ -1,4 +1,5 @@
 import styled from 'styled-components';
+import { color } from '../styles/tokens';
 
 const Screen = styled.div`
   height: 100vh;
@@ -7,26 +8,26 @@ const Screen = styled.div`
   gap: 14px;
   align-items: center;
   justify-content: center;
-  background: #1e1e1e;
-  color: #d4d4d4;
+  background: ${color.base};
+  color: ${color.text};
 `;
 Screen.displayName = 'LoadingScreen';
 
 const Waiting = styled.div`
   font-size: 12px;
-  color: #9b9b9b;
+  color: ${color.textMuted};
 `;
 
 const CancelBtn = styled.button`
   padding: 5px 14px;
-  border: 1px solid #333;
+  border: 1px solid ${color.border};
   border-radius: 6px;
   background: transparent;
-  color: #d4d4d4;
+  color: ${color.text};
   font-size: 12px;
   cursor: pointer;
   &:hover {
-    background: #2a2a2a;
+    background: ${color.hoverFill};
   }
 `;
 CancelBtn.displayName = 'CancelBtn';

@@ -30,6 +30,7 @@ import {
   signUpFailureNotice,
   type LoginView,
 } from './loginRules';
+import { color } from '../styles/tokens';
 
 const SUBTITLES: Record<LoginView, string> = {
   initial: 'Sign in to continue',
@@ -39,25 +40,25 @@ const SUBTITLES: Record<LoginView, string> = {
 };
 
 const inputStyle = {
-  bg: '#161616',
-  borderColor: '#2a2a2a',
-  color: '#d4d4d4',
+  bg: color.inset,
+  borderColor: color.divider,
+  color: color.text,
   // Lighter than the dark theme's usual #555: placeholders are read too (5.2:1 on the input).
-  _placeholder: { color: '#8a8a8a' },
-  _focusVisible: { borderColor: '#3363AD', boxShadow: '0 0 0 1px #3363AD' },
-  _hover: { borderColor: '#333' },
+  _placeholder: { color: color.placeholder },
+  _focusVisible: { borderColor: color.brand, boxShadow: `0 0 0 1px ${color.brand}` },
+  _hover: { borderColor: color.border },
 };
 
-const primaryStyle = { bg: '#3363AD', color: 'white', _hover: { bg: '#4275c4' }, width: '100%' };
+const primaryStyle = { bg: color.brand, color: 'white', _hover: { bg: color.brandHover }, width: '100%' };
 
-// The brand blue (#3363AD) is too dark for text on the card (2.6:1); links use a lighter blue (6.3:1).
-const linkStyle = { color: '#7aa7ec', cursor: 'pointer' };
+// The brand blue is too dark for text on the card (2.6:1); links use a lighter blue (6.3:1).
+const linkStyle = { color: color.link, cursor: 'pointer' };
 
-// Every text on the card meets 4.5:1: muted text is #8f8f8f rather than #7c7c7c
+// Every text on the card meets 4.5:1: muted text is textHelp rather than textFaint
 // (3.7:1), and the alerts are dark with light text instead of the kit's pale ones.
-const MUTED = '#8f8f8f';
-const errorAlertStyle = { bg: '#3a1f1f', color: '#fecaca', borderRadius: 'md' };
-const successAlertStyle = { bg: '#17301f', color: '#bbf7d0', borderRadius: 'md' };
+const MUTED = color.textHelp;
+const errorAlertStyle = { bg: color.dangerFill, color: color.dangerAlertText, borderRadius: 'md' };
+const successAlertStyle = { bg: color.successAlertFill, color: color.successAlertText, borderRadius: 'md' };
 
 function identityFailureLog(label: string, failure: unknown) {
   const { code, message } = (failure ?? {}) as { code?: string; message?: string };
@@ -87,7 +88,7 @@ function PasswordInput(props: {
           <IconButton
             size="sm"
             variant="ghost"
-            color="#9b9b9b"
+            color={color.textMuted}
             aria-label={props.shown ? 'Hide password' : 'Show password'}
             icon={props.shown ? <ViewOffIcon /> : <ViewIcon />}
             onClick={props.onToggle}
@@ -191,33 +192,33 @@ export function LoginPage() {
         value={email}
         onChange={(e) => setEmail(e.target.value)}
       />
-      {view === 'initial' && <FormErrorMessage color="#fc8181">{error}</FormErrorMessage>}
+      {view === 'initial' && <FormErrorMessage color={color.dangerField}>{error}</FormErrorMessage>}
     </FormControl>
   );
   const passwordInvalid = error.includes('password');
   const confirmationInvalid = error.includes('match');
 
   return (
-    <Flex minH="100vh" align="center" justify="center" bg="#1e1e1e" color="#d4d4d4" data-testid="login-page">
-      <Box bg="#252526" w="100%" maxW="400px" p={8} borderRadius="xl" boxShadow="2xl" border="1px solid #2a2a2a">
+    <Flex minH="100vh" align="center" justify="center" bg={color.base} color={color.text} data-testid="login-page">
+      <Box bg={color.panel} w="100%" maxW="400px" p={8} borderRadius="xl" boxShadow="2xl" border={`1px solid ${color.divider}`}>
         <Stack spacing={5}>
           <Box textAlign="center">
-            <Heading size="lg" color="#d4d4d4">
+            <Heading size="lg" color={color.text}>
               Welcome to Tabrelle
             </Heading>
-            <Text mt={2} color="#9b9b9b">
+            <Text mt={2} color={color.textMuted}>
               {SUBTITLES[view]}
             </Text>
           </Box>
           {error && (
             <Alert status="error" {...errorAlertStyle}>
-              <AlertIcon color="#f87171" />
+              <AlertIcon color={color.dangerBright} />
               {error}
             </Alert>
           )}
           {resetSent && (
             <Alert status="success" {...successAlertStyle}>
-              <AlertIcon color="#4ade80" />
+              <AlertIcon color={color.successIcon} />
               Password reset email sent! Check your inbox.
             </Alert>
           )}
@@ -227,9 +228,9 @@ export function LoginPage() {
               <Button
                 variant="outline"
                 leftIcon={<FcGoogle />}
-                borderColor="#2a2a2a"
-                color="#d4d4d4"
-                _hover={{ bg: '#2a2a2a' }}
+                borderColor={color.divider}
+                color={color.text}
+                _hover={{ bg: color.hoverFill }}
                 onClick={() => {
                   setError('');
                   void login().catch(() => undefined);
@@ -238,11 +239,11 @@ export function LoginPage() {
                 Continue with Google
               </Button>
               <Flex align="center" gap={3}>
-                <Divider borderColor="#2a2a2a" />
+                <Divider borderColor={color.divider} />
                 <Text fontSize="xs" color={MUTED}>
                   OR
                 </Text>
-                <Divider borderColor="#2a2a2a" />
+                <Divider borderColor={color.divider} />
               </Flex>
               <form onSubmit={submit(onContinue)} noValidate>
                 <Stack spacing={3}>
@@ -259,12 +260,12 @@ export function LoginPage() {
             <form onSubmit={submit(onCreateAccount)} noValidate>
               <Stack spacing={3}>
                 <Box>
-                  <Text fontSize="sm" color="#9b9b9b">
+                  <Text fontSize="sm" color={color.textMuted}>
                     Email
                   </Text>
                   <Text>{email}</Text>
                 </Box>
-                <Text fontSize="sm" color="#9b9b9b">
+                <Text fontSize="sm" color={color.textMuted}>
                   Set your password to continue
                 </Text>
                 <PasswordInput
@@ -286,7 +287,7 @@ export function LoginPage() {
                 <Button type="submit" {...primaryStyle}>
                   Create Account
                 </Button>
-                <Text fontSize="sm" color="#9b9b9b" textAlign="center">
+                <Text fontSize="sm" color={color.textMuted} textAlign="center">
                   Existing user?{' '}
                   <Link {...linkStyle} onClick={() => show('signin', { password: true })}>
                     Sign in here
@@ -320,13 +321,13 @@ export function LoginPage() {
                 <Link {...linkStyle} fontSize="sm" textAlign="center" onClick={() => show('reset')}>
                   Forgot password?
                 </Link>
-                <Text fontSize="sm" color="#9b9b9b" textAlign="center">
+                <Text fontSize="sm" color={color.textMuted} textAlign="center">
                   New user?{' '}
                   <Link {...linkStyle} onClick={() => show('initial', { email: true, password: true })}>
                     Create account
                   </Link>
                 </Text>
-                <Divider borderColor="#2a2a2a" />
+                <Divider borderColor={color.divider} />
                 <Link
                   {...linkStyle}
                   fontSize="xs"
@@ -342,7 +343,7 @@ export function LoginPage() {
           {view === 'reset' && (
             <form onSubmit={submit(onSendReset)} noValidate>
               <Stack spacing={3}>
-                <Text fontSize="sm" color="#9b9b9b">
+                <Text fontSize="sm" color={color.textMuted}>
                   Enter your email to receive a password reset link
                 </Text>
                 {emailInput('Email address', true)}
@@ -364,7 +365,7 @@ export function LoginPage() {
             </form>
           )}
 
-          {view === 'initial' && <Divider borderColor="#2a2a2a" />}
+          {view === 'initial' && <Divider borderColor={color.divider} />}
           {view === 'initial' && (
           <Box textAlign="center" fontSize="xs" color={MUTED}>
             <Text>

@@ -10,6 +10,7 @@ import {
 } from '../settings/vendorHints';
 import { canContinue, credentialWrites, initialOnboardingTab, type OnboardingTab } from './onboarding';
 import * as S from './onboardingStyles';
+import { color } from '../styles/tokens';
 
 const TABS: { id: OnboardingTab; label: string }[] = [
   { id: 'subscription', label: 'Claude Pro / Max' },
@@ -102,7 +103,7 @@ export function OnboardingPage({ onComplete }: { onComplete(): void }) {
       <S.Card>
         <S.Brand>
           <S.BrandMark>
-            <Sheet size={16} color="#fff" />
+            <Sheet size={16} color={color.onFill} />
           </S.BrandMark>
           Tabrelle
         </S.Brand>

@@ -1,14 +1,14 @@
 import styled from 'styled-components';
 import { Input as SettingsInput } from '../settings/settingsStyles';
+import { alpha, color, font } from '../styles/tokens';
+import { centred, inlineCode, primaryFill } from '../styles/pieces';
 
 export const Page = styled.div`
   min-height: 100vh;
   box-sizing: border-box;
-  background: #1e1e1e;
-  color: #d4d4d4;
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  background: ${color.base};
+  color: ${color.text};
+  ${centred}
   padding: 24px;
   font-family: -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif;
 `;
@@ -27,7 +27,7 @@ export const Brand = styled.div`
   display: flex;
   align-items: center;
   gap: 10px;
-  color: #e4e4e4;
+  color: ${color.textStrong};
   font-size: 14px;
   font-weight: 600;
 `;
@@ -37,11 +37,9 @@ export const BrandMark = styled.div`
   width: 28px;
   height: 28px;
   border-radius: 6px;
-  background: linear-gradient(135deg, #3363ad, #5687cf);
-  display: flex;
-  align-items: center;
-  justify-content: center;
-  color: #fff;
+  background: linear-gradient(135deg, ${color.brand}, ${color.brandLight});
+  ${centred}
+  color: ${color.onFill};
 `;
 BrandMark.displayName = 'BrandMark';
 
@@ -49,14 +47,14 @@ export const Title = styled.h1`
   margin: 0;
   font-size: 28px;
   font-weight: 600;
-  color: #f4f4f4;
+  color: ${color.textTitle};
 `;
 Title.displayName = 'Title';
 
 export const Subtitle = styled.p`
   margin: 6px 0 0;
   font-size: 14px;
-  color: #9b9b9b;
+  color: ${color.textMuted};
 `;
 Subtitle.displayName = 'Subtitle';
 
@@ -64,8 +62,8 @@ export const Tabs = styled.div`
   display: flex;
   padding: 3px;
   gap: 3px;
-  background: #161616;
-  border: 1px solid #2a2a2a;
+  background: ${color.inset};
+  border: 1px solid ${color.divider};
   border-radius: 8px;
 `;
 Tabs.displayName = 'Tabs';
@@ -77,8 +75,8 @@ export const Tab = styled.button<{ $active: boolean }>`
   border-radius: 6px;
   font-size: 12px;
   cursor: pointer;
-  background: ${(p) => (p.$active ? '#2a2a2a' : 'transparent')};
-  color: ${(p) => (p.$active ? '#e4e4e4' : '#9b9b9b')};
+  background: ${(p) => (p.$active ? color.hoverFill : 'transparent')};
+  color: ${(p) => (p.$active ? color.textStrong : color.textMuted)};
 `;
 Tab.displayName = 'Tab';
 
@@ -96,17 +94,15 @@ export const Input = styled(SettingsInput)`
   border-radius: 6px;
 `;
 
-// #8f8f8f rather than #7c7c7c: help and skip texts meet 4.5:1 on the page (5.2:1).
+// textHelp rather than textFaint: help and skip texts meet 4.5:1 on the page (5.2:1).
 export const HelpText = styled.p`
   margin: 0;
   font-size: 12px;
-  color: #8f8f8f;
+  color: ${color.textHelp};
   line-height: 1.5;
   code {
-    background: #161616;
-    color: #c4c4c4;
+    ${inlineCode}
     padding: 1px 4px;
-    border-radius: 3px;
   }
 `;
 HelpText.displayName = 'HelpText';
@@ -117,16 +113,16 @@ export const SignedInBox = styled.div`
   gap: 8px;
   padding: 10px 12px;
   border-radius: 6px;
-  color: #86efac;
-  background: rgba(34, 197, 94, 0.08);
-  border: 1px solid rgba(34, 197, 94, 0.3);
+  color: ${color.success};
+  background: ${alpha(color.successTint, 0.08)};
+  border: 1px solid ${alpha(color.successTint, 0.3)};
   font-size: 13px;
 `;
 SignedInBox.displayName = 'SignedInBox';
 
 export const AccountTag = styled.span`
   margin-left: auto;
-  font-family: ui-monospace, SFMono-Regular, Menlo, monospace;
+  font-family: ${font.mono};
   font-size: 11px;
 `;
 
@@ -144,13 +140,9 @@ export const PrimaryBtn = styled.button`
   padding: 8px 16px;
   border: 0;
   border-radius: 6px;
-  background: #3363ad;
-  color: #fff;
+  ${primaryFill}
   font-size: 13px;
   cursor: pointer;
-  &:hover:not(:disabled) {
-    background: #4275c4;
-  }
   &:disabled {
     opacity: 0.45;
     cursor: default;
@@ -161,11 +153,11 @@ PrimaryBtn.displayName = 'PrimaryBtn';
 export const SkipBtn = styled.button`
   border: 0;
   background: transparent;
-  color: #8f8f8f;
+  color: ${color.textHelp};
   font-size: 12px;
   cursor: pointer;
   &:hover {
-    color: #b3b3b3;
+    color: ${color.textSecondary};
   }
 `;
 SkipBtn.displayName = 'SkipBtn';

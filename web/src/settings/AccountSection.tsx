@@ -3,6 +3,7 @@ import { useAuth } from '../auth/authContext';
 import { confirmed } from '../shell/confirmDialog';
 import { accountInitials } from './providerChoice';
 import * as S from './settingsStyles';
+import { color } from '../styles/tokens';
 
 /** The signed-in product account, with its sign-out. */
 export function AccountSection({ onClose }: { onClose(): void }) {
@@ -31,7 +32,7 @@ export function AccountSection({ onClose }: { onClose(): void }) {
           <S.Avatar>{initials || <UserIcon size={12} />}</S.Avatar>
           <div>
             <div>{displayName || 'Tabrelle user'}</div>
-            <small style={{ color: '#7c7c7c' }}>Google Account</small>
+            <small style={{ color: color.textFaint }}>Google Account</small>
           </div>
           <S.LogoutBtn onClick={() => void signOut()}>
             <LogOut size={11} /> Sign out

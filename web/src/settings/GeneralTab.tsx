@@ -9,6 +9,7 @@ import * as S from './settingsStyles';
 import { ANTHROPIC_API_KEY_PREFIX, ANTHROPIC_CONSOLE_ADDRESS, ANTHROPIC_OAUTH_TOKEN_PREFIX } from './vendorHints';
 import { HintText } from './HintText';
 import { shortcutText } from '../platformKeys';
+import { alpha, color } from '../styles/tokens';
 
 export interface GeneralTabProps {
   fields: GeneralFields;
@@ -79,7 +80,7 @@ export function GeneralTab(p: GeneralTabProps) {
         role="switch"
         aria-checked={fields.autoApply}
         $chosen={fields.autoApply}
-        $tint="rgba(34, 197, 94, 0.1)"
+        $tint={alpha(color.successTint, 0.1)}
         onClick={() => p.edit({ autoApply: !fields.autoApply })}
       >
         <S.Radio $on={fields.autoApply} />
@@ -128,7 +129,7 @@ export function GeneralTab(p: GeneralTabProps) {
       </HintText>
       {status?.logged_in ? (
         <S.CodexBox>
-          <Check size={14} color="#86efac" />
+          <Check size={14} color={color.success} />
           <div style={{ minWidth: 0, flex: 1 }}>
             Signed in
             {status.account_id && <small>Account {status.account_id}</small>}

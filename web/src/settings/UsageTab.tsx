@@ -6,9 +6,10 @@ import type { WorkbookTab } from '../workbook/records';
 import { SectionLabel } from './settingsStyles';
 import { cacheHitRate, usageRows, usageTotals } from './usageRows';
 import { HintText } from './HintText';
+import { color, font } from '../styles/tokens';
+import { ellipsis } from '../styles/pieces';
 
 const REFRESH_MS = 3000;
-const mono = `ui-monospace, SFMono-Regular, Menlo, Consolas, monospace`;
 
 const UsageSummary = styled.div`
   display: grid;
@@ -19,9 +20,9 @@ UsageSummary.displayName = 'UsageSummary';
 
 const UsageStat = styled.div`
   padding: 10px 12px;
-  border: 1px solid #2a2a2a;
+  border: 1px solid ${color.divider};
   border-radius: 8px;
-  background: #252526;
+  background: ${color.panel};
 `;
 UsageStat.displayName = 'UsageStat';
 
@@ -29,7 +30,7 @@ const UsageStatLabel = styled.div`
   font-size: 10px;
   text-transform: uppercase;
   letter-spacing: 0.05em;
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 UsageStatLabel.displayName = 'UsageStatLabel';
 
@@ -37,22 +38,22 @@ const UsageStatValue = styled.div`
   margin: 2px 0;
   font-size: 18px;
   font-weight: 600;
-  font-family: ${mono};
-  color: #e4e4e4;
+  font-family: ${font.mono};
+  color: ${color.textStrong};
 `;
 UsageStatValue.displayName = 'UsageStatValue';
 
 const UsageStatHint = styled.div`
   font-size: 10px;
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 UsageStatHint.displayName = 'UsageStatHint';
 
 const UsageTable = styled.div`
-  border: 1px solid #2a2a2a;
+  border: 1px solid ${color.divider};
   border-radius: 8px;
   overflow: hidden;
-  background: #1e1e1e;
+  background: ${color.base};
 `;
 UsageTable.displayName = 'UsageTable';
 
@@ -62,24 +63,22 @@ const UsageRow = styled.div<{ $head?: boolean }>`
   gap: 8px;
   padding: 6px 10px;
   font-size: ${(p) => (p.$head ? '10px' : '12px')};
-  ${(p) => (p.$head ? 'text-transform: uppercase; background: #1a1a1a; color: #7c7c7c;' : '')}
+  ${(p) => (p.$head ? `text-transform: uppercase; background: ${color.sidebar}; color: ${color.textFaint};` : '')}
   & + & {
-    border-top: 1px solid #2a2a2a;
+    border-top: 1px solid ${color.divider};
   }
 `;
 UsageRow.displayName = 'UsageRow';
 
 const UsageCell = styled.div<{ $number?: boolean; $zero?: boolean }>`
-  overflow: hidden;
-  text-overflow: ellipsis;
-  white-space: nowrap;
-  ${(p) => (p.$number ? `text-align: right; font-family: ${mono};` : '')}
-  ${(p) => (p.$zero ? 'color: #7c7c7c;' : '')}
+  ${ellipsis}
+  ${(p) => (p.$number ? `text-align: right; font-family: ${font.mono};` : '')}
+  ${(p) => (p.$zero ? `color: ${color.textFaint};` : '')}
 `;
 UsageCell.displayName = 'UsageCell';
 
 const Rate = styled.b`
-  color: #86efac;
+  color: ${color.success};
 `;
 
 const grouped = (n: number) => n.toLocaleString();

@@ -1,15 +1,10 @@
 import styled from 'styled-components';
-
-const mono = `ui-monospace, SFMono-Regular, Menlo, Consolas, monospace`;
+import { alpha, color, font } from '../styles/tokens';
+import { backdrop, centred, dialogSurface, ellipsis, fieldStates, inlineCode } from '../styles/pieces';
 
 export const Backdrop = styled.div`
-  position: fixed;
-  inset: 0;
+  ${backdrop}
   z-index: 10000;
-  background: rgba(0, 0, 0, 0.55);
-  display: flex;
-  align-items: center;
-  justify-content: center;
 `;
 Backdrop.displayName = 'Backdrop';
 
@@ -19,11 +14,8 @@ export const Modal = styled.div`
   max-height: calc(100vh - 80px);
   display: flex;
   flex-direction: column;
-  background: #1e1e1e;
-  color: #d4d4d4;
-  border: 1px solid #333;
-  border-radius: 10px;
-  box-shadow: 0 20px 60px rgba(0, 0, 0, 0.5);
+  ${dialogSurface}
+  box-shadow: 0 20px 60px ${alpha(color.shadow, 0.5)};
   font-size: 13px;
   overflow: hidden;
 `;
@@ -36,7 +28,7 @@ export const Header = styled.div`
   padding: 14px 16px 8px;
   font-size: 15px;
   font-weight: 600;
-  color: #e4e4e4;
+  color: ${color.textStrong};
 `;
 Header.displayName = 'Header';
 
@@ -46,11 +38,11 @@ export const CloseBtn = styled.button`
   border: 0;
   border-radius: 4px;
   background: transparent;
-  color: #9b9b9b;
+  color: ${color.textMuted};
   cursor: pointer;
   &:hover {
-    background: #2a2a2a;
-    color: #e4e4e4;
+    background: ${color.hoverFill};
+    color: ${color.textStrong};
   }
 `;
 CloseBtn.displayName = 'CloseBtn';
@@ -59,16 +51,16 @@ export const TabStrip = styled.div`
   display: flex;
   gap: 4px;
   padding: 0 16px;
-  border-bottom: 1px solid #2a2a2a;
+  border-bottom: 1px solid ${color.divider};
 `;
 TabStrip.displayName = 'TabStrip';
 
 export const TabBtn = styled.button<{ $active: boolean }>`
   padding: 8px 10px;
   border: 0;
-  border-bottom: 2px solid ${(p) => (p.$active ? '#3363AD' : 'transparent')};
+  border-bottom: 2px solid ${(p) => (p.$active ? color.brand : 'transparent')};
   background: transparent;
-  color: ${(p) => (p.$active ? '#e4e4e4' : '#9b9b9b')};
+  color: ${(p) => (p.$active ? color.textStrong : color.textMuted)};
   font-size: 12px;
   cursor: pointer;
 `;
@@ -90,7 +82,7 @@ export const SectionLabel = styled.div`
   font-weight: 600;
   letter-spacing: 0.05em;
   text-transform: uppercase;
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 SectionLabel.displayName = 'SectionLabel';
 
@@ -99,9 +91,9 @@ export const AccountCard = styled.div`
   flex-direction: column;
   gap: 6px;
   padding: 10px 12px;
-  border: 1px solid #2a2a2a;
+  border: 1px solid ${color.divider};
   border-radius: 8px;
-  background: #252526;
+  background: ${color.panel};
 `;
 AccountCard.displayName = 'AccountCard';
 
@@ -117,13 +109,11 @@ export const Avatar = styled.div`
   height: 28px;
   flex: none;
   border-radius: 50%;
-  background: #3363ad;
-  color: #fff;
+  background: ${color.brand};
+  color: ${color.onFill};
   font-size: 11px;
   font-weight: 600;
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  ${centred}
 `;
 Avatar.displayName = 'Avatar';
 
@@ -136,15 +126,13 @@ export const AccountField = styled.div`
 AccountField.displayName = 'AccountField';
 
 export const AccountFieldLabel = styled.span`
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 AccountFieldLabel.displayName = 'AccountFieldLabel';
 
 export const AccountFieldValue = styled.span`
-  font-family: ${mono};
-  overflow: hidden;
-  text-overflow: ellipsis;
-  white-space: nowrap;
+  font-family: ${font.mono};
+  ${ellipsis}
 `;
 AccountFieldValue.displayName = 'AccountFieldValue';
 
@@ -153,14 +141,14 @@ export const LogoutBtn = styled.button`
   display: inline-flex;
   align-items: center;
   padding: 4px 8px;
-  border: 1px solid #333;
+  border: 1px solid ${color.border};
   border-radius: 5px;
   background: transparent;
-  color: #d4d4d4;
+  color: ${color.text};
   font-size: 11px;
   cursor: pointer;
   &:hover {
-    background: #2a2a2a;
+    background: ${color.hoverFill};
   }
 `;
 LogoutBtn.displayName = 'LogoutBtn';
@@ -177,9 +165,9 @@ export const ProviderOption = styled.div<{ $chosen: boolean; $tint?: string }>`
   align-items: center;
   gap: 10px;
   padding: 8px 10px;
-  border: 1px solid ${(p) => (p.$chosen ? '#3363AD' : '#2a2a2a')};
+  border: 1px solid ${(p) => (p.$chosen ? color.brand : color.divider)};
   border-radius: 6px;
-  background: ${(p) => (p.$chosen ? (p.$tint ?? 'rgba(51, 99, 173, 0.12)') : 'transparent')};
+  background: ${(p) => (p.$chosen ? (p.$tint ?? alpha(color.brand, 0.12)) : 'transparent')};
   cursor: pointer;
 `;
 ProviderOption.displayName = 'ProviderOption';
@@ -189,17 +177,15 @@ export const Radio = styled.span<{ $on: boolean }>`
   height: 14px;
   flex: none;
   box-sizing: border-box;
-  border: 1px solid ${(p) => (p.$on ? '#3363AD' : '#555')};
+  border: 1px solid ${(p) => (p.$on ? color.brand : color.quiet)};
   border-radius: 50%;
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  ${centred}
   &::after {
     content: '';
     width: 6px;
     height: 6px;
     border-radius: 50%;
-    background: ${(p) => (p.$on ? '#3363AD' : 'transparent')};
+    background: ${(p) => (p.$on ? color.brand : 'transparent')};
   }
 `;
 Radio.displayName = 'Radio';
@@ -211,7 +197,7 @@ export const OptionText = styled.div`
   min-width: 0;
   flex: 1;
   small {
-    color: #7c7c7c;
+    color: ${color.textFaint};
     font-size: 11px;
   }
 `;
@@ -221,7 +207,7 @@ export const NotConfiguredHint = styled.span`
   align-items: center;
   gap: 5px;
   font-size: 11px;
-  color: #f87171;
+  color: ${color.dangerBright};
 `;
 NotConfiguredHint.displayName = 'NotConfiguredHint';
 
@@ -229,7 +215,7 @@ export const NotConfiguredDot = styled.span`
   width: 5px;
   height: 5px;
   border-radius: 50%;
-  background: #ef4444;
+  background: ${color.dangerSolid};
 `;
 NotConfiguredDot.displayName = 'NotConfiguredDot';
 
@@ -240,8 +226,8 @@ export const Active = styled.div<{ $ok: boolean }>`
   padding: 6px 10px;
   border-radius: 6px;
   font-size: 12px;
-  color: ${(p) => (p.$ok ? '#86efac' : '#fca5a5')};
-  background: ${(p) => (p.$ok ? 'rgba(34, 197, 94, 0.08)' : 'rgba(239, 68, 68, 0.08)')};
+  color: ${(p) => (p.$ok ? color.success : color.danger)};
+  background: ${(p) => (p.$ok ? alpha(color.successTint, 0.08) : alpha(color.dangerSolid, 0.08))};
 `;
 Active.displayName = 'Active';
 
@@ -254,7 +240,7 @@ FieldGroup.displayName = 'FieldGroup';
 
 export const FieldLabel = styled.label`
   font-size: 12px;
-  color: #b3b3b3;
+  color: ${color.textSecondary};
 `;
 FieldLabel.displayName = 'FieldLabel';
 
@@ -268,19 +254,13 @@ export const Input = styled.input`
   flex: 1;
   min-width: 0;
   padding: 6px 8px;
-  font-family: ${mono};
+  font-family: ${font.mono};
   font-size: 12px;
-  color: #d4d4d4;
-  background: #161616;
-  border: 1px solid #333;
+  color: ${color.text};
+  background: ${color.inset};
+  border: 1px solid ${color.border};
   border-radius: 5px;
-  outline: none;
-  &:focus {
-    border-color: #3363ad;
-  }
-  &:disabled {
-    opacity: 0.5;
-  }
+  ${fieldStates}
 `;
 Input.displayName = 'Input';
 
@@ -288,10 +268,10 @@ export const RevealBtn = styled.button`
   display: inline-flex;
   align-items: center;
   padding: 0 8px;
-  border: 1px solid #333;
+  border: 1px solid ${color.border};
   border-radius: 5px;
   background: transparent;
-  color: #9b9b9b;
+  color: ${color.textMuted};
   cursor: pointer;
 `;
 RevealBtn.displayName = 'RevealBtn';
@@ -301,17 +281,15 @@ export const Hint = styled.div`
   gap: 5px;
   font-size: 11px;
   line-height: 1.45;
-  color: #7c7c7c;
+  color: ${color.textFaint};
   svg {
     flex: none;
     margin-top: 2px;
   }
   code {
-    font-family: ${mono};
-    background: #161616;
-    color: #c4c4c4;
+    font-family: ${font.mono};
+    ${inlineCode}
     padding: 0 3px;
-    border-radius: 3px;
   }
 `;
 Hint.displayName = 'Hint';
@@ -321,17 +299,15 @@ export const CodexBox = styled.div`
   align-items: center;
   gap: 8px;
   padding: 8px 10px;
-  border: 1px solid rgba(34, 197, 94, 0.3);
+  border: 1px solid ${alpha(color.successTint, 0.3)};
   border-radius: 6px;
-  background: rgba(34, 197, 94, 0.06);
+  background: ${alpha(color.successTint, 0.06)};
   font-size: 12px;
   small {
     display: block;
-    color: #9b9b9b;
-    font-family: ${mono};
-    overflow: hidden;
-    text-overflow: ellipsis;
-    white-space: nowrap;
+    color: ${color.textMuted};
+    font-family: ${font.mono};
+    ${ellipsis}
   }
 `;
 
@@ -340,20 +316,20 @@ export const Footer = styled.div`
   justify-content: flex-end;
   gap: 8px;
   padding: 10px 16px;
-  border-top: 1px solid #2a2a2a;
+  border-top: 1px solid ${color.divider};
 `;
 Footer.displayName = 'Footer';
 
 export const Btn = styled.button<{ $primary?: boolean }>`
   padding: 6px 14px;
-  border: 1px solid ${(p) => (p.$primary ? '#3363AD' : '#333')};
+  border: 1px solid ${(p) => (p.$primary ? color.brand : color.border)};
   border-radius: 6px;
-  background: ${(p) => (p.$primary ? '#3363AD' : 'transparent')};
-  color: ${(p) => (p.$primary ? '#fff' : '#d4d4d4')};
+  background: ${(p) => (p.$primary ? color.brand : 'transparent')};
+  color: ${(p) => (p.$primary ? color.onFill : color.text)};
   font-size: 12px;
   cursor: pointer;
   &:hover:not(:disabled) {
-    background: ${(p) => (p.$primary ? '#4275c4' : '#2a2a2a')};
+    background: ${(p) => (p.$primary ? color.brandHover : color.hoverFill)};
   }
   &:disabled {
     opacity: 0.45;

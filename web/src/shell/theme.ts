@@ -1,4 +1,5 @@
 import { extendTheme } from '@chakra-ui/react';
+import { color } from '../styles/tokens';
 
 const fontStack = "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Oxygen, Ubuntu, Cantarell, sans-serif";
 
@@ -13,10 +14,10 @@ export const appTheme = extendTheme({
   },
   colors: {
     brand: {
-      main: '#3363AD',
-      100: '#3363AD1F',
+      main: color.brand,
+      100: `${color.brand}1f`,
       300: '#4070b8',
-      400: '#3363AD',
+      400: color.brand,
       600: '#2a5489',
     },
   },

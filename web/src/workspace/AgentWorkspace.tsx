@@ -26,6 +26,7 @@ import { useTabOperations } from './useTabOperations';
 import { useTabStore } from './useTabStore';
 import { WorkspaceHeader } from './WorkspaceHeader';
 import { shortcutText } from '../platformKeys';
+import { color } from '../styles/tokens';
 
 const HANDLE_POLLS = 40;
 const HANDLE_POLL_MS = 25;
@@ -35,8 +36,8 @@ const Page = styled.div<{ $sidebar: boolean; $tabs: boolean; $chat: number }>`
   height: 100vh;
   width: 100vw;
   overflow: hidden;
-  background: #1e1e1e;
-  color: #d4d4d4;
+  background: ${color.base};
+  color: ${color.text};
   font-family: -apple-system, 'SF Pro Text', Inter, system-ui, sans-serif;
   grid-template-rows: 38px ${(p) => (p.$tabs ? '52px' : '0px')} minmax(0, 1fr) 24px;
   grid-template-columns: ${(p) => (p.$sidebar ? '260px' : '0px')} minmax(0, 1fr) ${(p) => p.$chat}px;

@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import styled from 'styled-components';
 import { clampChatWidth } from './layoutPrefs';
+import { alpha, color } from '../styles/tokens';
 
 const Handle = styled.div`
   position: absolute;
@@ -12,10 +13,10 @@ const Handle = styled.div`
   cursor: col-resize;
   background: transparent;
   &:hover {
-    background: rgba(51, 99, 173, 0.35);
+    background: ${alpha(color.brand, 0.35)};
   }
   &[data-pressed='true'] {
-    background: rgba(51, 99, 173, 0.6);
+    background: ${alpha(color.brand, 0.6)};
   }
 `;
 Handle.displayName = 'ChatResizer';

@@ -1,6 +1,7 @@
 import styled from 'styled-components';
 import { FilePlus, FolderOpen } from 'lucide-react';
 import { shortcutText } from '../platformKeys';
+import { color } from '../styles/tokens';
 
 const Wrap = styled.div`
   position: absolute;
@@ -10,14 +11,14 @@ const Wrap = styled.div`
   align-items: center;
   justify-content: center;
   gap: 14px;
-  color: #9b9b9b;
+  color: ${color.textMuted};
   font-size: 13px;
 `;
 Wrap.displayName = 'EmptyState';
 
 const Title = styled.div`
   font-size: 15px;
-  color: #d4d4d4;
+  color: ${color.text};
 `;
 
 const EmptyButtons = styled.div`
@@ -38,22 +39,22 @@ const baseButton = `
 
 const EmptyPrimaryBtn = styled.button`
   ${baseButton}
-  border: 1px solid #3363ad;
-  background: #3363ad;
-  color: #fff;
+  border: 1px solid ${color.brand};
+  background: ${color.brand};
+  color: ${color.onFill};
   &:hover {
-    background: #4275c4;
+    background: ${color.brandHover};
   }
 `;
 EmptyPrimaryBtn.displayName = 'EmptyPrimaryBtn';
 
 const EmptySecondaryBtn = styled.button`
   ${baseButton}
-  border: 1px solid #3a3a3a;
+  border: 1px solid ${color.strongBorder};
   background: transparent;
-  color: #d4d4d4;
+  color: ${color.text};
   &:hover {
-    background: #2a2a2a;
+    background: ${color.hoverFill};
   }
 `;
 EmptySecondaryBtn.displayName = 'EmptySecondaryBtn';

@@ -6,6 +6,8 @@ import { formatSessionAge } from './ageText';
 import { Fineprint, Name } from './panelText';
 import { isUntitledPath } from './tabPaths';
 import { shortcutText } from '../platformKeys';
+import { color } from '../styles/tokens';
+import { centred } from '../styles/pieces';
 
 export interface SessionsSidebarProps {
   sessions: SpreadsheetSession[];
@@ -17,15 +19,14 @@ export interface SessionsSidebarProps {
   onOpenExisting(): void;
 }
 
-const ACCENT = '#3363AD';
 
 const Panel = styled.div`
   display: flex;
   flex-direction: column;
   height: 100%;
   box-sizing: border-box;
-  background: #1a1a1a;
-  border-right: 1px solid #2a2a2a;
+  background: ${color.sidebar};
+  border-right: 1px solid ${color.divider};
 `;
 Panel.displayName = 'Panel';
 
@@ -37,7 +38,7 @@ const Header = styled.div`
   font-size: 11px;
   text-transform: uppercase;
   letter-spacing: 0.5px;
-  color: #b3b3b3;
+  color: ${color.textSecondary};
 `;
 Header.displayName = 'Header';
 
@@ -49,17 +50,15 @@ const IconBtnGroup = styled.div`
 IconBtnGroup.displayName = 'IconBtnGroup';
 
 const HeaderIconBtn = styled.button`
-  display: flex;
-  align-items: center;
-  justify-content: center;
+  ${centred}
   padding: 3px;
-  border: 1px solid #333;
+  border: 1px solid ${color.border};
   border-radius: 4px;
   background: transparent;
-  color: #b3b3b3;
+  color: ${color.textSecondary};
   cursor: pointer;
   &:hover {
-    border-color: ${ACCENT};
+    border-color: ${color.brand};
   }
 `;
 HeaderIconBtn.displayName = 'HeaderIconBtn';
@@ -71,7 +70,7 @@ const List = styled.div`
     width: 6px;
   }
   &::-webkit-scrollbar-thumb {
-    background: #333;
+    background: ${color.border};
   }
 `;
 List.displayName = 'List';
@@ -79,7 +78,7 @@ List.displayName = 'List';
 const Empty = styled.div`
   padding: 24px 12px;
   font-size: 12px;
-  color: #6f6f6f;
+  color: ${color.textDim};
   text-align: center;
 `;
 Empty.displayName = 'Empty';
@@ -99,10 +98,10 @@ const Item = styled.div<{ $active: boolean }>`
   flex-direction: column;
   padding: 8px 12px;
   cursor: pointer;
-  background: ${(p) => (p.$active ? '#252526' : 'transparent')};
-  border-left: 2px solid ${(p) => (p.$active ? ACCENT : 'transparent')};
+  background: ${(p) => (p.$active ? color.panel : 'transparent')};
+  border-left: 2px solid ${(p) => (p.$active ? color.brand : 'transparent')};
   &:hover {
-    background: #232323;
+    background: ${color.rowHover};
   }
   &:hover ${Actions} {
     display: flex;
@@ -116,11 +115,11 @@ const IconBtn = styled.button`
   padding: 3px;
   border: none;
   border-radius: 3px;
-  background: #2a2a2a;
-  color: #b3b3b3;
+  background: ${color.hoverFill};
+  color: ${color.textSecondary};
   cursor: pointer;
   &:hover {
-    color: #e4e4e4;
+    color: ${color.textStrong};
   }
 `;
 IconBtn.displayName = 'IconBtn';
@@ -164,7 +163,7 @@ export function SessionsSidebar(props: SessionsSidebarProps) {
                 title={`${title}\n${session.workbook_path}`}
                 onClick={() => onOpen(session)}
               >
-                <Name $untitled={!session.name} $namedColour="#e4e4e4">{title}</Name>
+                <Name $untitled={!session.name} $namedColour={color.textStrong}>{title}</Name>
                 <Fineprint>{`${where} · ${formatSessionAge(session.updated_at)}`}</Fineprint>
                 <Actions>
                   <IconBtn

@@ -4,6 +4,7 @@ import { getModel, getSetting, SETTINGS_KEYS } from '../commands/settings';
 import { filenameFromPath } from '../workbook/tabState';
 import { formatSavedAgo } from './ageText';
 import { formatModelLabel, providerForApiChoice } from './modelLabel';
+import { color } from '../styles/tokens';
 
 export interface StatusBarProps {
   workbookPath: string | null;
@@ -19,14 +20,14 @@ const SAVED_AGO_REDRAW_MS = 5_000;
 const MODEL_REFRESH_MS = 1_500;
 
 const PHASE_COLOURS: Record<string, string> = {
-  thinking: '#3363AD',
-  writing: '#22c55e',
-  error: '#ef4444',
-  done: '#7c7c7c',
+  thinking: color.brand,
+  writing: color.successTint,
+  error: color.dangerSolid,
+  done: color.textFaint,
 };
 
 export function phaseColour(phase: string): string {
-  return PHASE_COLOURS[phase] ?? '#3a3a3a';
+  return PHASE_COLOURS[phase] ?? color.raised;
 }
 
 /** The message shown: the tab's own, else "Ready" when idle, else the phase's name. */
@@ -43,9 +44,9 @@ const Bar = styled.div`
   height: 100%;
   box-sizing: border-box;
   padding: 4px 12px;
-  border-top: 1px solid #2a2a2a;
-  background: #1e1e1e;
-  color: #9b9b9b;
+  border-top: 1px solid ${color.divider};
+  background: ${color.base};
+  color: ${color.textMuted};
   font-size: 11px;
   white-space: nowrap;
   overflow: hidden;
@@ -68,11 +69,11 @@ const Message = styled.span`
 
 const FileName = styled.span`
   margin-left: auto;
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 
 const Faint = styled.span`
-  color: #666;
+  color: ${color.textGhost};
 `;
 
 /** Reads the model label at mount, every 1.5 s and whenever the window gains focus. */

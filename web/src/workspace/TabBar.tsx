@@ -3,6 +3,7 @@ import styled, { keyframes } from 'styled-components';
 import { LoaderCircle, X } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { Fineprint, Name } from './panelText';
+import { color } from '../styles/tokens';
 
 export interface TabBarProps {
   tabs: WorkbookTab[];
@@ -12,13 +13,12 @@ export interface TabBarProps {
   onRename(id: string, name: string): void;
 }
 
-const ACCENT = '#3363AD';
 
 const Bar = styled.div`
   display: flex;
   height: 52px;
   box-sizing: border-box;
-  border-bottom: 1px solid #2a2a2a;
+  border-bottom: 1px solid ${color.divider};
   overflow-x: auto;
   overflow-y: hidden;
   scrollbar-width: none;
@@ -39,7 +39,7 @@ const CloseBtn = styled.button`
   color: inherit;
   cursor: pointer;
   &:hover {
-    background: #333;
+    background: ${color.border};
   }
 `;
 CloseBtn.displayName = 'CloseBtn';
@@ -55,12 +55,12 @@ const Tab = styled.div<{ $active: boolean }>`
   padding: 0 14px;
   cursor: pointer;
   user-select: none;
-  background: ${(p) => (p.$active ? '#252526' : '#1e1e1e')};
-  border-top: 2px solid ${(p) => (p.$active ? ACCENT : 'transparent')};
-  color: ${(p) => (p.$active ? '#e4e4e4' : '#9b9b9b')};
+  background: ${(p) => (p.$active ? color.panel : color.base)};
+  border-top: 2px solid ${(p) => (p.$active ? color.brand : 'transparent')};
+  color: ${(p) => (p.$active ? color.textStrong : color.textMuted)};
   &:hover {
-    background: ${(p) => (p.$active ? '#252526' : '#222')};
-    color: #d4d4d4;
+    background: ${(p) => (p.$active ? color.panel : color.tabHover)};
+    color: ${color.text};
   }
   &:hover ${CloseBtn} {
     display: flex;
@@ -79,15 +79,15 @@ TabLabel.displayName = 'TabLabel';
 
 const NameInput = styled.input`
   font-size: 12px;
-  color: #e4e4e4;
-  background: #1a1a1a;
-  border: 1px solid #444;
+  color: ${color.textStrong};
+  background: ${color.sidebar};
+  border: 1px solid ${color.controlBorder};
   border-radius: 3px;
   padding: 1px 4px;
   outline: none;
   min-width: 0;
   &:focus {
-    border-color: ${ACCENT};
+    border-color: ${color.brand};
   }
 `;
 NameInput.displayName = 'NameInput';
@@ -108,7 +108,7 @@ const spin = keyframes`
 
 const Spin = styled.span`
   display: flex;
-  color: ${ACCENT};
+  color: ${color.brand};
   animation: ${spin} 0.9s linear infinite;
 `;
 Spin.displayName = 'Spin';
@@ -117,7 +117,7 @@ const DirtyDot = styled.span`
   width: 6px;
   height: 6px;
   border-radius: 50%;
-  background: #d4d4d4;
+  background: ${color.text};
 `;
 DirtyDot.displayName = 'DirtyDot';
 

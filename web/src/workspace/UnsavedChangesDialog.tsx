@@ -4,6 +4,8 @@ import { TriangleAlert, X } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { saveButtonText, unsavedMessage } from './guardText';
 import { HeaderCloseButton } from './headerCloseButton';
+import { alpha, color } from '../styles/tokens';
+import { backdrop, dialogSurface } from '../styles/pieces';
 
 export interface UnsavedChangesDialogProps {
   open: boolean;
@@ -17,13 +19,8 @@ export interface UnsavedChangesDialogProps {
 }
 
 const Backdrop = styled.div`
-  position: fixed;
-  inset: 0;
+  ${backdrop}
   z-index: 1000;
-  display: flex;
-  align-items: center;
-  justify-content: center;
-  background: rgba(0, 0, 0, 0.55);
 `;
 Backdrop.displayName = 'Backdrop';
 
@@ -31,11 +28,8 @@ const Modal = styled.div`
   width: 440px;
   max-width: calc(100vw - 40px);
   box-sizing: border-box;
-  background: #1e1e1e;
-  border: 1px solid #333;
-  border-radius: 10px;
-  color: #d4d4d4;
-  box-shadow: 0 12px 32px rgba(0, 0, 0, 0.4);
+  ${dialogSurface}
+  box-shadow: 0 12px 32px ${alpha(color.shadow, 0.4)};
 `;
 Modal.displayName = 'Modal';
 
@@ -44,16 +38,16 @@ const Header = styled.div`
   align-items: center;
   gap: 8px;
   padding: 12px 16px;
-  border-bottom: 1px solid #2a2a2a;
+  border-bottom: 1px solid ${color.divider};
   font-size: 13px;
   font-weight: 600;
-  color: #e4e4e4;
+  color: ${color.textStrong};
 `;
 Header.displayName = 'Header';
 
 const HeaderIcon = styled.span`
   display: flex;
-  color: #f59e0b;
+  color: ${color.warningIcon};
 `;
 HeaderIcon.displayName = 'HeaderIcon';
 
@@ -68,7 +62,7 @@ Body.displayName = 'Body';
 const Message = styled.p<{ $note?: boolean }>`
   margin: 0;
   font-size: ${(p) => (p.$note ? '12px' : '13px')};
-  color: ${(p) => (p.$note ? '#9b9b9b' : '#d4d4d4')};
+  color: ${(p) => (p.$note ? color.textMuted : color.text)};
 `;
 Message.displayName = 'Message';
 
@@ -76,7 +70,7 @@ const FileList = styled.ul`
   margin: 8px 0 10px;
   padding-left: 20px;
   font-size: 12px;
-  color: #e4e4e4;
+  color: ${color.textStrong};
 `;
 FileList.displayName = 'FileList';
 
@@ -85,7 +79,7 @@ const Footer = styled.div`
   justify-content: flex-end;
   gap: 8px;
   padding: 12px 16px;
-  border-top: 1px solid #2a2a2a;
+  border-top: 1px solid ${color.divider};
 `;
 Footer.displayName = 'Footer';
 
@@ -94,26 +88,26 @@ type Variant = 'default' | 'danger' | 'primary';
 const VARIANTS: Record<Variant, ReturnType<typeof css>> = {
   default: css`
     background: transparent;
-    border-color: #3a3a3a;
-    color: #d4d4d4;
+    border-color: ${color.strongBorder};
+    color: ${color.text};
     &:hover:not(:disabled) {
-      background: #2a2a2a;
+      background: ${color.hoverFill};
     }
   `,
   danger: css`
     background: transparent;
-    border-color: #7f1d1d;
-    color: #fca5a5;
+    border-color: ${color.dangerBorder};
+    color: ${color.danger};
     &:hover:not(:disabled) {
-      background: rgba(127, 29, 29, 0.35);
+      background: ${alpha(color.dangerBorder, 0.35)};
     }
   `,
   primary: css`
-    background: #3363ad;
-    border-color: #3363ad;
-    color: #fff;
+    background: ${color.brand};
+    border-color: ${color.brand};
+    color: ${color.onFill};
     &:hover:not(:disabled) {
-      background: #4275c4;
+      background: ${color.brandHover};
     }
   `,
 };

@@ -5,6 +5,8 @@ import { installUpdate, onUpdateAvailable, relaunchApp, type UpdateInfo } from '
 import { errorText } from '../native';
 import { truncateNotes } from './updateNotes';
 import { HeaderCloseButton } from './headerCloseButton';
+import { alpha, color, font } from '../styles/tokens';
+import { dialogSurface } from '../styles/pieces';
 
 export type UpdateState = 'idle' | 'available' | 'installing' | 'ready_to_restart' | 'error';
 
@@ -27,11 +29,8 @@ const Card = styled.div`
   width: 340px;
   box-sizing: border-box;
   padding: 12px 14px;
-  background: #1e1e1e;
-  border: 1px solid #333;
-  border-radius: 10px;
-  box-shadow: 0 12px 32px rgba(0, 0, 0, 0.4);
-  color: #d4d4d4;
+  ${dialogSurface}
+  box-shadow: 0 12px 32px ${alpha(color.shadow, 0.4)};
   animation: ${slideIn} 200ms ease-out;
 `;
 Card.displayName = 'Card';
@@ -46,7 +45,7 @@ Header.displayName = 'Header';
 const Title = styled.div`
   font-size: 13px;
   font-weight: 600;
-  color: #e4e4e4;
+  color: ${color.textStrong};
 `;
 Title.displayName = 'Title';
 
@@ -55,9 +54,9 @@ DismissBtn.displayName = 'DismissBtn';
 
 const Version = styled.div`
   margin-top: 2px;
-  font-family: ui-monospace, SFMono-Regular, Menlo, monospace;
+  font-family: ${font.mono};
   font-size: 11px;
-  color: #9b9b9b;
+  color: ${color.textMuted};
 `;
 Version.displayName = 'Version';
 
@@ -88,7 +87,7 @@ Spinner.displayName = 'Spinner';
 const ErrorText = styled.div`
   margin-top: 8px;
   font-size: 12px;
-  color: #f87171;
+  color: ${color.dangerBright};
   overflow-wrap: anywhere;
 `;
 ErrorText.displayName = 'ErrorText';
@@ -118,18 +117,18 @@ const Btn = styled.button`
 Btn.displayName = 'Btn';
 
 const PrimaryBtn = styled(Btn)`
-  background: #2563eb;
-  color: #fff;
+  background: ${color.update};
+  color: ${color.onFill};
   &:hover:not(:disabled) {
-    background: #1d4ed8;
+    background: ${color.updateHover};
   }
 `;
 PrimaryBtn.displayName = 'PrimaryBtn';
 
 const SecondaryBtn = styled(Btn)`
   background: transparent;
-  border-color: #3a3a3a;
-  color: #d4d4d4;
+  border-color: ${color.strongBorder};
+  color: ${color.text};
 `;
 SecondaryBtn.displayName = 'SecondaryBtn';
 

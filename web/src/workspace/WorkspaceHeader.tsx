@@ -2,6 +2,7 @@ import styled from 'styled-components';
 import { PanelLeftClose, PanelLeftOpen, PanelRightClose, Save, Settings } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { shortcutText } from '../platformKeys';
+import { color } from '../styles/tokens';
 
 export interface WorkspaceHeaderProps {
   tabs: WorkbookTab[];
@@ -30,7 +31,7 @@ const Bar = styled.div`
   height: 100%;
   box-sizing: border-box;
   padding: 0 10px;
-  border-bottom: 1px solid #2a2a2a;
+  border-bottom: 1px solid ${color.divider};
   font-size: 12px;
   white-space: nowrap;
   overflow: hidden;
@@ -41,14 +42,14 @@ const HeaderButton = styled.button`
   align-items: center;
   gap: 5px;
   padding: 3px 8px;
-  border: 1px solid #333;
+  border: 1px solid ${color.border};
   border-radius: 5px;
   background: transparent;
-  color: #d4d4d4;
+  color: ${color.text};
   font-size: 12px;
   cursor: pointer;
   &:hover:not(:disabled) {
-    background: #2a2a2a;
+    background: ${color.hoverFill};
   }
   &:disabled {
     opacity: 0.4;
@@ -59,21 +60,21 @@ HeaderButton.displayName = 'HeaderButton';
 
 const Product = styled.span`
   font-weight: 700;
-  color: #e4e4e4;
+  color: ${color.textStrong};
 `;
 
 const Dim = styled.span`
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 
 const UntitledName = styled.span`
   font-style: italic;
-  color: #6f6f6f;
+  color: ${color.textDim};
 `;
 
 const Count = styled.span`
   margin-left: auto;
-  color: #9b9b9b;
+  color: ${color.textMuted};
 `;
 
 export function WorkspaceHeader(props: WorkspaceHeaderProps) {

@@ -1,4 +1,5 @@
 import styled from 'styled-components';
+import { color } from '../styles/tokens';
 
 /** The small icon button at the right end of a card's or dialog's header line. */
 export const HeaderCloseButton = styled.button`
@@ -8,10 +9,10 @@ export const HeaderCloseButton = styled.button`
   border: none;
   border-radius: 4px;
   background: transparent;
-  color: #9b9b9b;
+  color: ${color.textMuted};
   cursor: pointer;
   &:hover:not(:disabled) {
-    background: #2a2a2a;
+    background: ${color.hoverFill};
   }
   &:disabled {
     opacity: 0.4;

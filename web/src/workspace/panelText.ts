@@ -1,4 +1,5 @@
 import styled, { css } from 'styled-components';
+import { color } from '../styles/tokens';
 
 const ellipsis = css`
   white-space: nowrap;
@@ -12,7 +13,7 @@ export const Name = styled.span<{ $untitled: boolean; $namedColour?: string }>`
   font-size: 12px;
   font-weight: 500;
   font-style: ${(p) => (p.$untitled ? 'italic' : 'normal')};
-  color: ${(p) => (p.$untitled ? '#6f6f6f' : (p.$namedColour ?? 'inherit'))};
+  color: ${(p) => (p.$untitled ? color.textDim : (p.$namedColour ?? 'inherit'))};
 `;
 Name.displayName = 'Name';
 
@@ -20,6 +21,6 @@ Name.displayName = 'Name';
 export const Fineprint = styled.span`
   ${ellipsis}
   font-size: 10px;
-  color: #7c7c7c;
+  color: ${color.textFaint};
 `;
 Fineprint.displayName = 'Fineprint';
