@@ -2,7 +2,7 @@
 import styled, { keyframes } from 'styled-components';
 import { LoaderCircle } from 'lucide-react';
 import { alpha, color, font } from '../styles/tokens';
-import { centred, ellipsis, fieldStates, primaryFill } from '../styles/pieces';
+import { centred, ellipsis, fieldStates, panelCaption, primaryFill } from '../styles/pieces';
 
 const turn = keyframes`from { transform: rotate(0deg); } to { transform: rotate(360deg); }`;
 
@@ -22,10 +22,7 @@ export const Header = styled.div`
   justify-content: space-between;
   align-items: center;
   padding: 10px 12px;
-  font-size: 11px;
-  text-transform: uppercase;
-  letter-spacing: 0.5px;
-  color: ${color.textSecondary};
+  ${panelCaption}
   border-bottom: 1px solid ${color.divider};
 `;
 Header.displayName = 'Header';

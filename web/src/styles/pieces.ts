@@ -58,3 +58,22 @@ export const dialogSurface = css`
   border: 1px solid ${color.border};
   border-radius: 10px;
 `;
+
+/** The small caps caption at the top of a side panel. */
+export const panelCaption = css`
+  font-size: 11px;
+  text-transform: uppercase;
+  letter-spacing: 0.5px;
+  color: ${color.textSecondary};
+`;
+
+/** A quiet button's hover fill and disabled look. */
+export const quietButtonStates = css`
+  &:hover:not(:disabled) {
+    background: ${color.hoverFill};
+  }
+  &:disabled {
+    opacity: 0.4;
+    cursor: default;
+  }
+`;

@@ -7,7 +7,7 @@ import { Fineprint, Name } from './panelText';
 import { isUntitledPath } from './tabPaths';
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
-import { centred } from '../styles/pieces';
+import { centred, panelCaption } from '../styles/pieces';
 
 export interface SessionsSidebarProps {
   sessions: SpreadsheetSession[];
@@ -35,10 +35,7 @@ const Header = styled.div`
   align-items: center;
   gap: 6px;
   padding: 10px 12px;
-  font-size: 11px;
-  text-transform: uppercase;
-  letter-spacing: 0.5px;
-  color: ${color.textSecondary};
+  ${panelCaption}
 `;
 Header.displayName = 'Header';
 

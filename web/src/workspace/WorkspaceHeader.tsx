@@ -3,6 +3,7 @@ import { PanelLeftClose, PanelLeftOpen, PanelRightClose, Save, Settings } from '
 import type { WorkbookTab } from '../workbook/records';
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
+import { quietButtonStates } from '../styles/pieces';
 
 export interface WorkspaceHeaderProps {
   tabs: WorkbookTab[];
@@ -48,13 +49,7 @@ const HeaderButton = styled.button`
   color: ${color.text};
   font-size: 12px;
   cursor: pointer;
-  &:hover:not(:disabled) {
-    background: ${color.hoverFill};
-  }
-  &:disabled {
-    opacity: 0.4;
-    cursor: default;
-  }
+  ${quietButtonStates}
 `;
 HeaderButton.displayName = 'HeaderButton';
 

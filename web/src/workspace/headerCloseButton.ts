@@ -1,5 +1,6 @@
 import styled from 'styled-components';
 import { color } from '../styles/tokens';
+import { quietButtonStates } from '../styles/pieces';
 
 /** The small icon button at the right end of a card's or dialog's header line. */
 export const HeaderCloseButton = styled.button`
@@ -11,11 +12,5 @@ export const HeaderCloseButton = styled.button`
   background: transparent;
   color: ${color.textMuted};
   cursor: pointer;
-  &:hover:not(:disabled) {
-    background: ${color.hoverFill};
-  }
-  &:disabled {
-    opacity: 0.4;
-    cursor: default;
-  }
+  ${quietButtonStates}
 `;
