@@ -1,8 +1,9 @@
 // The grid's footer in the real application beside the sessions sidebar and
 // the chat panel: at the default window size and at 1024x700 its parts keep
 // clear of each other and every sheet tab of a six-sheet workbook (written by
-// openpyxl) can be brought into view with the tab arrows and clicked; with
-// both panels closed the selection statistics come back.
+// openpyxl) can be brought into view with the tab arrows and clicked; at the
+// smallest window the footer keeps the sheet list, which reaches every sheet;
+// with both panels closed the selection statistics come back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,13 +127,39 @@ struct GridFooterApp : WorkspaceApp {
     return layout;
   }
 
+  // The shown grid's active sheet, as its (possibly hidden) tab says.
   bool active_sheet_is(const std::string& name) {
-    return page_reaches(
-        "const t = "
-        "[...document.querySelectorAll('[data-u-comp=\"slide-tab-item\"][aria-selected=\"true\"]')]"
-        ".find((t) => t.getBoundingClientRect().width > 0); return t ? t.textContent.trim() : "
-        "null;",
-        name, 5s);
+    return page_reaches(kVisibleHost + R"JS(
+      const t = host.querySelector('[data-u-comp="slide-tab-item"][aria-selected="true"]');
+      return t ? t.textContent.trim() : null;)JS",
+                        name, 5s);
+  }
+
+  // Chooses each sheet from the sheet list button's menu, as a person would
+  // when the footer has no room for tabs.
+  void choose_every_sheet_from_the_list(const std::string& size) {
+    for (const auto& name : kSheets) {
+      ASSERT_EQ(page(kVisibleHost + R"JS(
+        const icon = host.querySelector('footer .univerjs-icon-convert-icon');
+        if (!icon) return false;
+        icon.closest('button').setAttribute('data-test-list', '1');
+        return true;)JS"),
+                true)
+          << size;
+      ASSERT_TRUE(session->click(session->find("[data-test-list]"))) << size;
+      ASSERT_TRUE(page_reaches(
+          "const item = [...document.querySelectorAll('[role=\"menuitem\"]')]"
+          ".find((i) => i.textContent.trim() === " +
+              Json(name).dump() +
+              "); if (!item) return false; item.setAttribute('data-test-item', '1'); return true;",
+          true, 5s))
+          << size << ": " << name << " is not in the sheet list";
+      ASSERT_TRUE(session->click(session->find("[data-test-item]"))) << size << ": " << name;
+      EXPECT_TRUE(active_sheet_is(name)) << size << ": " << name;
+      page(
+          "document.querySelectorAll('[data-test-item]').forEach((i) => "
+          "i.removeAttribute('data-test-item'));");
+    }
   }
 
   // Brings each sheet's tab into view with the arrows, clicks it as a person
@@ -159,22 +186,30 @@ TEST_F(GridFooterApp, EveryTabIsReachableAndNothingOverlapsBesideBothPanels) {
   struct Size {
     int width, height;
     std::string name;
+    bool tabs;  // room for the tab strip; else the sheet list reaches every sheet
   };
-  for (const Size& size : {Size{1200, 720, "default"}, Size{1024, 700, "1024x700"}}) {
+  for (const Size& size : {Size{1200, 720, "default", true}, Size{1024, 700, "1024x700", true},
+                           Size{800, 600, "800x600 (the smallest window)", false}}) {
     SCOPED_TRACE(size.name);
     ASSERT_NO_FATAL_FAILURE(resize(size.width, size.height));
     ASSERT_NO_FATAL_FAILURE(select_numbers());
     const Json layout = footer_layout();
     ASSERT_TRUE(layout.is_object()) << layout.dump();
     EXPECT_EQ(layout["clashes"], Json::array()) << layout.dump();
-    EXPECT_TRUE(layout["parts"].contains("tabs")) << layout.dump();
-    EXPECT_TRUE(painted_screenshot("grid-footer-" + size.name + ".png"));
-    ASSERT_NO_FATAL_FAILURE(click_every_tab(size.name));
+    EXPECT_EQ(layout["parts"].contains("tabs"), size.tabs) << layout.dump();
+    EXPECT_TRUE(
+        painted_screenshot("grid-footer-" + size.name.substr(0, size.name.find(' ')) + ".png"));
+    if (size.tabs)
+      ASSERT_NO_FATAL_FAILURE(click_every_tab(size.name));
+    else
+      ASSERT_NO_FATAL_FAILURE(choose_every_sheet_from_the_list(size.name));
     EXPECT_EQ(footer_layout()["clashes"], Json::array());
-    EXPECT_TRUE(painted_screenshot("grid-footer-" + size.name + "-last-tab.png"));
+    EXPECT_TRUE(painted_screenshot("grid-footer-" + size.name.substr(0, size.name.find(' ')) +
+                                   "-last-sheet.png"));
   }
 
-  // The whole window for the grid: the statistics have room again.
+  // The whole default window for the grid: the statistics have room again.
+  ASSERT_NO_FATAL_FAILURE(resize(1200, 720));
   for (const char* title : {"Hide sessions sidebar", "Hide chat panel"})
     ASSERT_EQ(page("const b = document.querySelector('button[title=\"" + std::string(title) +
                    "\"]'); if (b) b.click(); return !!b;"),
