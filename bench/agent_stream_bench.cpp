@@ -35,6 +35,9 @@ class NullPage : public AppHandle {
   void request_exit(int) override {}
   std::expected<void, std::string> request_restart() override { return {}; }
   std::expected<void, std::string> open_url(const std::string&) override { return {}; }
+  std::expected<std::string, std::string> offer_file_to_page(std::vector<std::uint8_t>) override {
+    return std::unexpected(std::string("no page"));
+  }
   std::size_t bytes = 0;
 };
 

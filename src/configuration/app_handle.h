@@ -1,11 +1,13 @@
 #pragma once
 // What command bodies and background tasks may ask of the running application.
 // The desktop layer implements it; tests use fakes.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabrelle {
 
@@ -30,6 +32,12 @@ class AppHandle {
   // this one with code 0. When the new instance cannot be started, answers
   // why and this one keeps running.
   virtual std::expected<void, std::string> request_restart() = 0;
+
+  // Keeps a file's bytes for the page to fetch once, as binary, from the
+  // address answered (the page's own scheme; an unguessable single-use name).
+  // Safe from any thread.
+  virtual std::expected<std::string, std::string> offer_file_to_page(
+      std::vector<std::uint8_t> bytes) = 0;
 
   // Opens an http, https, mailto or tel address with the system's handler (no shell).
   virtual std::expected<void, std::string> open_url(const std::string& url) = 0;

@@ -212,4 +212,10 @@ std::expected<void, std::string> DesktopApp::open_url(const std::string& url) {
   return open_externally(url);
 }
 
+std::expected<std::string, std::string> DesktopApp::offer_file_to_page(
+    std::vector<std::uint8_t> bytes) {
+  if (!page_) return std::unexpected(std::string("the page is not running"));
+  return page_->offer_file(std::move(bytes));
+}
+
 }  // namespace tabrelle::desktop

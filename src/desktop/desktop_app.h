@@ -49,6 +49,8 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
   void request_exit(int code) override;
   std::expected<void, std::string> request_restart() override;
   std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<std::string, std::string> offer_file_to_page(
+      std::vector<std::uint8_t> bytes) override;
 
   PageHost* page() const { return page_.get(); }
 

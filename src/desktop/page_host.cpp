@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "desktop/logic/dialog_page_script.h"
+#include "desktop/logic/file_handoff.h"
 #include "desktop/logic/ipc_request.h"
 #include "desktop/logic/page_origin.h"
 #include "util/log.h"
@@ -107,12 +108,14 @@ std::optional<RawBytesPayload> bytes_args(JSCValue* message) {
 
 // Every header the response carries, its content type included: WebKit takes
 // the header set as the whole of the response's headers, and with "nosniff" a
-// response without a content type is refused.
-void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason,
-                       std::string bytes, const std::string& mime, const std::string& policy) {
-  auto* owned = new std::string(std::move(bytes));
+// response without a content type is refused. The body is whatever container
+// holds the bytes; the response owns it until WebKit is done with it.
+template <typename Bytes>
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* reason, Bytes bytes,
+                       const std::string& mime, const std::string& policy) {
+  auto* owned = new Bytes(std::move(bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
   const auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -129,6 +132,11 @@ void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* 
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(gbytes);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& policy) {
+  finish_with_bytes(request, 404, "Not Found", std::string("not found"),
+                    "text/plain; charset=utf-8", policy);
 }
 
 void add_user_script(WebKitUserContentManager* content, const std::string& source,
@@ -226,22 +234,49 @@ void PageHost::load_start_page() {
 
 void PageHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* host = static_cast<PageHost*>(self);
+  const std::string& policy = host->config_.content_policy;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr || !is_page_origin(uri)) {
-    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8",
-                      host->config_.content_policy);
+    finish_not_found(request, policy);
     return;
   }
-  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = webkit_uri_scheme_request_get_path(request)
+                                    ? webkit_uri_scheme_request_get_path(request)
+                                    : "/";
+  if (path.starts_with(kHandoffPathPrefix)) {
+    host->serve_handoff(request, path);
+    return;
+  }
   std::optional<ServedAsset> asset;
-  if (host->config_.assets) asset = host->config_.assets(path ? path : "/");
+  if (host->config_.assets) asset = host->config_.assets(path);
   if (!asset) {
-    finish_with_bytes(request, 404, "Not Found", "not found", "text/plain; charset=utf-8",
-                      host->config_.content_policy);
+    finish_not_found(request, policy);
     return;
   }
-  finish_with_bytes(request, 200, "OK", std::move(asset->bytes), asset->mime_type,
-                    host->config_.content_policy);
+  finish_with_bytes(request, 200, "OK", std::move(asset->bytes), asset->mime_type, policy);
+}
+
+// A handed-off file goes to our own view's page only, once.
+void PageHost::serve_handoff(WebKitURISchemeRequest* request, std::string_view path) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  std::optional<std::string_view> origin;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* value = soup_message_headers_get_one(headers, "Origin")) origin = value;
+  }
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (from == view_ && may_take_handoff(method ? method : "", origin)) bytes = handoff_.take(path);
+  if (!bytes) {
+    log::warn(kLogTarget, "refused a request for a handed-off file");
+    finish_not_found(request, config_.content_policy);
+    return;
+  }
+  finish_with_bytes(request, 200, "OK", std::move(*bytes), "application/octet-stream",
+                    config_.content_policy);
+}
+
+std::string PageHost::offer_file(std::vector<std::uint8_t> bytes) {
+  return std::string(kPageOrigin) + handoff_.offer(std::move(bytes));
 }
 
 gboolean PageHost::on_ipc_message(WebKitUserContentManager*, JSCValue* value,

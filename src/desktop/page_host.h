@@ -14,6 +14,7 @@
 #include "desktop/logic/bridge_router.h"
 #include "desktop/logic/event_outbox.h"
 #include "desktop/logic/event_script.h"
+#include "desktop/logic/file_handoff.h"
 
 namespace tabrelle::desktop {
 
@@ -56,11 +57,16 @@ class PageHost {
   // the main loop. The payload must be one valid JSON value.
   std::expected<void, std::string> emit(std::string_view event, std::string payload_json);
 
+  // Keeps a file's bytes for the page to fetch once; answers the address
+  // (see FileHandoff). Safe from any thread.
+  std::string offer_file(std::vector<std::uint8_t> bytes);
+
   // Number of events handed to the page so far (benchmarks and tests).
   std::uint64_t delivered_events() const;
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  void serve_handoff(WebKitURISchemeRequest* request, std::string_view path);
   static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -84,6 +90,7 @@ class PageHost {
   // Cancelled when the host goes, so no late completion reaches it.
   GCancellable* cancellable_ = nullptr;
   EventOutbox events_;
+  FileHandoff handoff_;
 };
 
 }  // namespace tabrelle::desktop

@@ -18,6 +18,7 @@ CommandResult spreadsheet_session_append_message(AppHandle& app, const CommandAr
 CommandResult spreadsheet_session_get_messages(AppHandle& app, const CommandArgs& args);
 CommandResult spreadsheet_session_add_tokens(AppHandle& app, const CommandArgs& args);
 CommandResult read_workbook_file(AppHandle& app, const CommandArgs& args);
+CommandResult offer_workbook_file(AppHandle& app, const CommandArgs& args);
 CommandResult write_workbook_file(AppHandle& app, const CommandArgs& args);
 CommandResult read_change_log(AppHandle& app, const CommandArgs& args);
 CommandResult append_change_batch(AppHandle& app, const CommandArgs& args);

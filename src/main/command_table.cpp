@@ -66,6 +66,7 @@ const std::vector<CommandSpec>& table() {
         {"cacheCreation", Int64}},
        commands::spreadsheet_session_add_tokens},
       {"read_workbook_file", S, {{"path", Text}}, commands::read_workbook_file},
+      {"offer_workbook_file", S, {{"path", Text}}, commands::offer_workbook_file},
       {"write_workbook_file",
        S,
        {{"path", Text}, {"bytesB64", Text}},

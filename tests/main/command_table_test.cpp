@@ -33,6 +33,7 @@ TEST(CommandTable, NamesKeysAndRunModes) {
       {"spreadsheet_session_get_messages", "sessionId"},
       {"spreadsheet_session_add_tokens", "sessionId,input,output,cacheRead,cacheCreation"},
       {"read_workbook_file", "path"},
+      {"offer_workbook_file", "path"},
       {"write_workbook_file", "path,bytesB64"},
       {"read_change_log", "workbookPath"},
       {"append_change_batch", "workbookPath,batchJson"},
@@ -57,7 +58,7 @@ TEST(CommandTable, NamesKeysAndRunModes) {
     EXPECT_EQ(spec.answers, spec.name != "relaunch_app") << spec.name;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(command_table().size(), 28u);
+  EXPECT_EQ(command_table().size(), 29u);
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(synchronous, (std::set<std::string>{"logout_user", "relaunch_app",
                                                 "openai_codex_logout", "openai_codex_status"}));

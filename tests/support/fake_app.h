@@ -40,6 +40,18 @@ class FakeApp : public AppHandle {
     return {};
   }
 
+  // Keeps each offered file; the address names its place in offered_files().
+  std::expected<std::string, std::string> offer_file_to_page(
+      std::vector<std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    offered_files_.push_back(std::move(bytes));
+    return "tabrelle://localhost/handoff/" + std::to_string(offered_files_.size() - 1);
+  }
+  std::vector<std::vector<std::uint8_t>> offered_files() const {
+    std::lock_guard lock(mutex_);
+    return offered_files_;
+  }
+
   std::vector<std::pair<std::string, std::string>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
@@ -76,6 +88,7 @@ class FakeApp : public AppHandle {
   std::vector<int> exit_codes_;
   int restarts_ = 0;
   std::vector<std::string> opened_urls_;
+  std::vector<std::vector<std::uint8_t>> offered_files_;
   std::string emit_error_;
   std::string open_error_;
   std::string restart_error_;

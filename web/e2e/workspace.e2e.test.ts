@@ -158,7 +158,7 @@ describe('new, open and save', () => {
     await page.keyboard.press('Control+t');
     await expect.poll(() => activeTabText(page)).toContain('q3.xlsx');
     expect(await workbookTabs(page).count()).toBe(2);
-    expect(await fake(page, `return f.callsOf('read_workbook_file');`)).toEqual([{ path: '/books/q3.xlsx' }]);
+    expect(await fake(page, `return f.callsOf('offer_workbook_file');`)).toEqual([{ path: '/books/q3.xlsx' }]);
 
     // Save As of a file-backed tab proposes its current path; the tab moves to the copy.
     await page.getByText('Save As…').click();

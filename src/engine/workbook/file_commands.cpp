@@ -1,4 +1,7 @@
-// The page's whole-file read and write: bytes cross the bridge as base64.
+// The page's whole-file read and write. Written bytes cross the bridge as
+// base64; a workbook to open is handed to the page as a one-time address its
+// reader fetches as binary (small files, such as a draft's snapshot, are read
+// as base64).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,16 +45,33 @@ std::expected<std::vector<std::uint8_t>, int> read_whole_file(const std::filesys
   return bytes;
 }
 
-}  // namespace
-
-CommandResult read_workbook_file(AppHandle&, const CommandArgs& args) {
+// The whole file the page names, for the command `command` (logged).
+std::expected<std::vector<std::uint8_t>, std::string> read_page_file(std::string_view command,
+                                                                     const CommandArgs& args) {
   auto path = workbook::resolve_workbook_path(args.text("path"));
   if (!path) return std::unexpected(path.error());
-  log::info(kLogTarget, "read_workbook_file: {}", path->string());
+  log::info(kLogTarget, "{}: {}", command, path->string());
   auto bytes = read_whole_file(*path);
   if (!bytes)
     return std::unexpected(fmt::format("read failed: {}", workbook::os_error_text(bytes.error())));
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+CommandResult read_workbook_file(AppHandle&, const CommandArgs& args) {
+  auto bytes = read_page_file("read_workbook_file", args);
+  if (!bytes) return std::unexpected(bytes.error());
   return ok_json(Json(base64::encode(std::span<const std::uint8_t>(*bytes))));
+}
+
+CommandResult offer_workbook_file(AppHandle& app, const CommandArgs& args) {
+  auto bytes = read_page_file("offer_workbook_file", args);
+  if (!bytes) return std::unexpected(bytes.error());
+  const auto size = bytes->size();
+  auto url = app.offer_file_to_page(std::move(*bytes));
+  if (!url) return std::unexpected(url.error());
+  return ok_json(Json{{"url", *url}, {"size", size}});
 }
 
 CommandResult write_workbook_file(AppHandle&, const CommandArgs& args) {

@@ -1,6 +1,7 @@
 // Workbooks from other programs and hostile files in the real application:
-// an openpyxl workbook with a chart and a table is edited, saved and read
-// back by openpyxl; a zip bomb and a sheet of two million rows are refused
+// an openpyxl workbook opens from the dialog through a one-time address; an
+// openpyxl workbook with a chart and a table is edited, saved and read back by
+// openpyxl; a zip bomb and a sheet of two million rows are refused
 // while the page keeps answering and another tab keeps its unsaved edit.
 #include <gtest/gtest.h>
 
@@ -95,6 +96,51 @@ TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookWithAChartAndATableIsEditedAndSavedAn
   EXPECT_TRUE(screenshot("chart-table-saved.png"));
 }
 
+// The open dialog's file reaches the page as binary from a one-time address on
+// the page's own scheme: the grid shows what openpyxl wrote, and an address is
+// good for one plain GET only.
+TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookOpensFromAOneTimeAddress) {
+  const fs::path book = home.root() / "people.xlsx";
+  tool("people '" + book.string() + "'");
+  ASSERT_TRUE(fs::exists(book));
+  ASSERT_NO_FATAL_FAILURE(open_through_dialog(book));
+  const std::string shown = R"JS(
+    const g = window.__tabrelle_automation?.grid();
+    if (!g || !g.getSheetNames().includes('People')) return null;
+    const v = (r, c) => g.getCell('People', r, c);
+    return { sheets: g.getSheetNames(), header: v(0, 0)?.value, bold: !!g.getCellFormat('People', 0, 0).bold,
+             name: v(2, 0)?.value, age: v(2, 1)?.value, twice: v(2, 2), note: g.getCell('Notes', 0, 0)?.value };
+  )JS";
+  ASSERT_TRUE(page_reaches(shown, Json::parse(R"J({
+    "sheets": ["People", "Notes"], "header": "Name", "bold": true, "name": "Grace", "age": 85,
+    "twice": {"value": 170, "formula": "=B3*2"}, "note": "written by openpyxl"})J")))
+      << page(shown).dump();
+  EXPECT_TRUE(painted_screenshot("openpyxl-opened.png"));
+
+  // Fetched by hand: the first GET takes the bytes, a second finds nothing;
+  // another method neither gets nor spends an address.
+  const Json statuses = session->execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const offer = () => window.webkit.messageHandlers.ipc.postMessage(
+        { cmd: 'offer_workbook_file', args: { path: arguments[0] } });
+    (async () => {
+      const first = await offer();
+      const got = await fetch(first.url);
+      const bytes = (await got.arrayBuffer()).byteLength;
+      const again = (await fetch(first.url)).status;
+      const second = await offer();
+      const posted = (await fetch(second.url, { method: 'POST' })).status;
+      const after = (await fetch(second.url)).status;
+      return { first: got.status, sized: bytes === first.size && bytes > 0, again, posted, after,
+               fresh: first.url !== second.url && first.url.startsWith('tabrelle://localhost/handoff/') };
+    })().then(done, (e) => done(String(e)));
+  )JS",
+                                               Json::array({book.string()}));
+  EXPECT_EQ(statuses, Json::parse(R"J({"first": 200, "sized": true, "again": 404, "posted": 404,
+                                      "after": 200, "fresh": true})J"))
+      << statuses.dump();
+}
+
 TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabKeepsItsEdit) {
   ASSERT_EQ(session->execute_async(kClickNewBlank), "clicked");
   ASSERT_TRUE(page_reaches(kGridDrawn, true));
@@ -144,9 +190,7 @@ TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabK
     // The fault this guards against is a page that stops answering for minutes
     // while it inflates. The answer times themselves are figures (printed
     // below), not assertions: a loaded machine stretches a single answer past a
-    // second, and the 15 MB file's own transfer from the native side (its
-    // base64 text evaluated in the page) holds the main thread for a moment
-    // before the worker starts.
+    // second.
     EXPECT_LT(longest, 10s) << c.file;
     std::printf(
         "[figures] %s refused after %lld ms; longest page answer %lld ms; web process peak %ld MiB "

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Workbooks for the application tests, made and read with Python's own zip and openpyxl.
 
+  workbook_tools.py people PATH      two sheets of names, numbers, a formula and a bold header
   workbook_tools.py bomb PATH        one sheet inflating to 1.2 GiB of spaces (about 1 MB on disk)
   workbook_tools.py rows PATH N      one sheet of N rows
   workbook_tools.py sheets PATH NAME...  one small sheet per name (written by openpyxl)
@@ -58,6 +59,22 @@ def sheets(path, names):
     wb.save(path)
 
 
+def people(path):
+    import openpyxl
+    from openpyxl.styles import Font
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "People"
+    ws.append(["Name", "Age", "Twice"])
+    for cell in ws[1]:
+        cell.font = Font(bold=True)
+    for row, (name, age) in enumerate([("Ada", 36), ("Grace", 85), ("Linus", 54)], start=2):
+        ws.append([name, age, f"=B{row}*2"])
+    wb.create_sheet("Notes")["A1"] = "written by openpyxl"
+    wb.save(path)
+
+
 def facts(path):
     import openpyxl
 
@@ -98,6 +115,8 @@ if __name__ == "__main__":
         rows(path, int(sys.argv[3]))
     elif command == "sheets":
         sheets(path, sys.argv[3:])
+    elif command == "people":
+        people(path)
     elif command == "styles":
         styles(path, sys.argv[3], sys.argv[4:])
     else:

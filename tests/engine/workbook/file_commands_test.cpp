@@ -104,6 +104,15 @@ TEST_F(WorkbookFiles, WritesAndReadsWholeFiles) {
     EXPECT_EQ(file_text(abs("new/folder/Book.xlsx")), content);
     EXPECT_EQ(call_ok(app_, "read_workbook_file", {{"path", abs("new/folder/Book.xlsx")}}),
               base64::encode(content));
+    // Offered, the bytes wait for the page's one fetch; the answer names them.
+    const auto offered = app_.offered_files().size();
+    const Json answer =
+        call_ok(app_, "offer_workbook_file", {{"path", abs("new/folder/Book.xlsx")}});
+    const auto files = app_.offered_files();
+    ASSERT_EQ(files.size(), offered + 1);
+    EXPECT_EQ(std::string(files.back().begin(), files.back().end()), content);
+    EXPECT_EQ(answer.at("url"), "tabrelle://localhost/handoff/" + std::to_string(offered));
+    EXPECT_EQ(answer.at("size"), content.size());
   }
   ASSERT_TRUE(write("untitled-1234abcd.tbsnap", "draft"));
   EXPECT_EQ(file_text(untitled() / "untitled-1234abcd.tbsnap"), "draft");
@@ -119,6 +128,19 @@ TEST_F(WorkbookFiles, ReadFailures) {
   auto folder = read(abs("folder"));
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "read failed: Is a directory (os error 21)");
+
+  // An offer fails the same way and keeps nothing for the page.
+  for (const auto& [path, error] :
+       {std::pair{std::string("untitled-absent"),
+                  "read failed: No such file or directory (os error 2)"},
+        std::pair{abs("folder"), "read failed: Is a directory (os error 21)"},
+        std::pair{std::string("../escape.xlsx"),
+                  "invalid path: a relative path must not contain a \"..\" component"}}) {
+    auto offer = call_command(app_, "offer_workbook_file", {{"path", path}});
+    ASSERT_FALSE(offer);
+    EXPECT_EQ(offer.error(), error);
+  }
+  EXPECT_TRUE(app_.offered_files().empty());
 }
 
 TEST_F(WorkbookFiles, NonCanonicalBase64IsRefusedAndNothingIsTouched) {

@@ -53,6 +53,14 @@ function fakeNative(initial: FakeState) {
       case 'read_workbook_file':
         if (!(args.path in fake.files)) throw new Error(`read failed: No such file or directory (os error 2)`);
         return fake.files[args.path];
+      case 'offer_workbook_file': {
+        // As the native side does: the bytes once, from an address the reader fetches.
+        if (!(args.path in fake.files)) throw new Error(`read failed: No such file or directory (os error 2)`);
+        const text = atob(fake.files[args.path]);
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+        return { url: URL.createObjectURL(new Blob([bytes])), size: bytes.length };
+      }
       case 'write_workbook_file':
         fake.files[args.path] = args.bytesB64;
         return null;

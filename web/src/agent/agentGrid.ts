@@ -7,7 +7,7 @@ import type { WorkbookGridHandle } from '../grid/types';
  */
 export type AgentGrid = Omit<
   WorkbookGridHandle,
-  'loadBytes' | 'exportBytes' | 'loadSnapshot' | 'hasHandEdit' | 'takeBackHandEdit' | 'onHandEdit'
+  'loadBytes' | 'exportBytes' | 'changeCount' | 'loadSnapshot' | 'hasHandEdit' | 'takeBackHandEdit' | 'onHandEdit'
 >;
 
 /** Whether the grid has a sheet of that exact name. */

@@ -14,7 +14,7 @@ import {
   getSetting,
   listSessions,
   readDraftSnapshot,
-  readWorkbookBytes,
+  offerWorkbookFile,
   renameSession,
   sendToolResult,
   setModel,
@@ -72,12 +72,12 @@ describe('results', () => {
     bridge.answer('vrko_get_model', 'gpt-5');
     bridge.answer('openai_codex_status', { logged_in: true, account_id: 'acc', expires_ms: 5 });
     bridge.answer('spreadsheet_session_append_message', 42);
-    bridge.answer('read_workbook_file', 'UEsDBA==');
+    bridge.answer('offer_workbook_file', { url: 'tabrelle://localhost/handoff/ab', size: 4 });
     expect(await getSetting('vrko_auto_apply')).toBe('1');
     expect(await getModel('openai-codex')).toBe('gpt-5');
     expect(await codexStatus()).toEqual({ logged_in: true, account_id: 'acc', expires_ms: 5 });
     expect(await appendSessionMessage('s', 'user', {})).toBe(42);
-    expect(Array.from(await readWorkbookBytes('/w/a.xlsx'))).toEqual([0x50, 0x4b, 0x03, 0x04]);
+    expect(await offerWorkbookFile('/w/a.xlsx')).toEqual({ url: 'tabrelle://localhost/handoff/ab', size: 4 });
   });
 
   it('reads that have a harmless default warn and return empty text', async () => {
@@ -92,10 +92,10 @@ describe('results', () => {
 
   it('other failures reach the caller as the command error text', async () => {
     bridge.fail('vrko_set_model', "unknown provider 'x'");
-    bridge.fail('read_workbook_file', 'read failed: No such file');
+    bridge.fail('offer_workbook_file', 'read failed: No such file');
     bridge.fail('spreadsheet_agent_turn', 'No API key configured');
     await expect(setModel('x', 'm')).rejects.toBe("unknown provider 'x'");
-    await expect(readWorkbookBytes('/nope.xlsx')).rejects.toBe('read failed: No such file');
+    await expect(offerWorkbookFile('/nope.xlsx')).rejects.toBe('read failed: No such file');
     await expect(startAgentTurn({ tabId: 't', batchId: 'b', prompt: 'p', workbookContext: ctx })).rejects.toBe(
       'No API key configured',
     );

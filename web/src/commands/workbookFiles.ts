@@ -4,8 +4,17 @@ import { base64FromBytes, bytesFromBase64 } from './base64';
 
 const DRAFT_SUFFIX = '.tbsnap';
 
-export async function readWorkbookBytes(path: string): Promise<Uint8Array> {
-  return bytesFromBase64(await invoke<string>('read_workbook_file', { path }));
+/**
+ * A workbook file handed to the page as an address its reader fetches once,
+ * as binary: the bytes never become a string on the page's main thread.
+ */
+export interface OfferedFile {
+  url: string;
+  size: number;
+}
+
+export function offerWorkbookFile(path: string): Promise<OfferedFile> {
+  return invoke<OfferedFile>('offer_workbook_file', { path });
 }
 
 export async function writeWorkbookBytes(path: string, bytes: Uint8Array): Promise<void> {

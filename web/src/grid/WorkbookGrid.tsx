@@ -18,6 +18,9 @@ export interface WorkbookGridProps {
 
 let firstSelectionLogged = false;
 
+// The grid's kind of command that changes its model (its other kinds select, scroll and the like).
+const MUTATION = 2;
+
 function oneShot<T>(): { promise: Promise<T>; fire: (value: T) => void } {
   let fire!: (value: T) => void;
   const promise = new Promise<T>((resolve) => (fire = resolve));
@@ -42,6 +45,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         rowHeightTasks: new RowHeightTasks(),
         history: new EditHistory(),
         handEdits: new HandStructureLog((id) => host.api?.getActiveWorkbook()?.getSheetBySheetId(id)?.getSheetName() ?? null),
+        changes: 0,
       };
       return host;
     },
@@ -57,7 +61,8 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
     // True while a page move selects: a jump from the first row is then no wrap.
     let pageMoving = false;
 
-    const onCommand = (command: { id?: unknown; params?: unknown }) => {
+    const onCommand = (command: { id?: unknown; type?: unknown; params?: unknown }) => {
+      if (command.type === MUTATION) state.changes++;
       if (!state.history.isOwnEditRunning()) state.handEdits.after(command);
       state.rowHeightTasks.note(command);
       const rect = rectFromSelectionCommand(command);

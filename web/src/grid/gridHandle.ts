@@ -11,6 +11,7 @@ import { fillSharedFormulas, type WorkbookSnapshot } from './snapshot';
 import type { GridCellContent, GridHostState, GridRect, GridSelection, WorkbookGridHandle } from './types';
 import type { GridApi } from './gridApi';
 import { runValueCommand } from './valueCommand';
+import type { WorkbookSource } from '../xlsx/workbookSource';
 
 
 interface SheetSize {
@@ -202,6 +203,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     if (oldId === data.id) dispose();
     // The selection seen in the old workbook names its sheets, not the new one's.
     state.lastSelection = null;
+    state.changes++;
     api.createWorkbook(data);
     // The selection seen last was the old workbook's (its sheet may not exist here).
     state.lastSelection = null;
@@ -282,7 +284,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     });
 
   const handle: WorkbookGridHandle = {
-    async loadBytes(bytes: Uint8Array): Promise<void> {
+    async loadBytes(source: WorkbookSource): Promise<void> {
       prepareWorkbookReader();
       const api = await state.ready;
       if (!api || !state.api) {
@@ -290,7 +292,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         return;
       }
       const { openWorkbook } = await import('../xlsx/openWorkbook');
-      const { univerData, base } = await openWorkbook(bytes);
+      const { univerData, base } = await openWorkbook(source);
       state.base = base;
       state.handEdits.clear();
       // The record carries every cell's style: setting them again through the
@@ -315,6 +317,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         }
       });
       return exportXlsx(snapshot, state.base, withHandEdits(ops, state.handEdits.operations()));
+    },
+
+    changeCount(): number {
+      return state.changes;
     },
 
     setCell(sheet: string, row: number, col: number, value: CellScalar): void {

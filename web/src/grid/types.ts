@@ -1,6 +1,7 @@
 import type { CellFormat, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
 import type { XlsxBase } from '../xlsx/save/saveOverPackage';
+import type { WorkbookSource } from '../xlsx/workbookSource';
 import type { SettleOptions } from './settle';
 import type { WorkbookSnapshot } from './snapshot';
 
@@ -27,8 +28,14 @@ export interface GridCellContent {
 
 /** Every read and edit of a tab's grid goes through this handle. */
 export interface WorkbookGridHandle {
-  loadBytes(bytes: Uint8Array): Promise<void>;
+  /** Opens a workbook: bytes, or a file the native side offered (read by the reader worker). */
+  loadBytes(source: WorkbookSource): Promise<void>;
   exportBytes(ops?: ExportOps): Promise<Uint8Array>;
+  /**
+   * A number that grows with every change of the workbook (held writes are
+   * written first): equal readings mean nothing changed in between.
+   */
+  changeCount(): number;
   setCell(sheet: string, row: number, col: number, value: CellScalar): void;
   /** Writes a block of values from (startRow, startCol) as one grid command; a string starting "=" is a formula. */
   setRangeValues(sheet: string, startRow: number, startCol: number, values: CellScalar[][]): void;
@@ -120,4 +127,6 @@ export interface GridHostState {
   history: import('./editHistory').EditHistory;
   /** Structural edits made in the grid by hand, which a save replays on the file. */
   handEdits: import('./handStructureLog').HandStructureLog;
+  /** Changes of the grid's workbook so far (its model's mutations and workbook loads). */
+  changes: number;
 }

@@ -1,9 +1,9 @@
-import { useCallback, type Dispatch, type MutableRefObject } from 'react';
+import { useCallback, useMemo, type Dispatch, type MutableRefObject } from 'react';
 import { useToast } from '@chakra-ui/react';
 import { v4 as uuidv4 } from 'uuid';
 import { EXCEL_FILTERS, openFileDialog, saveFileDialog } from '../commands/dialogs';
 import { getSessionMessages, upsertSession, type SpreadsheetSession } from '../commands/sessions';
-import { readDraftSnapshot, readWorkbookBytes, writeDraftSnapshot, writeWorkbookBytes } from '../commands/workbookFiles';
+import { offerWorkbookFile, readDraftSnapshot, writeDraftSnapshot, writeWorkbookBytes, type OfferedFile } from '../commands/workbookFiles';
 import type { WorkbookGridHandle } from '../grid/types';
 import type { TabState, WorkbookTab } from '../workbook/records';
 import { findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workbook/tabState';
@@ -11,6 +11,7 @@ import { collectExportOps } from '../xlsx/exportOps';
 import { batchesFromMessages } from './batchHistory';
 import { errorText } from '../native';
 import { blankTab, isUntitledPath, needsSaveDialog } from './tabPaths';
+import { draftSnapshotter } from './draftSnapshots';
 
 const BLANK_DIRTY_DELAY_MS = 50;
 const OPEN_FAILED_MS = 4_000;
@@ -48,7 +49,7 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
         return;
       }
       try {
-        await handle.loadBytes(await readWorkbookBytes(path));
+        await handle.loadBytes(await offerWorkbookFile(path));
         console.log('[open] xlsx loaded into tab', tabId);
       } catch (err) {
         openFailed(err);
@@ -87,15 +88,15 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
             return true;
           }
         }
-        let bytes: Uint8Array;
+        let file: OfferedFile;
         try {
-          bytes = await readWorkbookBytes(tab.path);
+          file = await offerWorkbookFile(tab.path);
         } catch (err) {
           if (!untitled) throw err;
           console.info('[resume] untitled draft has no persisted state, opening blank:', tab.path);
           return true;
         }
-        await handle.loadBytes(bytes);
+        await handle.loadBytes(file);
         return true;
       } catch (err) {
         openFailed(err);
@@ -144,19 +145,8 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
     [dispatch, latestTabState, loadResumedContent, waitForGridHandle],
   );
 
-  const snapshotDraft = useCallback(
-    async (tab: WorkbookTab) => {
-      if (!isUntitledPath(tab.path)) return;
-      const handle = gridHandles.current.get(tab.id);
-      if (!handle) return;
-      try {
-        const snapshot = handle.getWorkbookSnapshot();
-        if (!snapshot) return;
-        await writeDraftSnapshot(tab.path, snapshot);
-      } catch (err) {
-        console.warn('[snapshot] untitled snapshot failed:', err);
-      }
-    },
+  const snapshotDraft = useMemo(
+    () => draftSnapshotter({ handleOf: (tabId) => gridHandles.current.get(tabId), write: writeDraftSnapshot }),
     [gridHandles],
   );
 

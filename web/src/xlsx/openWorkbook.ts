@@ -1,8 +1,9 @@
 import { importXlsx, type ImportResult } from './importXlsx';
-import type { ImportAnswer } from './importWorker';
+import type { ImportAnswer, ImportRequest } from './importWorker';
 import { WorkbookRefused } from './package/importLimits';
 import { baselineOf } from './save/baseline';
 import type { XlsxBase } from './save/saveOverPackage';
+import { bytesOfSource, type WorkbookSource } from './workbookSource';
 
 export interface OpenedWorkbook extends Omit<ImportResult, 'facts'> {
   base: XlsxBase;
@@ -47,11 +48,12 @@ function prepareReaderWhenIdle(): void {
   else setTimeout(prepareReader, 0);
 }
 
-// Reads the bytes in a worker of its own, ended as soon as it answers.
-function importInWorker(bytes: Uint8Array): Promise<ImportResult> {
+// Reads the workbook in a worker of its own, ended as soon as it answers.
+// Bytes the page holds go to it as a copy (the caller keeps its own); the
+// worker hands the bytes it read back without a copy.
+function importInWorker(source: WorkbookSource): Promise<{ result: ImportResult; bytes: Uint8Array }> {
   return new Promise((resolve, reject) => {
     const worker = takeReader();
-    const copy = bytes.slice();
     const end = () => {
       worker.terminate();
       prepareReaderWhenIdle();
@@ -59,7 +61,7 @@ function importInWorker(bytes: Uint8Array): Promise<ImportResult> {
     worker.onmessage = (event: MessageEvent<ImportAnswer>) => {
       end();
       const answer = event.data;
-      if (answer.ok) resolve(answer.result);
+      if (answer.ok) resolve({ result: answer.result, bytes: answer.bytes });
       else reject(answer.refused ? new WorkbookRefused(answer.message) : new Error(answer.message));
     };
     worker.onerror = (event) => {
@@ -67,16 +69,24 @@ function importInWorker(bytes: Uint8Array): Promise<ImportResult> {
       event.preventDefault();
       reject(new Error(`The workbook could not be read: ${event.message || 'its reader stopped'}.`));
     };
-    worker.postMessage({ bytes: copy }, [copy.buffer]);
+    const request: ImportRequest = { source: source instanceof Uint8Array ? source.slice() : source };
+    worker.postMessage(request, request.source instanceof Uint8Array ? [request.source.buffer] : []);
   });
 }
 
+async function importHere(source: WorkbookSource): Promise<{ result: ImportResult; bytes: Uint8Array }> {
+  const bytes = await bytesOfSource(source);
+  return { result: await importXlsx(bytes), bytes };
+}
+
 /**
- * Opens .xlsx bytes: the grid's workbook record and the file it came from,
- * for the save. The reading runs in a worker where the page has one.
+ * Opens an .xlsx: the grid's workbook record and the file it came from, for
+ * the save. The reading (and the fetch of an offered file) runs in a worker
+ * where the page has one.
  */
-export async function openWorkbook(bytes: Uint8Array): Promise<OpenedWorkbook> {
-  const { univerData, facts } = typeof Worker === 'undefined' ? await importXlsx(bytes) : await importInWorker(bytes);
+export async function openWorkbook(source: WorkbookSource): Promise<OpenedWorkbook> {
+  const { result, bytes } = typeof Worker === 'undefined' ? await importHere(source) : await importInWorker(source);
+  const { univerData, facts } = result;
   // Before the grid takes the record: what the file held, to find the changes at a save.
   const baseline = baselineOf(univerData);
   return { univerData, base: { bytes, facts, baseline } };

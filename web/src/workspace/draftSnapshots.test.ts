@@ -1,0 +1,44 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { WorkbookSnapshot } from '../grid/snapshot';
+import { newWorkbookTab } from '../workbook/tabState';
+import { draftSnapshotter } from './draftSnapshots';
+
+describe('draft snapshots', () => {
+  it('writes an untitled tab again only after its workbook changed, and retries a failed write', async () => {
+    let changes = 1;
+    const handle = { changeCount: () => changes, getWorkbookSnapshot: vi.fn(() => ({ id: `v${changes}`, sheets: {} }) as WorkbookSnapshot) };
+    const written: string[] = [];
+    let failNext = false;
+    const snapshot = draftSnapshotter({
+      handleOf: (id) => (id === 'gone' ? undefined : handle),
+      write: async (path, s) => {
+        if (failNext) {
+          failNext = false;
+          throw 'disk full';
+        }
+        written.push(`${path}:${s.id}`);
+      },
+    });
+    const draft = { ...newWorkbookTab('untitled-abcdefgh'), id: 't1' };
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+
+    await snapshot(draft);
+    await snapshot(draft); // an autosave tick with nothing changed
+    expect(written).toEqual(['untitled-abcdefgh:v1']);
+    expect(handle.getWorkbookSnapshot).toHaveBeenCalledTimes(1);
+
+    changes = 2;
+    failNext = true;
+    await snapshot(draft);
+    expect(warn).toHaveBeenCalledWith('[snapshot] untitled snapshot failed:', 'disk full');
+    await snapshot(draft);
+    await snapshot(draft);
+    expect(written).toEqual(['untitled-abcdefgh:v1', 'untitled-abcdefgh:v2']);
+
+    // A saved workbook's tab and a tab without a grid have no draft to write.
+    await snapshot({ ...newWorkbookTab('/books/a.xlsx'), id: 't2' });
+    await snapshot({ ...draft, id: 'gone' });
+    expect(written).toHaveLength(2);
+    warn.mockRestore();
+  });
+});
