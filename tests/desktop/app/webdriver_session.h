@@ -91,7 +91,11 @@ class WebDriverSession {
          {{"alwaysMatch",
            {{"webkitgtk:browserOptions",
              {{"binary", binary}, {"args", Json::array({"--tabrelle-test-automation"})}}}}}}}};
+    // Starting the application and its web process can take long on a loaded
+    // machine; the driver answers once the page's automation is connected.
+    client_->set_read_timeout(180, 0);
     auto res = client_->Post("/session", caps.dump(), "application/json");
+    client_->set_read_timeout(60, 0);
     if (!res) return "no answer to the new-session request";
     auto body = Json::parse(res->body, nullptr, false);
     if (res->status != 200) return res->body;
