@@ -156,4 +156,52 @@ describe('an agent batch in the workspace', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it('streams a reply line by line: old lines stay as they were, and it shows as the text in one piece', async () => {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.addInitScript(scriptedBridgeScript);
+    await page.goto(inject('pageUrl') + '/');
+    await page.getByTestId('empty-state').getByRole('button').first().click();
+    await page.locator('canvas').first().waitFor();
+    await page.getByTestId('prompt-input').fill('Explain the sheet');
+    await page.getByTestId('prompt-input').press('Enter');
+    const [turn] = await until(() => callsOf(page, 'spreadsheet_agent_turn'), (c) => c.length === 1, 'the turn');
+    const ids = { tab_id: turn.tabId, batch_id: turn.batchId };
+    await emit(page, { kind: 'started', ...ids });
+    for (const delta of ['The sheet has ', 'two parts:\n', '\n- revenue by year\n- a to']) await emit(page, { kind: 'text_delta', ...ids, delta });
+    const reply = page.getByTestId('agent-reply');
+    await expect.poll(() => reply.textContent()).toBe('The sheet has two parts:\n\n- revenue by year\n- a to');
+    // From now on, nothing of the lines already complete may change.
+    await page.evaluate(() => {
+      const box = document.querySelector('[data-testid="agent-reply"]')!;
+      const complete = [...box.children].slice(0, -1);
+      const changes: unknown[] = [];
+      new MutationObserver((records) => changes.push(...records.filter((r) => complete.some((line) => line === r.target || line.contains(r.target))))).observe(box, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+      (window as any).__oldLines = { complete, changes };
+    });
+    const long = 'tal of every column that runs on for a while, '.repeat(8);
+    for (const delta of [long, '\nDone.']) await emit(page, { kind: 'text_delta', ...ids, delta });
+    const text = `The sheet has two parts:\n\n- revenue by year\n- a to${long}\nDone.`;
+    await expect.poll(() => reply.textContent()).toBe(text);
+    const seen = await page.evaluate((whole) => {
+      const box = document.querySelector('[data-testid="agent-reply"]') as HTMLElement;
+      const old = (window as any).__oldLines;
+      // The same text in one piece, in a box like the reply's.
+      const single = box.cloneNode(false) as HTMLElement;
+      single.textContent = whole;
+      box.parentElement!.appendChild(single);
+      const heights = [box.getBoundingClientRect().height, single.getBoundingClientRect().height];
+      single.remove();
+      return { stillThere: old.complete.every((line: Node) => line.isConnected), changes: old.changes.length, lines: box.children.length, heights };
+    }, text);
+    expect(seen).toMatchObject({ stillThere: true, changes: 0, lines: 5 });
+    expect(seen.heights[0]).toBeGreaterThan(100);
+    expect(seen.heights[0]).toBe(seen.heights[1]);
+    await page.screenshot({ path: 'e2e/.dist/agent-streamed-lines.png' });
+    await page.close();
+  });
 });

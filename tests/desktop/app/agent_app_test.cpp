@@ -25,7 +25,8 @@ void fill_and_format(const Json&, const Send& send) {
   send(FakeModelServer::message_start(900));
   send(FakeModelServer::text_start(0));
   send(FakeModelServer::text_delta(0, "I'll add a small "));
-  send(FakeModelServer::text_delta(0, "<b>budget</b> table."));
+  send(FakeModelServer::text_delta(0, "<b>budget</b> table.\nIt ends"));
+  send(FakeModelServer::text_delta(0, " with a total."));
   send(FakeModelServer::block_stop(0));
   FakeModelServer::tool_use(
       send, 1, "toolu_values", "set_range",
@@ -169,7 +170,14 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
       << grid.dump();
 
   // The card: the model's text as text, the edits with their count.
-  EXPECT_EQ(page_text(session, "agent-reply"), "I'll add a small <b>budget</b> table.");
+  EXPECT_EQ(page_text(session, "agent-reply"),
+            "I'll add a small <b>budget</b> table.\nIt ends with a total.");
+  // Shown on two lines, as the model wrote it.
+  EXPECT_EQ(
+      session.execute("const r = document.querySelector('[data-testid=\"agent-reply\"]');"
+                      "return [r.children.length, Math.round(r.getBoundingClientRect().height /"
+                      " parseFloat(getComputedStyle(r).lineHeight))];"),
+      Json::parse("[2, 2]"));
   EXPECT_EQ(session.execute(
                 "return document.querySelectorAll('[data-testid=\"agent-reply\"] b').length;"),
             0);

@@ -38,6 +38,7 @@ import {
 } from './describers';
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
+import { ProseText } from './ProseText';
 
 const DIFF_ROWS = 80;
 
@@ -73,7 +74,11 @@ export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, on
       <Bubble data-testid="agent-bubble" data-batch-id={batch.id}>
         <Avatar>A</Avatar>
         <AgentBox>
-          {reply && <AgentProse data-testid="agent-reply">{reply}</AgentProse>}
+          {reply && (
+            <AgentProse data-testid="agent-reply">
+              <ProseText text={reply} />
+            </AgentProse>
+          )}
           {batch.error && <AgentError data-testid="agent-error">{batch.error}</AgentError>}
           {batch.fetched_urls && batch.fetched_urls.length > 0 && (
             <FetchedChips>
