@@ -7,6 +7,7 @@
 
 #include "desktop/logic/dialog_page_script.h"
 #include "desktop/logic/file_handoff.h"
+#include "desktop/logic/graphics_device.h"
 #include "desktop/logic/ipc_request.h"
 #include "desktop/logic/page_origin.h"
 #include "util/log.h"
@@ -207,6 +208,11 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, config_.developer_tools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU, drawing the grid's canvas through software OpenGL costs more than drawing it
+  // on the processor.
+  if (!has_graphics_device("/dev")) {
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 }
 

@@ -1,0 +1,21 @@
+#include "desktop/logic/graphics_device.h"
+
+#include <string>
+#include <system_error>
+
+namespace tabrelle::desktop {
+
+namespace fs = std::filesystem;
+
+bool has_graphics_device(const fs::path& dev) {
+  std::error_code error;
+  if (fs::exists(dev / "nvidia0", error)) return true;
+  for (fs::directory_iterator it(dev / "dri", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("renderD") || name.starts_with("card")) return true;
+  }
+  return false;
+}
+
+}  // namespace tabrelle::desktop
