@@ -169,7 +169,35 @@ describe('new, open and save', () => {
     await page.close();
   });
 
-  it('a failed read or write shows its toast: the open tab goes, the saving tab stays dirty', async () => {
+  it('a closed tab lets its workbook go, and no reader outlives the open it was started for', async () => {
+    const q3 = await xlsxBase64({ A1: 'Revenue', B1: 1200 });
+    const { page, logs } = await openWorkspace({ files: { '/books/q3.xlsx': q3 }, openAnswers: ['/books/q3.xlsx', null] });
+    await page.getByText('Open existing (Ctrl+T)').click();
+    await untilLogged(logs, '[open] xlsx loaded into tab');
+    await expect.poll(() => page.workers().length).toBe(0);
+    await page.evaluate(() => {
+      (window as unknown as { __held: WeakRef<object> }).__held = new WeakRef(window.__tabrelle_automation!.grid()!);
+    });
+
+    await workbookTabs(page).hover();
+    await page.getByLabel('Close session').click();
+    await expect.poll(() => workbookTabs(page).count()).toBe(0);
+    const cdp = await page.context().newCDPSession(page);
+    await expect
+      .poll(async () => {
+        await cdp.send('HeapProfiler.collectGarbage');
+        return page.evaluate(() => (window as unknown as { __held: WeakRef<object> }).__held.deref() === undefined);
+      })
+      .toBe(true);
+
+    // A reader starts with the dialog and ends when it is cancelled.
+    await page.keyboard.press('Control+t');
+    await expect.poll(() => fake(page, `return f.callsOf('plugin:dialog|open').length;`)).toBe(2);
+    await expect.poll(() => page.workers().length).toBe(0);
+    await page.close();
+  });
+
+  it('a failed read or write shows its toast: the open tab and its reader go, the saving tab stays dirty', async () => {
     const { page, logs } = await openWorkspace({
       openAnswers: ['/books/missing.xlsx'],
       saveAnswers: ['/read-only/x.xlsx'],
@@ -178,6 +206,8 @@ describe('new, open and save', () => {
     await page.getByText('Open existing (Ctrl+T)').click();
     await page.getByText('Open failed', { exact: true }).waitFor();
     await expect.poll(() => workbookTabs(page).count()).toBe(0);
+    // Nor is the reader started for the file left running.
+    await expect.poll(() => page.workers().length).toBe(0);
 
     await newBlankTab({ page, logs, errors: [] });
     await page.getByTestId('tab-dirty').waitFor();

@@ -51,7 +51,6 @@ function prepareWorkbookReader(): void {
 }
 
 export function createGridHandle(state: GridHostState): WorkbookGridHandle {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(prepareWorkbookReader, { timeout: 5000 });
   const history: EditHistory = state.history;
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
   const pending = new PendingCellWrites();

@@ -52,6 +52,8 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
         await handle.loadBytes(await offerWorkbookFile(path));
         console.log('[open] xlsx loaded into tab', tabId);
       } catch (err) {
+        // A file that could not be handed over leaves the reader started for it unused.
+        void import('../xlsx/openWorkbook').then(({ dropSpareReader }) => dropSpareReader());
         openFailed(err);
         dispatch({ type: 'close', tabId });
       }
@@ -60,6 +62,10 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
   );
 
   const openExistingWorkbook = useCallback(async () => {
+    // The reader starts while the person picks a file; it ends when no file is read.
+    const reader = import('../xlsx/openWorkbook');
+    void reader.then(({ prepareReader }) => prepareReader());
+    let reading = false;
     try {
       const answer = await openFileDialog({ multiple: false, filters: EXCEL_FILTERS });
       if (typeof answer !== 'string') return;
@@ -70,9 +76,12 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
       }
       const tab = newWorkbookTab(answer);
       dispatch({ type: 'open', tab });
+      reading = true;
       void loadFileIntoTab(tab.id, answer);
     } catch (err) {
       openFailed(err);
+    } finally {
+      if (!reading) void reader.then(({ dropSpareReader }) => dropSpareReader());
     }
   }, [dispatch, latestTabState, loadFileIntoTab, openFailed]);
 

@@ -15,9 +15,11 @@ interface Reader {
   failed: boolean;
 }
 
-// A reader started ahead of need, so that an open does not wait for the
-// worker's script to load and compile. Each reader reads one file and is
-// ended: a hostile file costs only its own worker.
+// A reader started ahead of need (when an open begins: the dialog, the grid
+// and the file's transfer take longer than the worker's script to load and
+// compile), so that the open does not wait for it. Each reader reads one file
+// and is ended: a hostile file costs only its own worker. None is kept
+// between opens: an idle reader holds some 15 MiB.
 let spare: Reader | null = null;
 
 function startReader(): Reader {
@@ -35,17 +37,17 @@ export function prepareReader(): void {
   spare = startReader();
 }
 
+/** Ends the spare reader: the open it was started for is not coming (a cancelled dialog). */
+export function dropSpareReader(): void {
+  spare?.worker.terminate();
+  spare = null;
+}
+
 function takeReader(): Worker {
   const reader = spare && !spare.failed ? spare : startReader();
   if (spare && spare !== reader) spare.worker.terminate();
   spare = null;
   return reader.worker;
-}
-
-// The next spare starts once the page is idle, not while the grid takes the workbook just read.
-function prepareReaderWhenIdle(): void {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => prepareReader(), { timeout: 2000 });
-  else setTimeout(prepareReader, 0);
 }
 
 // Reads the workbook in a worker of its own, ended as soon as it answers.
@@ -54,10 +56,7 @@ function prepareReaderWhenIdle(): void {
 function importInWorker(source: WorkbookSource): Promise<{ result: ImportResult; bytes: Uint8Array }> {
   return new Promise((resolve, reject) => {
     const worker = takeReader();
-    const end = () => {
-      worker.terminate();
-      prepareReaderWhenIdle();
-    };
+    const end = () => worker.terminate();
     worker.onmessage = (event: MessageEvent<ImportAnswer>) => {
       end();
       const answer = event.data;
