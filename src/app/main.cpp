@@ -15,6 +15,7 @@
 #include "context/command_allow_list.h"
 #include "desktop/desktop_app.h"
 #include "desktop/logic/content_policy.h"
+#include "desktop/logic/graphics_device.h"
 #include "engine/llm_providers/claude_request.h"
 #include "engine/provider_config/model_settings.h"
 #include "main/instance_lock.h"
@@ -53,6 +54,7 @@ bool has_switch(const std::vector<std::string>& args, std::string_view name) {
 int main(int argc, char** argv) {
   using namespace tabrelle;
   const std::vector<std::string> args(argv, argv + argc);
+  desktop::paint_on_processor_without_graphics_device();
 
   auto lock = acquire_instance_lock();
   if (!lock) return fatal(lock.error(), 1);

@@ -154,7 +154,11 @@ const WATCH_TEXT = `
       if (observer.takeRecords().length > 0) check(true);
     }
   });
-  window.__textStamps = { received, painted };
+  // The page's frames meanwhile: the floor of any paint is the next frame.
+  const frames = [];
+  const tick = (time) => { frames.push(time); if (frames.length < 100000) raf(tick); };
+  raf(tick);
+  window.__textStamps = { received, painted, frames };
   done(true);
 `;
 
@@ -260,6 +264,9 @@ try {
   await driver.run(SEND_PROMPT('stream text'));
   if (!(await driver.run(WAIT_BATCH_END))) throw new Error('the streamed text did not finish');
   const stamps = await driver.run('const done = arguments[arguments.length - 1]; done(window.__textStamps);');
+  // Frame intervals from the watch to the end of the batch.
+  const gaps = (stamps.frames as number[]).slice(1).map((t: number, i: number) => t - stamps.frames[i]);
+  const streamFrames = { median: round1(median(gaps)), p99: round1(percentile(gaps, 0.99)) };
   const delivered: number[] = [];
   const painted: number[] = [];
   const pageToPaint: number[] = [];
@@ -277,6 +284,7 @@ try {
       // From reaching the page to painted (target: one frame, 16 ms, at the 99th percentile).
       pageToPaintedMs: { median: round1(median(pageToPaint)), p99: round1(percentile(pageToPaint, 0.99)), events: pageToPaint.length },
       idleFrameIntervalMs: frameMs,
+      frameIntervalWhileStreamingMs: streamFrames,
     }),
   );
 } finally {

@@ -1,5 +1,7 @@
 #include "desktop/logic/graphics_device.h"
 
+#include <stdlib.h>
+
 #include <string>
 #include <system_error>
 
@@ -16,6 +18,10 @@ bool has_graphics_device(const fs::path& dev) {
     if (name.starts_with("renderD") || name.starts_with("card")) return true;
   }
   return false;
+}
+
+void paint_on_processor_without_graphics_device() {
+  if (!has_graphics_device("/dev")) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace tabrelle::desktop

@@ -11,4 +11,11 @@ namespace tabrelle::desktop {
 // frame instead of 19.
 bool has_graphics_device(const std::filesystem::path& dev);
 
+// Without a graphics device, WebKit paints the page on the processor (its own
+// switch WEBKIT_SKIA_ENABLE_CPU_RENDERING, unless the environment sets it):
+// painting through software OpenGL made each frame of a streamed reply take
+// about 50 ms instead of 25. Call first in main, before any thread starts; the
+// web processes inherit the environment.
+void paint_on_processor_without_graphics_device();
+
 }  // namespace tabrelle::desktop
