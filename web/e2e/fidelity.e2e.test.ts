@@ -11,13 +11,19 @@ let browser: Browser;
 let page: Page;
 const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`../src/xlsx/fixtures/${name}`, import.meta.url)));
 
-beforeAll(async () => {
-  browser = await launchBrowser();
+/** A page of its own with a ready grid. */
+async function freshPage() {
+  await page?.close();
   page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
   await page.goto(inject('harnessUrl') + '/');
   await page.waitForFunction(() => ((window as any).__logs ?? []).some((l: any) => l.args[0] === '[univer] grid ready'), null, {
     timeout: 30_000,
   });
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  await freshPage();
 });
 afterAll(async () => {
   await browser?.close();
@@ -232,6 +238,35 @@ describe('structural edits made in the grid by hand', () => {
     expect(pkg.textOf('xl/charts/chart1.xml')).toContain("<f>'Sales data'!$B$2:$B$4</f>");
     expect(pkg.textOf('xl/tables/table1.xml')).toBe(original.textOf('xl/tables/table1.xml'));
     expect(pkg.textOf('xl/drawings/drawing1.xml')).toBe(original.textOf('xl/drawings/drawing1.xml'));
+  });
+});
+
+describe('a row dragged to another place in the grid', () => {
+  it('takes its comment along in the saved file; the grid\'s undo puts both back', async () => {
+    // After the tests before it (a tab renamed in place) this page's grid no longer draws: a new page starts clean.
+    await freshPage();
+    const bytes = fixture('op-comment.xlsx');
+    await load(bytes, ['S', 0, 0]);
+    await page.waitForTimeout(1000);
+
+    // Row 1's header selects the row; dragging it from there drops it below row 3.
+    await page.mouse.click(23, 136);
+    await page.waitForTimeout(300);
+    await page.mouse.down();
+    for (let y = 140; y <= 190; y += 5) await page.mouse.move(23, y);
+    await page.mouse.up();
+    await expect.poll(() => inGrid('return g.getCell("S", 2, 0)?.value ?? null;')).toBe('Noted');
+    await page.screenshot({ path: 'e2e/.dist/hand-row-moved.png' });
+    let pkg = await savedPackage();
+    expect(pkg.textOf('xl/comments/comment1.xml')).toMatch(/<comment ref="A3"/);
+    expect(pkg.textOf('xl/worksheets/sheet1.xml')).toMatch(/<row r="3"[^>]*><c r="A3"[^>]*t="inlineStr"><is><t>Noted<\/t>/);
+
+    await page.mouse.click(300, 300);
+    await page.keyboard.press('Control+Z');
+    await expect.poll(() => inGrid('return g.getCell("S", 0, 0)?.value ?? null;')).toBe('Noted');
+    pkg = await savedPackage();
+    const original = new XlsxPackage(bytes);
+    for (const name of ['xl/comments/comment1.xml', 'xl/worksheets/sheet1.xml']) expect(pkg.textOf(name)).toBe(original.textOf(name));
   });
 });
 

@@ -96,6 +96,47 @@ TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookWithAChartAndATableIsEditedAndSavedAn
   EXPECT_TRUE(screenshot("chart-table-saved.png"));
 }
 
+// A row dragged by its header to another place takes what the file anchored
+// to it along: openpyxl finds the comment on the row's new place.
+TEST_F(WorkbookFilesApp, ARowDraggedInTheGridTakesItsCommentAlongInTheSavedFile) {
+  const fs::path book = home.root() / "noted.xlsx";
+  fs::copy_file(kSource / "web/src/xlsx/fixtures/op-comment.xlsx", book);
+  ASSERT_NO_FATAL_FAILURE(open_through_dialog(book));
+  ASSERT_TRUE(page_reaches(
+      "return window.__tabrelle_automation?.grid()?.getCell('S', 0, 0)?.value ?? null;", "Noted"));
+  std::this_thread::sleep_for(1500ms);  // the loaded workbook's own canvas
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));
+
+  // Row 1's header (below the column headers, in the row headers' strip):
+  // a click selects the row, a drag from it drops the row below row 3.
+  const Json at = page(
+      "const b = document.querySelector('canvas[data-test-grid]').getBoundingClientRect();"
+      "return [Math.round(b.left + 20), Math.round(b.top + 33)];");
+  ASSERT_TRUE(at.is_array()) << at.dump();
+  const int x = at[0], y = at[1];
+  Json moves = Json::array({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}},
+                            {{"type", "pointerDown"}, {"button", 0}},
+                            {{"type", "pointerUp"}, {"button", 0}},
+                            {{"type", "pause"}, {"duration", 300}},
+                            {{"type", "pointerDown"}, {"button", 0}}});
+  for (int dy = 5; dy <= 55; dy += 5)
+    moves.push_back({{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y + dy}});
+  moves.push_back({{"type", "pointerUp"}, {"button", 0}});
+  const Json drag = {{"actions", Json::array({{{"type", "pointer"},
+                                               {"id", "mouse"},
+                                               {"parameters", {{"pointerType", "mouse"}}},
+                                               {"actions", moves}}})}};
+  ASSERT_FALSE(session->post("/actions", drag).contains("error"));
+  ASSERT_TRUE(page_reaches(
+      "return window.__tabrelle_automation.grid().getCell('S', 2, 0)?.value ?? null;", "Noted"));
+  EXPECT_TRUE(screenshot("row-dragged.png"));
+  ASSERT_TRUE(save_with_keyboard());
+
+  const Json found = Json::parse(tool("comments '" + book.string() + "' S"), nullptr, false);
+  EXPECT_EQ(found, Json::parse(R"J({"A3": {"value": "Noted", "comment": "Check this figure"}})J"))
+      << found.dump();
+}
+
 // The open dialog's file reaches the page as binary from a one-time address on
 // the page's own scheme: the grid shows what openpyxl wrote, and an address is
 // good for one plain GET only.

@@ -7,6 +7,7 @@
   workbook_tools.py sheets PATH NAME...  one small sheet per name (written by openpyxl)
   workbook_tools.py facts PATH       what openpyxl reads of the chart-and-table workbook, as JSON
   workbook_tools.py styles PATH SHEET CELL...  each cell's bold and fill colour, as JSON
+  workbook_tools.py comments PATH SHEET  each commented cell's value and comment text, as JSON
 """
 import json
 import sys
@@ -107,6 +108,14 @@ def styles(path, sheet_name, cells):
     print(json.dumps(out, sort_keys=True))
 
 
+def comments(path, sheet_name):
+    import openpyxl
+
+    ws = openpyxl.load_workbook(path)[sheet_name]
+    print(json.dumps({cell.coordinate: {"value": cell.value, "comment": cell.comment.text}
+                      for row in ws.iter_rows() for cell in row if cell.comment}, sort_keys=True))
+
+
 if __name__ == "__main__":
     command, path = sys.argv[1], sys.argv[2]
     if command == "bomb":
@@ -117,6 +126,8 @@ if __name__ == "__main__":
         sheets(path, sys.argv[3:])
     elif command == "people":
         people(path)
+    elif command == "comments":
+        comments(path, sys.argv[3])
     elif command == "styles":
         styles(path, sys.argv[3], sys.argv[4:])
     else:

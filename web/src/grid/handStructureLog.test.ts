@@ -22,6 +22,14 @@ const removeCols = (subUnitId: string, startColumn: number, endColumn: number): 
   id: 'sheet.mutation.remove-col',
   params: { unitId: 'u', subUnitId, range: { startRow: 0, endRow: 999, startColumn, endColumn } },
 });
+const moveRows = (subUnitId: string, startRow: number, endRow: number, toRow: number): GridCommandInfo => ({
+  id: 'sheet.mutation.move-rows',
+  params: { unitId: 'u', subUnitId, sourceRange: { startRow, endRow, startColumn: 0, endColumn: 20 }, targetRange: { startRow: toRow, endRow: toRow + endRow - startRow, startColumn: 0, endColumn: 20 } },
+});
+const moveCols = (subUnitId: string, startColumn: number, endColumn: number, toColumn: number): GridCommandInfo => ({
+  id: 'sheet.mutation.move-columns',
+  params: { unitId: 'u', subUnitId, sourceRange: { startRow: 0, endRow: 999, startColumn, endColumn }, targetRange: { startRow: 0, endRow: 999, startColumn: toColumn, endColumn: toColumn } },
+});
 const setName = (subUnitId: string, name: string): GridCommandInfo => ({ id: 'sheet.mutation.set-worksheet-name', params: { unitId: 'u', subUnitId, name } });
 const insertSheet = (id: string, name: string): GridCommandInfo => ({ id: 'sheet.mutation.insert-sheet', params: { unitId: 'u', index: 1, sheet: { id, name } } });
 const removeSheet = (subUnitId: string): GridCommandInfo => ({ id: 'sheet.mutation.remove-sheet', params: { unitId: 'u', subUnitId } });
@@ -46,6 +54,12 @@ describe('structural edits made in the grid by hand', () => {
     ['columns deleted', [removeCols('s1', 1, 1)], { rowColOps: [{ kind: 'deleteColumns', sheet: 'Data', start: 1, count: 1 }], sheetOps: [] }],
     ['rows inserted, then undone', [insertRows('s1', 2, 4), removeRows('s1', 2, 4)], { rowColOps: [], sheetOps: [] }],
     ['rows deleted, then undone, then redone', [removeRows('s1', 0, 0), insertRows('s1', 0, 0), removeRows('s1', 0, 0)], { rowColOps: [{ kind: 'deleteRows', sheet: 'Data', start: 0, count: 1 }], sheetOps: [] }],
+    ['a row dragged down', [moveRows('s1', 1, 1, 5)], { rowColOps: [{ kind: 'moveRows', sheet: 'Data', start: 1, count: 1, to: 5 }], sheetOps: [] }],
+    ['two columns dragged left', [moveCols('s1', 4, 5, 0)], { rowColOps: [{ kind: 'moveColumns', sheet: 'Data', start: 4, count: 2, to: 0 }], sheetOps: [] }],
+    // The grid's undo of a move is the move back: row 1 stands at 4 (before 5) after the move.
+    ['a row dragged down, then undone', [moveRows('s1', 1, 1, 5), moveRows('s1', 4, 4, 1)], { rowColOps: [], sheetOps: [] }],
+    ['rows dragged up, undone, redone', [moveRows('s1', 6, 7, 2), moveRows('s1', 2, 3, 8), moveRows('s1', 6, 7, 2)], { rowColOps: [{ kind: 'moveRows', sheet: 'Data', start: 6, count: 2, to: 2 }], sheetOps: [] }],
+    ['a row dropped onto itself', [moveRows('s1', 3, 3, 3), moveRows('s1', 3, 3, 4)], { rowColOps: [], sheetOps: [] }],
     ['renamed, then undone', [setName('s1', 'X'), setName('s1', 'Data')], { rowColOps: [], sheetOps: [] }],
     ['sheet deleted, then undone', [removeSheet('s1'), insertSheet('s1', 'Data')], { rowColOps: [], sheetOps: [] }],
     [

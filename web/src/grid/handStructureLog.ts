@@ -14,7 +14,16 @@ interface MutationParams {
   subUnitId?: unknown;
   name?: unknown;
   sheet?: { name?: unknown };
-  range?: { startRow?: unknown; endRow?: unknown; startColumn?: unknown; endColumn?: unknown };
+  range?: GridRange;
+  sourceRange?: GridRange;
+  targetRange?: GridRange;
+}
+
+interface GridRange {
+  startRow?: unknown;
+  endRow?: unknown;
+  startColumn?: unknown;
+  endColumn?: unknown;
 }
 
 const SHEET_MUTATIONS = {
@@ -22,6 +31,8 @@ const SHEET_MUTATIONS = {
   removeRows: 'sheet.mutation.remove-rows',
   insertCol: 'sheet.mutation.insert-col',
   removeCol: 'sheet.mutation.remove-col',
+  moveRows: 'sheet.mutation.move-rows',
+  moveColumns: 'sheet.mutation.move-columns',
   insertSheet: 'sheet.mutation.insert-sheet',
   removeSheet: 'sheet.mutation.remove-sheet',
   setName: 'sheet.mutation.set-worksheet-name',
@@ -31,6 +42,14 @@ function span(start: unknown, end: unknown): { at: number; count: number } | nul
   if (!Number.isInteger(start) || !Number.isInteger(end)) return null;
   const [s, e] = [start as number, end as number];
   return s >= 0 && e >= s ? { at: s, count: e - s + 1 } : null;
+}
+
+type MoveOp = Extract<RowColOp, { kind: 'moveRows' | 'moveColumns' }>;
+
+// The move that puts back what `op` moved: the block sits before `to` after a
+// move down, at `to` after a move up.
+function inverseMove(op: MoveOp): MoveOp {
+  return op.to > op.start ? { ...op, start: op.to - op.count, to: op.start } : { ...op, start: op.to, to: op.start + op.count };
 }
 
 function sameRowCol(a: RowColOp, b: RowColOp): boolean {
@@ -43,11 +62,19 @@ const INVERSE: Record<RowColOp['kind'], RowColOp['kind']> = {
   deleteRows: 'insertRows',
   insertColumns: 'deleteColumns',
   deleteColumns: 'insertColumns',
+  moveRows: 'moveRows',
+  moveColumns: 'moveColumns',
 };
 
 function undoes(next: Entry, last: Entry): boolean {
   if ('rowColOp' in next && 'rowColOp' in last) {
-    return INVERSE[last.rowColOp.kind] === next.rowColOp.kind && sameRowCol(next.rowColOp, last.rowColOp);
+    const [a, b] = [last.rowColOp, next.rowColOp];
+    if (INVERSE[a.kind] !== b.kind) return false;
+    if ('to' in a && 'to' in b) {
+      const back = inverseMove(a);
+      return back.sheet === b.sheet && back.start === b.start && back.count === b.count && back.to === b.to;
+    }
+    return sameRowCol(a, b);
   }
   if ('sheetOp' in next && 'sheetOp' in last) {
     const [a, b] = [last.sheetOp, next.sheetOp];
@@ -59,8 +86,8 @@ function undoes(next: Entry, last: Entry): boolean {
 }
 
 /**
- * The sheets added, deleted and renamed, and the rows and columns inserted or
- * deleted, in the grid by the person (its sheet tabs, menus and its own undo
+ * The sheets added, deleted and renamed, and the rows and columns inserted,
+ * deleted or moved (dragged), in the grid by the person (its sheet tabs, menus and its own undo
  * and redo), as the operations a save replays on the file's package. Read
  * from the grid's mutations, which its undo and redo run too: an undo is
  * recorded as the inverse operation, and an operation undone right after it
@@ -148,6 +175,17 @@ export class HandStructureLog {
           default:
             return { rowColOp: { kind: 'deleteColumns', sheet, start: s.at, count: s.count } };
         }
+      }
+      case SHEET_MUTATIONS.moveRows:
+      case SHEET_MUTATIONS.moveColumns: {
+        const sheet = id !== null ? this.sheetName(id) : null;
+        const rows = info.id === SHEET_MUTATIONS.moveRows;
+        const from = rows ? span(p.sourceRange?.startRow, p.sourceRange?.endRow) : span(p.sourceRange?.startColumn, p.sourceRange?.endColumn);
+        const to = rows ? p.targetRange?.startRow : p.targetRange?.startColumn;
+        if (sheet === null || !from || !Number.isInteger(to) || (to as number) < 0) return null;
+        // A block put back where it stands moves nothing.
+        if ((to as number) >= from.at && (to as number) <= from.at + from.count) return null;
+        return { rowColOp: { kind: rows ? 'moveRows' : 'moveColumns', sheet, start: from.at, count: from.count, to: to as number } };
       }
       default:
         return null;

@@ -22,6 +22,8 @@ export interface ExportOps {
     | { kind: 'deleteRows'; sheet: string; start: number; count: number }
     | { kind: 'insertColumns'; sheet: string; before: number; count: number }
     | { kind: 'deleteColumns'; sheet: string; start: number; count: number }
+    // `count` rows (columns) from `start` put before row (column) `to`, counted before the move.
+    | { kind: 'moveRows' | 'moveColumns'; sheet: string; start: number; count: number; to: number }
   ) &
     Timed)[];
   freezePanes?: { sheet: string; freezeRows: number; freezeCols: number }[];

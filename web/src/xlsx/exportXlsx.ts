@@ -171,6 +171,7 @@ export function applyStructureOps(workbook: Workbook, ops: ExportOps, edits: Wor
       else if (op.kind === 'deleteRows') ws.spliceRows(op.start + 1, op.count);
       else if (op.kind === 'insertColumns') ws.spliceColumns(op.before + 1, 0, ...empties(op.count));
       else if (op.kind === 'deleteColumns') ws.spliceColumns(op.start + 1, op.count);
+      // A move keeps the cells the sheet has; their contents are written from the grid after.
     } catch (err) {
       console.warn('[save] row/col op failed:', op, err);
     }

@@ -4,7 +4,8 @@ import { exportXlsx } from './exportXlsx';
 import { openWorkbook } from './openWorkbook';
 import { XlsxPackage } from './package/xlsxPackage';
 import { xlsxBytes } from './helpers.test-util';
-import { shiftFormula } from './save/referenceShift';
+import { movedIndex, shiftFormula, type StructuralShift } from './save/referenceShift';
+import { applyStructuralShift, type PartTexts } from './save/structuralEdits';
 
 // What each kind of file feature becomes in the grid and in a save (fixtures/make_fixtures.py).
 const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)));
@@ -109,7 +110,7 @@ describe('rows inserted in a sheet', () => {
     const bytes = fixture('op-move.xlsx');
     const { univerData, base } = await openWorkbook(bytes);
     // The grid moves its cells and formulas the same way.
-    const shift = { sheet: 'S', axis: 'row' as const, at: 2, count: 1, remove: false };
+    const shift = { sheet: 'S', axis: 'row' as const, at: 2, count: 1, kind: 'insert' as const };
     for (const sheet of Object.values(univerData.sheets)) {
       const moved: typeof sheet.cellData = {};
       for (const [r, row] of Object.entries(sheet.cellData ?? {})) {
@@ -132,6 +133,68 @@ describe('rows inserted in a sheet', () => {
     expect(part(saved, 'xl/drawings/commentsDrawing1.vml')).toMatch(/<ns2:Row>4<\/ns2:Row>/);
     expect(part(saved, 'xl/workbook.xml')).toMatch(/<definedName name="Amounts">S!\$C\$2:\$C\$6<\/definedName>/);
     expect(cellOf(part(saved, 'xl/worksheets/sheet2.xml'), 'A1')).toMatch(/<f>S!C6<\/f>/);
+  });
+});
+
+describe('rows and columns moved (dragged) in a sheet', () => {
+  // The grid's cells as its own move leaves them: each cell at its new place, formulas moved.
+  function gridMoved(univerData: Awaited<ReturnType<typeof openWorkbook>>['univerData'], shift: StructuralShift) {
+    for (const sheet of Object.values(univerData.sheets)) {
+      const moved: typeof sheet.cellData = {};
+      for (const [r, row] of Object.entries(sheet.cellData ?? {})) {
+        for (const [c, cell] of Object.entries(row)) {
+          const [to, col] = sheet.name !== shift.sheet ? [+r, +c] : shift.axis === 'row' ? [movedIndex(+r, shift)!, +c] : [+r, movedIndex(+c, shift)!];
+          (moved[to] ??= {})[col] = cell.f ? { ...cell, f: shiftFormula(cell.f, sheet.name, shift) } : cell;
+        }
+      }
+      sheet.cellData = moved;
+    }
+  }
+
+  it('take what the file anchored to the rows along: comment, hidden row, references; ranges keep their cells', async () => {
+    const bytes = fixture('op-move.xlsx');
+    const { univerData, base } = await openWorkbook(bytes);
+    // Row 4 (Cy: hidden, with a comment) dragged below row 5 (Di).
+    const shift: StructuralShift = { sheet: 'S', axis: 'row', at: 3, count: 1, kind: 'move', to: 5 };
+    gridMoved(univerData, shift);
+    const saved = await exportXlsx(univerData, base, { rowColOps: [{ kind: 'moveRows', sheet: 'S', start: 3, count: 1, to: 5 }] });
+    const sheet = part(saved, 'xl/worksheets/sheet1.xml');
+    const rowNumbers = [...sheet.matchAll(/<row r="(\d+)"/g)].map((m) => +m[1]);
+    expect(rowNumbers).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(sheet).toMatch(/<row r="4"><c r="A4" t="inlineStr"><is><t>Di<\/t>/);
+    expect(sheet).toMatch(/<row r="5" hidden="1"><c r="A5" t="inlineStr"><is><t>Cy<\/t>/);
+    expect(cellOf(sheet, 'C6')).toMatch(/<f>SUM\(C2:C5\)<\/f>/);
+    expect(sheet).toMatch(/<conditionalFormatting sqref="C2:C5">/);
+    expect(part(saved, 'xl/comments/comment1.xml')).toMatch(/<comment ref="C5"/);
+    expect(part(saved, 'xl/drawings/commentsDrawing1.vml')).toMatch(/<ns2:Row>4<\/ns2:Row>/);
+    expect(cellOf(part(saved, 'xl/worksheets/sheet2.xml'), 'A1')).toMatch(/<f>S!C4<\/f>/);
+    // Moved back, the file is as it was.
+    const back: StructuralShift = { sheet: 'S', axis: 'row', at: 4, count: 1, kind: 'move', to: 3 };
+    gridMoved(univerData, back);
+    const again = await exportXlsx(univerData, base, {
+      rowColOps: [
+        { kind: 'moveRows', sheet: 'S', start: 3, count: 1, to: 5 },
+        { kind: 'moveRows', sheet: 'S', start: 4, count: 1, to: 3 },
+      ],
+    });
+    for (const name of ['xl/worksheets/sheet1.xml', 'xl/worksheets/sheet2.xml', 'xl/comments/comment1.xml', 'xl/workbook.xml']) expect(part(again, name)).toBe(part(bytes, name));
+  });
+
+  it('write shared formulas of a moved sheet in full, and keep the column ranges in order', () => {
+    const xml =
+      '<worksheet><cols><col min="1" max="3" width="9" customWidth="1"/><col min="4" max="4" width="20" customWidth="1"/></cols><sheetData>' +
+      '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="shared" ref="B1:B2" si="0">A1*2</f><v>2</v></c><c r="D1"><v>4</v></c></row>' +
+      '<row r="2"><c r="A2"><v>3</v></c><c r="B2"><f t="shared" si="0"/><v>6</v></c></row>' +
+      '</sheetData></worksheet>';
+    const texts = new Map([['xl/worksheets/sheet1.xml', xml]]);
+    const parts: PartTexts = { get: (p) => texts.get(p) ?? null, set: (p, x) => void texts.set(p, x), paths: () => [...texts.keys()], related: () => [] };
+    const formulas: Record<string, string> = { '1,1': '=A2*2', '0,1': '=A1*2' };
+    // Column D put before column A.
+    applyStructuralShift(parts, 'xl/workbook.xml', new Map([['S', 'xl/worksheets/sheet1.xml']]), { sheet: 'S', axis: 'col', at: 3, count: 1, kind: 'move', to: 0 }, (_, r, c) => formulas[`${r},${c}`] ?? '');
+    const out = texts.get('xl/worksheets/sheet1.xml')!;
+    expect(out).toContain('<cols><col min="1" max="1" width="20" customWidth="1"/><col min="2" max="4" width="9" customWidth="1"/></cols>');
+    expect(out).toContain('<row r="1"><c r="A1"><v>4</v></c><c r="B1"><v>1</v></c><c r="C1"><f>B1*2</f><v>2</v></c></row>');
+    expect(out).toContain('<c r="C2"><f>B2*2</f><v>6</v></c>');
   });
 });
 

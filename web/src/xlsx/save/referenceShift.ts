@@ -1,29 +1,92 @@
 import { columnIndex, columnLetters } from './cellRef';
 
-/** Rows or columns inserted or deleted on one sheet (0-based, before the change). */
-export interface StructuralShift {
-  sheet: string;
-  axis: 'row' | 'col';
-  at: number;
-  count: number;
-  remove: boolean;
+/**
+ * Rows or columns inserted, deleted or moved on one sheet (0-based, before
+ * the change). A move takes the `count` rows from `at` and puts them before
+ * row `to` (counted before the move), as the grid's own move does.
+ */
+export type StructuralShift = { sheet: string; axis: 'row' | 'col'; at: number; count: number } & (
+  | { kind: 'insert' | 'remove' }
+  | { kind: 'move'; to: number }
+);
+
+type Run = [number, number];
+
+// The runs of [a, b] a move carries by one offset each: the moved block, the
+// rows it passes (which close up behind it) and the rest.
+function movedRuns(a: number, b: number, s: StructuralShift & { kind: 'move' }): Run[] {
+  const end = s.at + s.count; // first index after the block
+  if (s.to >= s.at && s.to <= end) return [[a, b]]; // onto itself
+  const forward = s.to > end;
+  const regions: { from: number; to: number; by: number }[] = forward
+    ? [
+        { from: s.at, to: end - 1, by: s.to - end },
+        { from: end, to: s.to - 1, by: -s.count },
+      ]
+    : [
+        { from: s.at, to: end - 1, by: s.to - s.at },
+        { from: s.to, to: s.at - 1, by: s.count },
+      ];
+  const runs: Run[] = [];
+  let rest: Run[] = [[a, b]];
+  for (const r of regions) {
+    const next: Run[] = [];
+    for (const [x, y] of rest) {
+      const lo = Math.max(x, r.from);
+      const hi = Math.min(y, r.to);
+      if (lo > hi) {
+        next.push([x, y]);
+        continue;
+      }
+      runs.push([lo + r.by, hi + r.by]);
+      if (x < lo) next.push([x, lo - 1]);
+      if (hi < y) next.push([hi + 1, y]);
+    }
+    rest = next;
+  }
+  runs.push(...rest);
+  runs.sort((p, q) => p[0] - q[0]);
+  // Neighbouring runs join again (a block moved next to where it was).
+  const joined: Run[] = [];
+  for (const run of runs) {
+    const last = joined.at(-1);
+    if (last && run[0] <= last[1] + 1) last[1] = Math.max(last[1], run[1]);
+    else joined.push([...run]);
+  }
+  return joined;
 }
 
 /** Where index `i` goes, or null when it is deleted. */
-function moved(i: number, s: StructuralShift): number | null {
+export function movedIndex(i: number, s: StructuralShift): number | null {
+  if (s.kind === 'move') return movedRuns(i, i, s)[0]![0];
   if (i < s.at) return i;
-  if (!s.remove) return i + s.count;
+  if (s.kind === 'insert') return i + s.count;
   return i < s.at + s.count ? null : i - s.count;
 }
 
-/** Where the span [a, b] goes: it grows with rows inserted inside it and shrinks with rows deleted from it; null when all of it is deleted. */
-export function movedSpan(a: number, b: number, s: StructuralShift): [number, number] | null {
-  if (!s.remove) return [a >= s.at ? a + s.count : a, b >= s.at ? b + s.count : b];
+/**
+ * The spans [a, b] goes to: one span that grows with rows inserted inside it
+ * and shrinks with rows deleted from it; under a move, each part of it that
+ * moves by its own offset. Empty when all of it is deleted.
+ */
+export function movedSpans(a: number, b: number, s: StructuralShift): Run[] {
+  if (s.kind === 'move') return movedRuns(a, b, s);
+  if (s.kind === 'insert') return [[a >= s.at ? a + s.count : a, b >= s.at ? b + s.count : b]];
   const end = s.at + s.count - 1;
-  if (a >= s.at && b <= end) return null;
+  if (a >= s.at && b <= end) return [];
   const na = a < s.at ? a : a <= end ? s.at : a - s.count;
   const nb = b < s.at ? b : b <= end ? s.at - 1 : b - s.count;
-  return [na, nb];
+  return [[na, nb]];
+}
+
+/**
+ * Where the span [a, b] goes as one span (under a move, the span covering
+ * every part of it, so that a range keeps every cell it named); null when all
+ * of it is deleted.
+ */
+export function movedSpan(a: number, b: number, s: StructuralShift): Run | null {
+  const spans = movedSpans(a, b, s);
+  return spans.length === 0 ? null : [spans[0]![0], spans.at(-1)![1]];
 }
 
 // A cell or range reference with an optional sheet, outside quoted text:
@@ -46,22 +109,26 @@ function parsePart(text: string): Part | null {
 
 const partText = (p: Part) => (p.col !== null ? p.colAbs + columnLetters(p.col) : '') + (p.row !== null ? p.rowAbs + String(p.row + 1) : '');
 
-/** A reference ("B2", "A1:C4", "2:5") moved by the shift; null when what it names is deleted. */
-export function shiftReference(ref: string, s: StructuralShift): string | null {
+// The parts a reference ("B2", "A1:C4", "2:5") is moved to: one, or under a
+// move one for each run of it; `whole` joins the runs into one reference.
+function shiftedReferences(ref: string, s: StructuralShift, whole: boolean): string[] {
   const [first, second] = ref.split(':');
   const a = parsePart(first);
   const b = second === undefined ? a : parsePart(second);
-  if (!a || !b) return ref;
+  if (!a || !b) return [ref];
   const key = s.axis === 'row' ? 'row' : 'col';
-  if (a[key] === null || b[key] === null) return ref; // whole columns under a row shift, and the other way round
-  const span = second === undefined ? (() => {
-    const i = moved(a[key]!, s);
-    return i === null ? null : ([i, i] as [number, number]);
-  })() : movedSpan(a[key]!, b[key]!, s);
-  if (!span) return null;
-  const na = { ...a, [key]: span[0] };
-  const nb = { ...b, [key]: span[1] };
-  return second === undefined ? partText(na) : `${partText(na)}:${partText(nb)}`;
+  if (a[key] === null || b[key] === null) return [ref]; // whole columns under a row shift, and the other way round
+  if (second === undefined) {
+    const i = movedIndex(a[key]!, s);
+    return i === null ? [] : [partText({ ...a, [key]: i })];
+  }
+  const spans = whole ? [movedSpan(a[key]!, b[key]!, s)].filter((x): x is Run => x !== null) : movedSpans(a[key]!, b[key]!, s);
+  return spans.map(([x, y]) => `${partText({ ...a, [key]: x })}:${partText({ ...b, [key]: y })}`);
+}
+
+/** A reference ("B2", "A1:C4", "2:5") moved by the shift; null when what it names is deleted. */
+export function shiftReference(ref: string, s: StructuralShift): string | null {
+  return shiftedReferences(ref, s, true)[0] ?? null;
 }
 
 function sheetOfPrefix(prefix: string): string {
@@ -85,13 +152,15 @@ export function shiftFormula(formula: string, ownSheet: string | null, s: Struct
   });
 }
 
-/** A space-separated list of ranges (sqref) moved by the shift, deleted ranges left out; null when none is left. */
+/**
+ * A space-separated list of ranges (sqref) moved by the shift, deleted ranges
+ * left out and ranges a move parts split in pieces; null when none is left.
+ */
 export function shiftSqref(sqref: string, s: StructuralShift): string | null {
   const out = sqref
     .split(/\s+/)
     .filter(Boolean)
-    .map((r) => shiftReference(r, s))
-    .filter((r): r is string => r !== null);
+    .flatMap((r) => shiftedReferences(r, s, false));
   return out.length > 0 ? out.join(' ') : null;
 }
 

@@ -12,7 +12,7 @@ import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetEle
 import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
 import type { StructuralShift } from './referenceShift';
-import { applyStructuralShift, shiftBaseline } from './structuralEdits';
+import { applyStructuralShift, shiftBaseline, type FormulaAt } from './structuralEdits';
 import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOperations';
 
 const utf8 = new TextEncoder();
@@ -39,6 +39,20 @@ export function savesOverPackage(snapshot: WorkbookSnapshot | null | undefined, 
   }
   const names = orderedSheets(snapshot).map((s) => s.name);
   return names.length === expected.size && names.every((name) => expected.has(name));
+}
+
+/** The shift a row or column operation makes on the package; null for one that names no rows. */
+function structuralShiftOf(op: NonNullable<ExportOps['rowColOps']>[number], sheet: string): StructuralShift | null {
+  const axis = op.kind === 'insertRows' || op.kind === 'deleteRows' || op.kind === 'moveRows' ? 'row' : 'col';
+  const at = 'before' in op ? op.before : op.start;
+  const base = { sheet, axis, at, count: op.count } as const;
+  if (!Number.isInteger(at) || !Number.isInteger(op.count) || at < 0 || op.count <= 0) return null;
+  if (op.kind === 'moveRows' || op.kind === 'moveColumns') return Number.isInteger(op.to) && op.to >= 0 ? { ...base, kind: 'move', to: op.to } : null;
+  return { ...base, kind: op.kind === 'deleteRows' || op.kind === 'deleteColumns' ? 'remove' : 'insert' };
+}
+
+function formulaIn(baseline: Baseline): FormulaAt {
+  return (sheet, row, col) => baseline.get(sheet)?.get(cellKey(row, col))?.formula ?? '';
 }
 
 function editAt(cells: Map<number, Map<number, CellEdit>>, row: number, col: number): CellEdit {
@@ -121,15 +135,9 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     return name;
   };
   for (const op of ops?.rowColOps ?? []) {
-    const shift: StructuralShift = {
-      sheet: currentName(op.sheet),
-      axis: op.kind === 'insertRows' || op.kind === 'deleteRows' ? 'row' : 'col',
-      at: 'before' in op ? op.before : op.start,
-      count: op.count,
-      remove: op.kind === 'deleteRows' || op.kind === 'deleteColumns',
-    };
-    if (!Number.isInteger(shift.at) || !Number.isInteger(shift.count) || shift.at < 0 || shift.count <= 0) continue;
-    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift);
+    const shift = structuralShiftOf(op, currentName(op.sheet));
+    if (!shift) continue;
+    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift, formulaIn(baseline));
     baseline = shiftBaseline(baseline, shift);
   }
   const replaced = new Map<string, Uint8Array>();

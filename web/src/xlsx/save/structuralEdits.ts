@@ -1,7 +1,8 @@
 import { attr, escapeXml, unescapeXml, withAttr } from '../package/packageXml';
 import { cellKey, COLUMNS_PER_ROW, type BaseCell } from './baseline';
 import { cellRef, parseCellRef } from './cellRef';
-import { movedSpan, shiftFormula, shiftReference, shiftSqref, type StructuralShift } from './referenceShift';
+import { formulaElement, withOwnFormula } from './cellXml';
+import { movedIndex, movedSpans, shiftFormula, shiftReference, shiftSqref, type StructuralShift } from './referenceShift';
 
 /** The package's parts as text, read once and changed in place by the edits before the save writes them. */
 export interface PartTexts {
@@ -11,6 +12,14 @@ export interface PartTexts {
   paths(): string[];
   /** Package paths of the parts a part relates to, with their relationship types. */
   related(path: string): { type: string; path: string }[];
+}
+
+/** A cell's formula as the grid holds it ("" for none), looked up by sheet, row and column before the shift. */
+export type FormulaAt = (sheet: string, row: number, col: number) => string;
+
+function isSharedFormula(cell: string): boolean {
+  const f = formulaElement(cell);
+  return f !== null && attr(f.slice(0, f.indexOf('>') + 1), 't') === 'shared';
 }
 
 const FORMULA_ELEMENT = /(<(?:\w+:)?f\b)([^>]*?)(\/>|>([\s\S]*?)(<\/(?:\w+:)?f>))/g;
@@ -27,23 +36,38 @@ function shiftFormulas(xml: string, ownSheet: string, s: StructuralShift): strin
   });
 }
 
+// The elements `pattern` finds in `xml` put in the order of their indices, in
+// the places they took (what stands between them stays where it was).
+function inIndexOrder(xml: string, pattern: RegExp, indexOf: (element: string) => number): string {
+  const elements = [...xml.matchAll(pattern)];
+  const sorted = elements.map((m) => m[0]).sort((a, b) => indexOf(a) - indexOf(b));
+  let out = '';
+  let last = 0;
+  elements.forEach((m, i) => {
+    out += xml.slice(last, m.index) + sorted[i];
+    last = m.index! + m[0].length;
+  });
+  return out + xml.slice(last);
+}
+
 // The shifted sheet's rows and cells renumbered (deleted ones dropped), and its formulas moved.
-function shiftSheetData(xml: string, own: string, s: StructuralShift, isShifted: boolean): string {
+function shiftSheetData(xml: string, own: string, s: StructuralShift, isShifted: boolean, formulaAt: FormulaAt): string {
   const open = xml.search(/<(?:\w+:)?sheetData[\s>]/);
   const end = xml.search(/<\/(?:\w+:)?sheetData>/);
   if (open < 0 || end < 0) return xml;
   const head = xml.slice(0, open);
   const body = xml.slice(open, end);
   const tail = xml.slice(end);
-  const rows = body.replace(/<(?:\w+:)?row\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?row>)/g, (row) => {
+  const ROW = /<(?:\w+:)?row\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?row>)/g;
+  const rows = body.replace(ROW, (row) => {
     if (!isShifted) return shiftFormulas(row, own, s);
     const tagEnd = row.indexOf('>') + 1;
     const r = Number(attr(row.slice(0, tagEnd), 'r')) - 1;
     let newRow = r;
     if (s.axis === 'row') {
-      const m = movedSpan(r, r, s);
-      if (!m) return '';
-      newRow = m[0];
+      const m = movedIndex(r, s);
+      if (m === null) return '';
+      newRow = m;
     }
     let out = s.axis === 'row' ? withAttr(row.slice(0, tagEnd), 'r', String(newRow + 1)) + row.slice(tagEnd) : row;
     out = out.replace(/<(?:\w+:)?c\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?c>)/g, (cell) => {
@@ -52,16 +76,25 @@ function shiftSheetData(xml: string, own: string, s: StructuralShift, isShifted:
       if (!ref) return shiftFormulas(cell, own, s);
       let col = ref.col;
       if (s.axis === 'col') {
-        const m = movedSpan(col, col, s);
-        if (!m) return '';
-        col = m[0];
+        const m = movedIndex(col, s);
+        if (m === null) return '';
+        col = m;
       }
-      const moved = withAttr(cell.slice(0, cellTagEnd), 'r', cellRef(newRow, col)) + cell.slice(cellTagEnd);
+      let moved = withAttr(cell.slice(0, cellTagEnd), 'r', cellRef(newRow, col)) + cell.slice(cellTagEnd);
+      // A shared formula reads relative to the cell it is shared from, which a
+      // move may take away or put elsewhere: the cell gets its formula in full.
+      if (s.kind === 'move' && isSharedFormula(moved)) {
+        const formula = formulaAt(own, r, ref.col);
+        if (formula) moved = withOwnFormula(moved, formula);
+      }
       return shiftFormulas(moved, own, s);
     });
     if (s.axis === 'col') out = withAttr(out, 'spans', null);
+    if (s.axis === 'col' && s.kind === 'move') out = inIndexOrder(out, /<(?:\w+:)?c\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?c>)/g, (cell) => parseCellRef(attr(cell.slice(0, cell.indexOf('>') + 1), 'r') ?? '')?.col ?? -1);
     return out;
   });
+  // A move changes the order of rows (or of a row's cells), which the file keeps ascending.
+  if (isShifted && s.axis === 'row' && s.kind === 'move') return head + inIndexOrder(rows, ROW, (row) => Number(attr(row.slice(0, row.indexOf('>') + 1), 'r'))) + tail;
   return head + rows + tail;
 }
 
@@ -77,7 +110,7 @@ function shiftSheetElements(xml: string, own: string, s: StructuralShift): strin
         for (const name of ['ref', 'sqref']) {
           const value = attr(out, name);
           if (value === null) continue;
-          const moved = shiftSqref(value, s);
+          const moved = name === 'ref' ? shiftReference(value, s) : shiftSqref(value, s);
           // Merged ranges and links on deleted cells go with them; other elements keep what they had.
           if (moved === null && /^<(?:\w+:)?(?:mergeCell|hyperlink)\b/.test(out) && out.endsWith('/>')) return '';
           if (moved !== null) out = withAttr(out, name, moved);
@@ -97,21 +130,37 @@ function shiftSheetElements(xml: string, own: string, s: StructuralShift): strin
   return head + xml.slice(dataStart, dataEnd < 0 ? undefined : dataEnd) + tail;
 }
 
+// Column widths and looks go with their columns; under a move a column range
+// parts into a range for each piece of it, and the ranges are put in order again.
 function shiftColumns(head: string, s: StructuralShift): string {
-  return head.replace(/<(?:\w+:)?col\b[^>]*\/>/g, (tag) => {
+  const COL = /<(?:\w+:)?col\b[^>]*\/>/g;
+  const out = head.replace(COL, (tag) => {
     const min = Number(attr(tag, 'min')) - 1;
     const max = Number(attr(tag, 'max')) - 1;
-    const span = movedSpan(min, max, s);
-    if (!span) return '';
-    return withAttr(withAttr(tag, 'min', String(span[0] + 1)), 'max', String(span[1] + 1));
+    return movedSpans(min, max, s)
+      .map(([a, b]) => withAttr(withAttr(tag, 'min', String(a + 1)), 'max', String(b + 1)))
+      .join('');
   });
+  return s.kind === 'move' ? inIndexOrder(out, COL, (tag) => Number(attr(tag, 'min'))) : out;
 }
 
 // Anchors of drawings (charts, pictures) and of comment boxes on the shifted sheet.
 function shiftAnchors(xml: string, s: StructuralShift): string {
   const tag = s.axis === 'row' ? 'row' : 'col';
-  const moveIndex = (i: number) => (i >= s.at ? (s.remove ? Math.max(s.at, i - s.count) : i + s.count) : i);
-  let out = xml.replace(new RegExp(`(<(?:\\w+:)?${tag}>)(\\d+)(</(?:\\w+:)?${tag}>)`, 'g'), (_, a: string, n: string, b: string) => a + moveIndex(Number(n)) + b);
+  // An anchor in deleted rows keeps to the row after them.
+  const moveIndex = (i: number) => movedIndex(i, s) ?? s.at;
+  const index = new RegExp(`(<(?:\\w+:)?${tag}>)(\\d+)(</(?:\\w+:)?${tag}>)`);
+  // A drawing's two corners (from, to) move each with its row; should a move
+  // put them the wrong way round, the drawing spans from the one to the other.
+  let out = xml.replace(/(<(\w+:)?from>[\s\S]*?<\/\2from>)(\s*<\2to>[\s\S]*?<\/\2to>)?/g, (_, from: string, _ns, to?: string) => {
+    const f = index.exec(from);
+    const t = to === undefined ? null : index.exec(to);
+    if (!f) return from + (to ?? '');
+    let [nf, nt] = [moveIndex(Number(f[2])), t ? moveIndex(Number(t[2])) : 0];
+    if (t && nt < nf) [nf, nt] = [nt, nf];
+    const put = (text: string, n: number) => text.replace(index, (__, a: string, ___, b: string) => a + n + b);
+    return put(from, nf) + (to === undefined ? '' : t ? put(to, nt) : to);
+  });
   // Legacy comment boxes: the cell (x:Row / x:Column) and the box's anchor.
   const vmlTag = s.axis === 'row' ? 'Row' : 'Column';
   out = out.replace(new RegExp(`(<(?:\\w+:)?${vmlTag}>)(\\d+)(</(?:\\w+:)?${vmlTag}>)`, 'g'), (_, a: string, n: string, b: string) => a + moveIndex(Number(n)) + b);
@@ -119,8 +168,8 @@ function shiftAnchors(xml: string, s: StructuralShift): string {
     const v = text.split(',').map((p) => Number(p.trim()));
     if (v.length !== 8 || v.some(Number.isNaN)) return a + text + b;
     const [first, second] = s.axis === 'row' ? [2, 6] : [0, 4];
-    v[first] = moveIndex(v[first]);
-    v[second] = moveIndex(v[second]);
+    [v[first], v[second]] = [moveIndex(v[first]), moveIndex(v[second])];
+    if (v[second] < v[first]) [v[first], v[second]] = [v[second], v[first]];
     return a + v.join(', ') + b;
   });
   return out;
@@ -133,7 +182,7 @@ function shiftAnchors(xml: string, s: StructuralShift): string {
  * references to it in every sheet's formulas, the defined names and the
  * charts. `sheetPaths` maps sheet names to their parts.
  */
-export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift): void {
+export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift, formulaAt: FormulaAt): void {
   const path = sheetPaths.get(s.sheet);
   if (!path) return;
   for (const [name, sheetPath] of sheetPaths) {
@@ -141,7 +190,7 @@ export function applyStructuralShift(parts: PartTexts, workbookPath: string, she
     if (xml === null) continue;
     const isShifted = sheetPath === path;
     if (!isShifted && xml.indexOf(s.sheet) < 0) continue;
-    let out = shiftSheetData(xml, name, s, isShifted);
+    let out = shiftSheetData(xml, name, s, isShifted, formulaAt);
     if (isShifted) out = shiftSheetElements(out, name, s);
     parts.set(sheetPath, out);
   }
@@ -188,10 +237,10 @@ export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, s: S
       }
       let row = Math.floor(key / COLUMNS_PER_ROW);
       let col = key % COLUMNS_PER_ROW;
-      const span = movedSpan(s.axis === 'row' ? row : col, s.axis === 'row' ? row : col, s);
-      if (!span) continue;
-      if (s.axis === 'row') row = span[0];
-      else col = span[0];
+      const index = movedIndex(s.axis === 'row' ? row : col, s);
+      if (index === null) continue;
+      if (s.axis === 'row') row = index;
+      else col = index;
       moved.set(cellKey(row, col), cellMoved);
     }
     out.set(sheet, moved);
