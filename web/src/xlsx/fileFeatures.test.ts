@@ -198,6 +198,34 @@ describe('rows and columns moved (dragged) in a sheet', () => {
   });
 });
 
+describe('page breaks', () => {
+  // A sheet whose pages start at rows 4 and 8 and at column C.
+  const sheetXml =
+    '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>' +
+    '<rowBreaks count="2" manualBreakCount="2"><brk id="3" max="16383" man="1"/><brk id="7" max="16383" man="1"/></rowBreaks>' +
+    '<colBreaks count="1" manualBreakCount="1"><brk id="2" max="1048575" man="1"/></colBreaks></worksheet>';
+  const breaksAfter = (shift: StructuralShift) => {
+    const texts = new Map([['xl/worksheets/sheet1.xml', sheetXml]]);
+    const parts: PartTexts = { get: (p) => texts.get(p) ?? null, set: (p, x) => void texts.set(p, x), paths: () => [...texts.keys()], related: () => [] };
+    applyStructuralShift(parts, 'xl/workbook.xml', new Map([['S', 'xl/worksheets/sheet1.xml']]), shift, () => '');
+    const out = texts.get('xl/worksheets/sheet1.xml')!;
+    const ids = (name: string) => new RegExp(`<${name}\\b[^>]*>([\\s\\S]*?)</${name}>`).exec(out)?.[1].match(/id="\d+"/g)?.join(' ');
+    return { rows: ids('rowBreaks'), cols: ids('colBreaks'), counts: out.match(/count="\d+" manualBreakCount="\d+"/g) };
+  };
+  const rows = (kind: 'insert' | 'remove', at: number, count: number): StructuralShift => ({ sheet: 'S', axis: 'row', at, count, kind });
+
+  it.each([
+    ['rows inserted above a break push it down', rows('insert', 1, 2), { rows: 'id="5" id="9"', cols: 'id="2"', counts: ['count="2" manualBreakCount="2"', 'count="1" manualBreakCount="1"'] }],
+    ['rows inserted below every break leave them', rows('insert', 9, 2), { rows: 'id="3" id="7"', cols: 'id="2"', counts: ['count="2" manualBreakCount="2"', 'count="1" manualBreakCount="1"'] }],
+    ['a break in deleted rows goes', rows('remove', 2, 3), { rows: 'id="4"', cols: 'id="2"', counts: ['count="1" manualBreakCount="1"', 'count="1" manualBreakCount="1"'] }],
+    ['the last break deleted takes the list along', { sheet: 'S', axis: 'col', at: 2, count: 1, kind: 'remove' } as StructuralShift, { rows: 'id="3" id="7"', cols: undefined, counts: ['count="2" manualBreakCount="2"'] }],
+    // Row 8 (the second page's first row) dragged above row 2: its break goes along and the first moves down.
+    ['a moved row takes its break along', { sheet: 'S', axis: 'row', at: 7, count: 1, kind: 'move', to: 1 } as StructuralShift, { rows: 'id="1" id="4"', cols: 'id="2"', counts: ['count="2" manualBreakCount="2"', 'count="1" manualBreakCount="1"'] }],
+  ])('%s', (_, shift, expected) => {
+    expect(breaksAfter(shift)).toEqual(expected);
+  });
+});
+
 describe('sheets added, deleted and renamed', () => {
   it('rename a sheet in the workbook, its names, formulas and charts, keeping its parts', async () => {
     const bytes = fixture('op-chart-table.xlsx');

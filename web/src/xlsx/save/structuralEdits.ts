@@ -126,7 +126,7 @@ function shiftSheetElements(xml: string, own: string, s: StructuralShift): strin
   let tail = dataEnd < 0 ? '' : xml.slice(dataEnd);
   head = shiftAttrs(head);
   if (s.axis === 'col') head = shiftColumns(head, s);
-  tail = shiftAttrs(tail);
+  tail = shiftBreaks(shiftAttrs(tail), s);
   return head + xml.slice(dataStart, dataEnd < 0 ? undefined : dataEnd) + tail;
 }
 
@@ -142,6 +142,29 @@ function shiftColumns(head: string, s: StructuralShift): string {
       .join('');
   });
   return s.kind === 'move' ? inIndexOrder(out, COL, (tag) => Number(attr(tag, 'min'))) : out;
+}
+
+// Manual page breaks: a break stands before the row (column) it names by
+// number, which is the 0-based index of the first row of the next page. It
+// goes with that row, and goes when that row is deleted.
+function shiftBreaks(xml: string, s: StructuralShift): string {
+  const name = s.axis === 'row' ? 'rowBreaks' : 'colBreaks';
+  return xml.replace(new RegExp(`<((?:\\w+:)?)${name}\\b[^>]*?(?:/>|>([\\s\\S]*?)</(?:\\w+:)?${name}>)`, 'g'), (element, ns: string, body?: string) => {
+    if (body === undefined) return element;
+    const breaks: { at: number; tag: string }[] = [];
+    for (const [tag] of body.matchAll(/<(?:\w+:)?brk\b[^>]*\/>/g)) {
+      const id = Number(attr(tag, 'id') ?? '0');
+      const at = Number.isInteger(id) ? movedIndex(id, s) : null;
+      if (at !== null && at > 0) breaks.push({ at, tag: withAttr(tag, 'id', String(at)) });
+    }
+    if (breaks.length === 0) return '';
+    breaks.sort((a, b) => a.at - b.at);
+    const manual = breaks.filter((b) => /\sman="(?:1|true)"/.test(b.tag)).length;
+    let open = element.slice(0, element.indexOf('>') + 1);
+    if (attr(open, 'count') !== null) open = withAttr(open, 'count', String(breaks.length));
+    if (attr(open, 'manualBreakCount') !== null) open = withAttr(open, 'manualBreakCount', String(manual));
+    return `${open}${breaks.map((b) => b.tag).join('')}</${ns}${name}>`;
+  });
 }
 
 // Anchors of drawings (charts, pictures) and of comment boxes on the shifted sheet.
