@@ -1,8 +1,12 @@
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { exportXlsx } from './exportXlsx';
 import { openWorkbook } from './openWorkbook';
 import { XlsxPackage } from './package/xlsxPackage';
+import { writeZip } from './package/zipArchive';
 import { xlsxBytes } from './helpers.test-util';
 import { movedIndex, shiftFormula, type StructuralShift } from './save/referenceShift';
 import { applyStructuralShift, type PartTexts } from './save/structuralEdits';
@@ -261,5 +265,53 @@ describe('sheets added, deleted and renamed', () => {
     expect(part(saved, 'xl/worksheets/sheet2.xml')).toBe(part(bytes, 'xl/worksheets/sheet2.xml'));
     const reopened = await openWorkbook(saved);
     expect(reopened.univerData.sheetOrder).toEqual(['sheet_T', 'sheet_New']);
+  });
+
+  // Keep has a comment and a picture; Gone a comment, a picture, a table and a chart.
+  const KEEP_PARTS = ['xl/worksheets/sheet1.xml', 'xl/drawings/drawing1.xml', 'xl/media/image1.png', 'xl/comments/comment1.xml', 'xl/drawings/commentsDrawing1.vml'];
+  const GONE_PARTS = ['xl/worksheets/sheet2.xml', 'xl/drawings/drawing2.xml', 'xl/drawings/_rels/drawing2.xml.rels', 'xl/comments/comment2.xml', 'xl/drawings/commentsDrawing2.vml', 'xl/tables/table1.xml', 'xl/charts/chart1.xml'];
+  const withoutGone = async (bytes: Uint8Array) => {
+    const { univerData, base } = await openWorkbook(bytes);
+    const goneId = Object.keys(univerData.sheets).find((id) => univerData.sheets[id]!.name === 'Gone')!;
+    delete univerData.sheets[goneId];
+    univerData.sheetOrder = univerData.sheetOrder!.filter((id) => id !== goneId);
+    return exportXlsx(univerData, base, { sheetOps: [{ kind: 'delete', name: 'Gone' }] });
+  };
+
+  it('delete the parts only the deleted sheet used, with their content types; openpyxl opens the rest', async () => {
+    const bytes = fixture('op-sheet-parts.xlsx');
+    const saved = await withoutGone(bytes);
+    const pkg = new XlsxPackage(saved);
+    for (const name of KEEP_PARTS) expect(pkg.has(name), name).toBe(true);
+    for (const name of [...GONE_PARTS, 'xl/media/image2.png']) expect(pkg.has(name), name).toBe(false);
+    const types = pkg.textOf('[Content_Types].xml')!;
+    for (const name of GONE_PARTS) expect(types).not.toContain(`PartName="/${name}"`);
+    expect(types).toContain('PartName="/xl/drawings/drawing1.xml"');
+    const dir = mkdtempSync(join(tmpdir(), 'sheet-parts-'));
+    try {
+      writeFileSync(join(dir, 'saved.xlsx'), saved);
+      const read = spawnSync('/usr/bin/python3', ['-c', 'import openpyxl,sys; wb = openpyxl.load_workbook(sys.argv[1]); ws = wb["Keep"]; print(wb.sheetnames, ws["A1"].value, ws["A1"].comment.text, len(ws._images))', join(dir, 'saved.xlsx')], { encoding: 'utf8' });
+      expect(read.stderr).toBe('');
+      expect(read.stdout.trim()).toBe("['Keep'] Stays Kept note 1");
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('keep a part the deleted sheet shared with a sheet that stays', async () => {
+    // Gone's drawing shows Keep's picture.
+    const original = new XlsxPackage(fixture('op-sheet-parts.xlsx'));
+    const shared = writeZip(
+      original.entries.map((entry) =>
+        entry.name === 'xl/drawings/_rels/drawing2.xml.rels'
+          ? { name: entry.name, data: new TextEncoder().encode(original.textOf(entry.name)!.replace('image2.png', 'image1.png')) }
+          : { name: entry.name, from: entry, source: fixture('op-sheet-parts.xlsx') },
+      ),
+    );
+    const pkg = new XlsxPackage(await withoutGone(shared));
+    expect(pkg.has('xl/media/image1.png')).toBe(true);
+    expect(pkg.has('xl/drawings/drawing2.xml')).toBe(false);
+    // A part nothing reached before the save is none of the save's business.
+    expect(pkg.has('xl/media/image2.png')).toBe(true);
   });
 });

@@ -222,6 +222,10 @@ class PackageTexts implements PackageParts {
     return this.pkg.has(path) || this.added.has(path);
   }
 
+  exists(path: string): boolean {
+    return !this.removed.has(path) && (this.pkg.has(path) || this.added.has(path));
+  }
+
   add(path: string, xml: string): void {
     this.added.add(path);
     this.removed.delete(path);

@@ -18,6 +18,8 @@ export interface PackageParts extends PartTexts {
   remove(path: string): void;
   /** Whether a part of that path is or was in the package (a removed part's name is not used again). */
   taken(path: string): boolean;
+  /** Whether a part of that path is in the package now. */
+  exists(path: string): boolean;
 }
 
 export interface SheetSet {
@@ -58,6 +60,36 @@ function renameEverywhere(parts: PackageParts, set: SheetSet, from: string, to: 
 function relsPathOf(part: string): string {
   const slash = part.lastIndexOf('/');
   return `${part.slice(0, slash + 1)}_rels/${part.slice(slash + 1)}.rels`;
+}
+
+// The parts the given parts lead to through their relationships, themselves included.
+function reachableFrom(starts: string[], parts: PackageParts): Set<string> {
+  const seen = new Set<string>();
+  const queue = [...starts];
+  while (queue.length > 0) {
+    const part = queue.pop()!;
+    if (seen.has(part)) continue;
+    seen.add(part);
+    for (const rel of parts.related(part)) if (!seen.has(rel.path) && parts.exists(rel.path)) queue.push(rel.path);
+  }
+  return seen;
+}
+
+// Parts a deleted sheet alone used (its drawing, comments, tables, charts and
+// what they relate to in turn) go with it, with their relationships and
+// content types; a part anything else still reaches from the package's root stays.
+function removeUnreached(parts: PackageParts, owned: Set<string>): void {
+  if (owned.size === 0) return;
+  const kept = reachableFrom([''], parts);
+  const gone = [...owned].filter((p) => !kept.has(p) && parts.exists(p));
+  if (gone.length === 0) return;
+  let types = parts.get('[Content_Types].xml');
+  for (const part of gone) {
+    parts.remove(part);
+    if (parts.exists(relsPathOf(part))) parts.remove(relsPathOf(part));
+    if (types !== null) types = types.replace(new RegExp(`<Override\\b[^>]*PartName="/${part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}"[^>]*/>`), '');
+  }
+  if (types !== null) parts.set('[Content_Types].xml', types);
 }
 
 /**
@@ -104,8 +136,10 @@ export function applySheetOperation(parts: PackageParts, set: SheetSet, op: Shee
     if (rid) parts.set(relsPath, rels.replace(new RegExp(`<(?:\\w+:)?Relationship\\b[^>]*\\sId="${rid}"[^>]*/>`), ''));
     const types = parts.get('[Content_Types].xml');
     if (types !== null) parts.set('[Content_Types].xml', types.replace(new RegExp(`<Override\\b[^>]*PartName="/${path.replace(/[.]/g, '\\.')}"[^>]*/>`), ''));
+    const owned = reachableFrom([path], parts);
     parts.remove(path);
     if (parts.get(relsPathOf(path)) !== null) parts.remove(relsPathOf(path));
+    removeUnreached(parts, owned);
     set.paths.delete(op.name);
     renameEverywhere(parts, set, op.name, null);
     set.baseline.delete(op.name);
