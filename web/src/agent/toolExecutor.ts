@@ -14,6 +14,7 @@ import type { ToolResultCell, ToolResultContent } from '../commands/agent';
 import { errorText } from '../native';
 import { plural } from '../plural';
 import type { TabAction } from '../workbook/tabState';
+import { noteApplied } from '../workbook/mutationTimes';
 import { editedSheet, type CellMutation, type CellScalar, type SetCellMutation } from '../workbook/records';
 import { cellA1, MAX_RANGE_CELLS, rangeRect, rectArea, rectCells } from './a1';
 import { hasSheet, type AgentGrid } from './agentGrid';
@@ -195,6 +196,7 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext, run: 
 
   const record = (list: CellMutation[]) => {
     if (list.length === 0) return;
+    for (const m of list) noteApplied(m);
     ctx.dispatch({ type: 'batch_append_mutations', tabId, batchId, mutations: list });
     if (list.some((m) => !VALUE_NEUTRAL.has(m.type))) run.uncalculated = true;
   };

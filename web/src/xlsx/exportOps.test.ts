@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CellMutation, ChangeBatch } from '../workbook/records';
-import { collectExportOps } from './exportOps';
+import { noteApplied } from '../workbook/mutationTimes';
+import { collectExportOps, withHandEdits } from './exportOps';
 
 function batch(status: ChangeBatch['status'], mutations: CellMutation[]): ChangeBatch {
   return { id: status, prompt: '', justification: '', mutations, status, created_at: '' };
@@ -21,6 +22,20 @@ describe('collectExportOps', () => {
       { kind: 'deleteRows', sheet: 'S', start: 1, count: 1 },
       { kind: 'insertRows', sheet: 'S', before: 2, count: 3 },
     ]);
+  });
+
+  it("puts a hand edit made while a batch streamed between the agent's edits made before and after it", () => {
+    const first: CellMutation = { type: 'insert_rows', sheet: 'S', before: 0, count: 1 };
+    const second: CellMutation = { type: 'delete_rows', sheet: 'S', start: 5, count: 1 };
+    const streamed = { ...batch('accepted', [first, second]), created_at: new Date(1_000).toISOString() };
+    noteApplied(first, 2_000);
+    noteApplied(second, 4_000);
+    const hand = { kind: 'insertColumns' as const, sheet: 'S', before: 1, count: 1, at: 3_000 };
+    const ops = withHandEdits(collectExportOps([streamed]), { rowColOps: [hand] });
+    expect(ops?.rowColOps?.map((op) => op.kind)).toEqual(['insertRows', 'insertColumns', 'deleteRows']);
+    // Mutations this page did not apply (a batch read back from a session) count from their batch's start.
+    const read = { ...batch('accepted', [{ ...first }]), created_at: new Date(1_000).toISOString() };
+    expect(collectExportOps([read]).rowColOps[0]?.at).toBe(1_000);
   });
 
   it('gives one format entry per cell in row-major order, sharing the whole new format', () => {

@@ -1,3 +1,4 @@
+import { whenApplied } from '../workbook/mutationTimes';
 import type { CellFormat, ChangeBatch } from '../workbook/records';
 
 /** When a structural operation was made (ms since the epoch), to order the agent's and the person's. */
@@ -49,8 +50,9 @@ export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
   for (const batch of batches) {
     if (batch.status !== 'accepted') continue;
     const made = Date.parse(batch.created_at);
-    const at = Number.isFinite(made) ? made : undefined;
+    const batchStart = Number.isFinite(made) ? made : undefined;
     for (const m of batch.mutations ?? []) {
+      const at = whenApplied(m) ?? batchStart;
       switch (m.type) {
         case 'set_format': {
           const background = (m.new_format?.background_color as string | null | undefined) ?? null;
@@ -132,7 +134,8 @@ function inOrder<T extends Timed>(agent: T[], hand: T[]): T[] {
  * The operations with the structural edits made in the grid by hand (sheets
  * added, deleted or renamed, rows and columns inserted or deleted) among
  * them, in the order they were made, so that a save replays those on the
- * file's package too. An agent's operations count from the start of their batch.
+ * file's package too. An agent's operations count from when they reached the
+ * grid (from the start of their batch when this page did not apply them).
  */
 export function withHandEdits(ops: ExportOps | null | undefined, hand: Pick<ExportOps, 'sheetOps' | 'rowColOps'>): ExportOps | undefined {
   if (!hand.sheetOps?.length && !hand.rowColOps?.length) return ops ?? undefined;
