@@ -35,9 +35,16 @@
     chainOf(el).some(
       (e) => e.disabled === true || e.getAttribute('aria-disabled') === 'true' || Number(getComputedStyle(e).opacity) < 1,
     );
+  // A gradient counts as its first colour stop: close enough for the dark
+  // start-up overlay, which has no background colour of its own.
+  const fillOf = (style) => {
+    const c = parse(style.backgroundColor);
+    if (c && c.a > 0) return c;
+    return style.backgroundImage.includes('gradient(') ? parse(style.backgroundImage) : null;
+  };
   const backgroundOf = (el) =>
     chainOf(el).reduce((bg, e) => {
-      const c = parse(getComputedStyle(e).backgroundColor);
+      const c = fillOf(getComputedStyle(e));
       return c && c.a > 0 ? over(c, bg) : bg;
     }, { r: 255, g: 255, b: 255, a: 1 });
   const visible = (el) => {
