@@ -181,7 +181,8 @@ describe('an agent batch in the workspace', () => {
         childList: true,
         characterData: true,
       });
-      (window as any).__oldLines = { complete, changes };
+      // The last line grows: its text node stays and gets the new characters appended.
+      (window as any).__oldLines = { complete, changes, growing: box.lastElementChild!.firstChild };
     });
     const long = 'tal of every column that runs on for a while, '.repeat(8);
     for (const delta of [long, '\nDone.']) await emit(page, { kind: 'text_delta', ...ids, delta });
@@ -196,9 +197,15 @@ describe('an agent batch in the workspace', () => {
       box.parentElement!.appendChild(single);
       const heights = [box.getBoundingClientRect().height, single.getBoundingClientRect().height];
       single.remove();
-      return { stillThere: old.complete.every((line: Node) => line.isConnected), changes: old.changes.length, lines: box.children.length, heights };
+      return {
+        stillThere: old.complete.every((line: Node) => line.isConnected),
+        changes: old.changes.length,
+        lines: box.children.length,
+        grown: old.growing.isConnected ? old.growing.data : null,
+        heights,
+      };
     }, text);
-    expect(seen).toMatchObject({ stillThere: true, changes: 0, lines: 5 });
+    expect(seen).toMatchObject({ stillThere: true, changes: 0, lines: 5, grown: `- a to${long}\n` });
     expect(seen.heights[0]).toBeGreaterThan(100);
     expect(seen.heights[0]).toBe(seen.heights[1]);
     await page.screenshot({ path: 'e2e/.dist/agent-streamed-lines.png' });

@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, useLayoutEffect } from 'react';
 import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
 import type { ChangeBatch } from '../workbook/records';
 import {
@@ -39,13 +39,18 @@ import {
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
 import { ProseText } from './ProseText';
+import { useStreamedText, type StreamedText } from './streamedText';
 
 const DIFF_ROWS = 80;
 
 export interface BatchCardProps {
   batch: ChangeBatch;
-  liveText: string;
+  /** The tab's streamed text, shown as the reply while the batch streams. */
+  streamedText: StreamedText;
+  tabId: string;
   expanded: boolean;
+  /** The streamed reply grew (the thread follows it). */
+  onReplyGrew: () => void;
   onToggleExpand: (batchId: string) => void;
   onAccept: (batchId: string) => void;
   onReject: (batchId: string) => void;
@@ -53,14 +58,42 @@ export interface BatchCardProps {
   onRedo: (batchId: string) => void;
 }
 
+function Reply({ text }: { text: string }) {
+  return (
+    <AgentProse data-testid="agent-reply">
+      <ProseText text={text} />
+    </AgentProse>
+  );
+}
+
+/** The reply as it streams: the only part of the thread a streamed piece renders again. */
+function StreamedReply({ source, tabId, onGrew }: { source: StreamedText; tabId: string; onGrew: () => void }) {
+  const text = useStreamedText(source, tabId);
+  useLayoutEffect(() => {
+    if (text !== '') onGrew();
+  }, [text, onGrew]);
+  return text === '' ? null : <Reply text={text} />;
+}
+
 /**
  * One batch in the thread: the request, the agent's reply and the list of
  * proposed edits with the buttons of its status. Everything the model or a
  * page wrote is shown as plain text.
  */
-export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, onToggleExpand, onAccept, onReject, onUndo, onRedo }: BatchCardProps) {
+export const BatchCard = memo(function BatchCard({
+  batch,
+  streamedText,
+  tabId,
+  expanded,
+  onReplyGrew,
+  onToggleExpand,
+  onAccept,
+  onReject,
+  onUndo,
+  onRedo,
+}: BatchCardProps) {
   const streaming = batch.status === 'streaming';
-  const reply = batch.agent_text || (streaming ? liveText : '');
+  const reply = batch.agent_text ?? '';
   const mutations = batch.mutations ?? [];
   const shown = mutations.slice(0, DIFF_ROWS);
   return (
@@ -74,11 +107,7 @@ export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, on
       <Bubble data-testid="agent-bubble" data-batch-id={batch.id}>
         <Avatar>A</Avatar>
         <AgentBox>
-          {reply && (
-            <AgentProse data-testid="agent-reply">
-              <ProseText text={reply} />
-            </AgentProse>
-          )}
+          {reply ? <Reply text={reply} /> : streaming && <StreamedReply source={streamedText} tabId={tabId} onGrew={onReplyGrew} />}
           {batch.error && <AgentError data-testid="agent-error">{batch.error}</AgentError>}
           {batch.fetched_urls && batch.fetched_urls.length > 0 && (
             <FetchedChips>
@@ -130,7 +159,7 @@ export const BatchCard = memo(function BatchCard({ batch, liveText, expanded, on
   );
 });
 
-function CardButtons({ batch, onAccept, onReject, onUndo, onRedo }: Omit<BatchCardProps, 'liveText' | 'expanded' | 'onToggleExpand'>) {
+function CardButtons({ batch, onAccept, onReject, onUndo, onRedo }: Pick<BatchCardProps, 'batch' | 'onAccept' | 'onReject' | 'onUndo' | 'onRedo'>) {
   switch (batch.status) {
     case 'pending':
       return (

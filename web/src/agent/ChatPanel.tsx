@@ -29,10 +29,13 @@ import {
 } from './chatStyles';
 import { isCommandKey, shortcutText } from '../platformKeys';
 import { enterSends } from './composerKeys';
+import type { StreamedText } from './streamedText';
 import { color } from '../styles/tokens';
 
 export interface ChatPanelProps {
   tab: WorkbookTab | null;
+  /** The text the agent streams into each tab's running batch. */
+  streamedText: StreamedText;
   prompt: string;
   onPromptChange: (text: string) => void;
   onSubmit: () => void;
@@ -62,15 +65,15 @@ const MODES = [
 
 /** The conversation of the active tab and the composer that sends the next request. */
 export function ChatPanel(props: ChatPanelProps) {
-  const { tab, prompt, onPromptChange, onSubmit, onStop, selectionLabel, onDismissSelection, autoApply, onSetAutoApply } = props;
+  const { tab, streamedText, prompt, onPromptChange, onSubmit, onStop, selectionLabel, onDismissSelection, autoApply, onSetAutoApply } = props;
   const [menuOpen, setMenuOpen] = useState(false);
   const [expanded, setExpanded] = useState<Record<string, boolean>>({});
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const threadRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
-  // The cards' handlers stay the same between renders, so a streamed piece
-  // renders only the card it streams into.
+  // The cards' handlers stay the same between renders, so a change of one
+  // batch renders only its card.
   const latest = useRef(props);
   latest.current = props;
   const cardActions = useMemo(
@@ -80,6 +83,10 @@ export function ChatPanel(props: ChatPanelProps) {
       onReject: (batchId: string) => latest.current.onReject(batchId),
       onUndo: (batchId: string) => latest.current.onUndo(batchId),
       onRedo: (batchId: string) => latest.current.onRedo(batchId),
+      onReplyGrew: () => {
+        const thread = threadRef.current;
+        if (thread) thread.scrollTop = thread.scrollHeight;
+      },
     }),
     [],
   );
@@ -88,8 +95,8 @@ export function ChatPanel(props: ChatPanelProps) {
   const streamingBatch = tab?.batches.find((b) => b.status === 'streaming') ?? null;
   const canSend = !!tab && prompt.trim() !== '';
 
-  // Follow the thread: new batches, streamed text and new edits scroll to the bottom.
-  const changeKey = `${tab?.id}|${tab?.batches.length ?? 0}|${tab?.streamingText.length ?? 0}|${streamingBatch?.mutations.length ?? 0}`;
+  // Follow the thread: new batches and new edits scroll to the bottom (streamed text: onReplyGrew).
+  const changeKey = `${tab?.id}|${tab?.batches.length ?? 0}|${streamingBatch?.mutations.length ?? 0}`;
   useLayoutEffect(() => {
     const thread = threadRef.current;
     if (thread) thread.scrollTop = thread.scrollHeight;
@@ -171,7 +178,8 @@ export function ChatPanel(props: ChatPanelProps) {
           <BatchCard
             key={batch.id}
             batch={batch}
-            liveText={batch.status === 'streaming' ? tab.streamingText : ''}
+            streamedText={streamedText}
+            tabId={tab.id}
             expanded={!!expanded[batch.id] || batch.status === 'streaming'}
             {...cardActions}
           />

@@ -1,10 +1,33 @@
-import { memo, useRef } from 'react';
+import { memo, useLayoutEffect, useRef } from 'react';
 import { proseLines, type ProseLines } from './proseLines';
 
 const LINE_STYLE = { display: 'block' } as const;
 
+/**
+ * One line as one text node. A line that grows (the last line of a streamed
+ * reply) has the new characters appended to its node instead of the node's
+ * text replaced: WebKit then lays out and paints from the line box the new
+ * text starts on, where a replaced text lays out the whole paragraph again,
+ * which grows with every frame of a long paragraph.
+ */
 const Line = memo(function Line({ text }: { text: string }) {
-  return <span style={LINE_STYLE}>{text}</span>;
+  const box = useRef<HTMLSpanElement>(null);
+  const shown = useRef<{ node: Text; text: string } | null>(null);
+  useLayoutEffect(() => {
+    const span = box.current;
+    if (!span) return;
+    const last = shown.current;
+    if (last && last.node.parentNode === span && text.startsWith(last.text)) {
+      if (text.length > last.text.length) last.node.appendData(text.slice(last.text.length));
+    } else {
+      const node = document.createTextNode(text);
+      span.replaceChildren(node);
+      shown.current = { node, text };
+      return;
+    }
+    last.text = text;
+  }, [text]);
+  return <span ref={box} style={LINE_STYLE} />;
 });
 
 /**

@@ -17,6 +17,7 @@ afterEach(() => {
 
 const tabOf = (tabId: string) => h.state().tabs.find((t) => t.id === tabId)!;
 const batchOf = (tabId: string, i = -1) => tabOf(tabId).batches.at(i)!;
+const streamedOf = (tabId: string) => h.agent.streamedText.get(tabId);
 
 let callNo = 0;
 function call(tabId: string, batchId: string, name: string, input: object): AgentEvent {
@@ -71,7 +72,7 @@ describe('a batch from prompt to review', () => {
     h.agent.handleAgentEvent(call(tabId, batchId, 'done', { justification: 'Built the model.' }));
     // The end arrives before the queued calls have run.
     h.agent.handleAgentEvent(done(tabId, batchId, [100, 20, 5, 1]));
-    expect(tabOf(tabId).streamingText).toBe('Sure, building.  ');
+    expect(streamedOf(tabId)).toBe('Sure, building.  ');
     await h.settle();
 
     expect(grid.writes).toEqual(['write Sheet1 4 cells', 'setRangeFormat Sheet1 0,0:0,1']);
@@ -172,7 +173,7 @@ describe('a batch from prompt to review', () => {
     h.agent.handleAgentEvent(done(background, bgBatch));
     await h.settle();
     expect(batchOf(background).status).toBe('accepted');
-    expect(tabOf(active).streamingText).toBe('streaming…');
+    expect(streamedOf(active)).toBe('streaming…');
     expect(h.bridge.callsOf('append_change_batch')).toHaveLength(1);
   });
 
@@ -182,7 +183,7 @@ describe('a batch from prompt to review', () => {
     const second = await submit(tabId, 'more');
     h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: second, delta: 'live' });
     await h.agent.acceptBatch(tabId, first);
-    expect(tabOf(tabId).streamingText).toBe('live');
+    expect(streamedOf(tabId)).toBe('live');
     expect(batchOf(tabId, 0).status).toBe('accepted');
   });
 
@@ -228,7 +229,7 @@ describe('a batch from prompt to review', () => {
     h.agent.handleAgentEvent({ ...done(tabId, batchId), stop_reason: 'stopped' } as AgentEvent);
     await h.settle();
     expect(grid.value('Sheet1', 'A2')).toBeUndefined();
-    expect(tabOf(tabId).streamingText).toBe('Filling ');
+    expect(streamedOf(tabId)).toBe('Filling ');
     expect(batchOf(tabId)).toMatchObject({ status: 'pending', agent_text: 'Filling' });
     expect(batchOf(tabId).mutations).toHaveLength(1);
     expect(tabOf(tabId).statusMessage).toBe('Done · 1 edit pending review');

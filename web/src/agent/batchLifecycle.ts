@@ -17,6 +17,7 @@ import { findTab, type TabAction } from '../workbook/tabState';
 import type { AgentGrid } from './agentGrid';
 import { readableAgentError } from './agentErrorText';
 import { reapplyBatch, restoreBatch } from './batchWalks';
+import { StreamedText } from './streamedText';
 import { StreamTextBuffer } from './streamTextBuffer';
 import { ToolCallQueue } from './toolCallQueue';
 import { executeToolCall, type ToolExecutionContext, type TouchedCell } from './toolExecutor';
@@ -45,8 +46,8 @@ export interface AgentHost {
   toast(toast: Toast): void;
   /** Hears the number of tool calls queued or running over all tabs. */
   onToolCallsInFlight?: (n: number) => void;
-  /** Dispatches and renders at once, so the streamed text lands in the frame being drawn (default: dispatch). */
-  renderNow?: (dispatch: () => void) => void;
+  /** Renders a change at once, so the streamed text lands in the frame being drawn (default: just make the change). */
+  renderNow?: (change: () => void) => void;
 }
 
 const STATUS_ERROR_LENGTH = 200;
@@ -73,8 +74,9 @@ export function createAgentController(host: AgentHost) {
   const tabOf = (tabId: string) => findTab(host.getState(), tabId);
   const batchOf = (tab: WorkbookTab | null, batchId: string) => tab?.batches.find((b) => b.id === batchId) ?? null;
   const hasStreamingBatch = (tabId: string) => !!tabOf(tabId)?.batches.some((b) => b.status === 'streaming');
+  const streamedText = new StreamedText();
   const streamText = new StreamTextBuffer((tabId, delta) => {
-    const append = () => host.dispatch({ type: 'stream_text_append', tabId, delta });
+    const append = () => streamedText.append(tabId, delta);
     if (host.renderNow) host.renderNow(append);
     else append();
   });
@@ -82,7 +84,7 @@ export function createAgentController(host: AgentHost) {
   // Clears the tab's streamed text unless a batch of the tab is still streaming into it.
   function clearStreamText(tabId: string): void {
     streamText.flush(tabId);
-    if (!hasStreamingBatch(tabId)) host.dispatch({ type: 'stream_text_clear', tabId });
+    if (!hasStreamingBatch(tabId)) streamedText.clear(tabId);
   }
 
   // Per tab: tool calls enqueued and not yet started.
@@ -134,7 +136,7 @@ export function createAgentController(host: AgentHost) {
     const prior = tab.batches;
     host.dispatch({ type: 'batch_add', tabId: tab.id, batch });
     host.dispatch({ type: 'set_agent_running', tabId: tab.id, running: true });
-    host.dispatch({ type: 'stream_text_clear', tabId: tab.id });
+    streamedText.clear(tab.id);
     host.dispatch({ type: 'set_status', tabId: tab.id, phase: 'thinking', message: 'Connecting to Claude…' });
     host.clearPromptDraft(tab.id);
     touchedCells.set(batch.id, []);
@@ -257,7 +259,7 @@ export function createAgentController(host: AgentHost) {
     streamText.flush(tabId);
     switch (event.kind) {
       case 'started':
-        host.dispatch({ type: 'stream_text_clear', tabId });
+        streamedText.clear(tabId);
         host.dispatch({ type: 'set_status', tabId, phase: 'thinking', message: 'Claude is thinking…' });
         return;
       case 'tool_call':
@@ -402,6 +404,8 @@ export function createAgentController(host: AgentHost) {
     undoBatch,
     redoBatch,
     stopAgent,
+    /** The text streamed into each tab's reply so far. */
+    streamedText,
     /** Tool calls queued or running over all tabs (the draft autosave skips its round while above 0). */
     toolCallsInFlight: () => queue.toolCallsInFlight,
   };

@@ -224,7 +224,6 @@ export interface WorkbookTab {
   agentRunning: boolean;
   statusPhase: StatusPhase;
   statusMessage: string;
-  streamingText: string;
   inputTokens?: number;
   outputTokens?: number;
   cacheReadTokens?: number;

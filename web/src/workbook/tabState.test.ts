@@ -28,7 +28,6 @@ describe('newWorkbookTab', () => {
       agentRunning: false,
       statusPhase: 'idle',
       statusMessage: '',
-      streamingText: '',
     });
     expect(a.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(a.id).not.toBe(b.id);
@@ -92,17 +91,12 @@ describe('tabReducer: tab fields', () => {
     s = tabReducer(s, { type: 'set_name', tabId: 'a', name: 'Budget' });
     s = tabReducer(s, { type: 'set_status', tabId: 'a', phase: 'thinking', message: 'Thinking…' });
     s = tabReducer(s, { type: 'set_agent_running', tabId: 'a', running: true });
-    s = tabReducer(s, { type: 'stream_text_append', tabId: 'a', delta: 'Hel' });
-    s = tabReducer(s, { type: 'stream_text_append', tabId: 'a', delta: 'lo' });
     expect(findTab(s, 'a')).toMatchObject({
       name: 'Budget',
       statusPhase: 'thinking',
       statusMessage: 'Thinking…',
       agentRunning: true,
-      streamingText: 'Hello',
     });
-    s = tabReducer(s, { type: 'stream_text_clear', tabId: 'a' });
-    expect(findTab(s, 'a')!.streamingText).toBe('');
     expect(s.tabs[1]).toBe(untouched);
     const unknown = tabReducer(s, { type: 'set_name', tabId: 'zz', name: 'x' });
     expect(unknown.tabs).toEqual(s.tabs);

@@ -21,7 +21,6 @@ export function newWorkbookTab(path: string): WorkbookTab {
     agentRunning: false,
     statusPhase: 'idle',
     statusMessage: '',
-    streamingText: '',
   };
 }
 
@@ -53,8 +52,6 @@ export type TabAction =
   | { type: 'set_status'; tabId: string; phase: StatusPhase; message: string }
   | { type: 'set_tokens'; tabId: string; input: number; output: number; cacheRead: number; cacheCreation: number }
   | { type: 'set_agent_running'; tabId: string; running: boolean }
-  | { type: 'stream_text_append'; tabId: string; delta: string }
-  | { type: 'stream_text_clear'; tabId: string }
   | { type: 'batches_replace'; tabId: string; batches: ChangeBatch[] }
   | { type: 'batch_add'; tabId: string; batch: ChangeBatch }
   | { type: 'batch_append_mutations'; tabId: string; batchId: string; mutations: CellMutation[] }
@@ -126,10 +123,6 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       }));
     case 'set_agent_running':
       return updateTab(state, action.tabId, (t) => ({ ...t, agentRunning: action.running }));
-    case 'stream_text_append':
-      return updateTab(state, action.tabId, (t) => ({ ...t, streamingText: t.streamingText + action.delta }));
-    case 'stream_text_clear':
-      return updateTab(state, action.tabId, (t) => ({ ...t, streamingText: '' }));
     case 'batches_replace':
       return updateTab(state, action.tabId, (t) => ({ ...t, batches: action.batches }));
     case 'batch_add':

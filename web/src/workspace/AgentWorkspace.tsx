@@ -175,6 +175,9 @@ export function AgentWorkspace() {
     toolCallsInFlight,
   });
 
+  // A closed tab's streamed text goes with it.
+  useEffect(() => agent.streamedText.keepOnly(tabState.tabs.map((tab) => tab.id)), [agent, tabState.tabs]);
+
   const activate = useCallback((tabId: string) => dispatch({ type: 'activate', tabId }), []);
   useShortcuts({
     tabState,
@@ -283,6 +286,7 @@ export function AgentWorkspace() {
           <ChatClip>
             <ChatPanel
               tab={activeTab}
+              streamedText={agent.streamedText}
               prompt={activeTab ? (promptDrafts[activeTab.id] ?? '') : ''}
               onPromptChange={(text) => activeTab && setPromptDraft(activeTab.id, text)}
               onSubmit={() => void agent.submitPrompt()}
