@@ -10,7 +10,10 @@
 //     times it from writing the first tool call to receiving the answers;
 //  3. streamed text: 1,000 text events, from the service writing each to the
 //     page receiving it (the transport alone, the baseline) and to the text
-//     painted in the chat panel (median and 99th percentile).
+//     painted in the chat panel (median and 99th percentile); from reaching
+//     the page to painted against the engine alone (the same pieces at the
+//     same pace appended to a bare text node in the same web view), and the
+//     same page in Chromium with the events raised in the page.
 //
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
@@ -20,6 +23,8 @@ import { createServer, type ServerResponse } from 'node:http';
 import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { launchBrowser } from '../e2e/support/browser';
+import { serveFolder } from '../e2e/support/staticServer';
 import { newDriver, privateHome } from './appDriver';
 import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
 import { gridEditLines, measureGridEdits } from './gridCases.mjs';
@@ -192,8 +197,89 @@ const WAIT_BATCH_END = `
   setTimeout(poll, 500);
 `;
 
+// The engine alone: the same numbered pieces at the same pace, each appended
+// to a bare text node in the thread as it comes, stamped painted after the
+// next frame as the chat's text is. The floor of any page in this engine.
+const BARE_TEXT = `
+  const done = arguments[arguments.length - 1];
+  const box = document.createElement('div');
+  box.style.cssText = 'white-space: pre-wrap; overflow-wrap: anywhere; font-size: 13px';
+  const node = document.createTextNode('');
+  box.appendChild(node);
+  document.querySelector('[data-testid="chat-thread"]').appendChild(box);
+  const epoch = () => performance.timeOrigin + performance.now();
+  const gaps = [];
+  let i = 0;
+  const next = () => {
+    if (i === ${TEXT_EVENTS}) {
+      setTimeout(() => { box.remove(); done(gaps); }, 300);
+      return;
+    }
+    const received = epoch();
+    node.appendData('[' + i++ + ']');
+    requestAnimationFrame(() => setTimeout(() => gaps.push(epoch() - received), 0));
+    setTimeout(next, ${TEXT_PACE_MS});
+  };
+  next();
+`;
+
+// The native side in Chromium: settings empty, no sessions; a turn streams
+// the numbered pieces from the page itself at the service's pace.
+const CHROMIUM_BRIDGE = `(() => {
+  const answers = { vrko_get_setting: '', spreadsheet_session_list: [], spreadsheet_session_get_messages: [],
+    spreadsheet_session_append_message: 1, generate_session_title: '' };
+  let nextEventId = 1;
+  const emit = (payload) => window.__tabrelle_emit('spreadsheet:event', payload);
+  const stream = (ids) => {
+    emit({ kind: 'started', ...ids });
+    let i = 0;
+    const next = () => {
+      if (i < ${TEXT_EVENTS}) {
+        emit({ kind: 'text_delta', ...ids, delta: '[' + i++ + ']' });
+        setTimeout(next, ${TEXT_PACE_MS});
+      } else {
+        emit({ kind: 'done', ...ids, stop_reason: 'end_turn', input_tokens: 1, output_tokens: 1, cache_read_tokens: 0, cache_creation_tokens: 0 });
+      }
+    };
+    next();
+  };
+  window.webkit = { messageHandlers: { ipc: { async postMessage(m) {
+    if (m.cmd === 'plugin:event|listen') return nextEventId++;
+    if (m.cmd === 'spreadsheet_agent_turn') setTimeout(() => stream({ tab_id: m.args.tabId, batch_id: m.args.batchId }), 50);
+    return m.cmd in answers ? answers[m.cmd] : null;
+  } } } };
+})();`;
+
 const percentile = (list: number[], p: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
 const round1 = (n: number) => Math.round(n * 10) / 10;
+const spread = (list: number[]) => ({ median: round1(median(list)), p99: round1(percentile(list, 0.99)), events: list.length });
+const pageToPainted = (stamps: { received: number[]; painted: number[] }) =>
+  stamps.received.flatMap((at, i) => (at && stamps.painted[i] ? [stamps.painted[i] - at] : []));
+
+/** The same page in Chromium: from a piece reaching the page to painted, and the engine alone. */
+async function streamInChromium(): Promise<Record<string, unknown>> {
+  const server = await serveFolder(resolve(import.meta.dirname, '../dist-test'));
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 720 } });
+    await page.addInitScript(CHROMIUM_BRIDGE);
+    await page.goto(server.url + '/');
+    await page.getByTestId('empty-state').getByRole('button').first().click();
+    await page.waitForFunction(() => (window as any).__tabrelle_automation?.grid()?.getSheetNames().length > 0, null, { timeout: 60_000 }); // eslint-disable-line @typescript-eslint/no-explicit-any
+    await page.waitForTimeout(1500);
+    // The driver's scripts, called as WebDriver calls them: the last argument answers.
+    const run = (script: string) => page.evaluate(`new Promise((answer) => (function () { ${script} })(answer))`) as Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+    const bare: number[] = await run(BARE_TEXT);
+    await run(WATCH_TEXT);
+    await run(SEND_PROMPT('stream text'));
+    if (!(await run(WAIT_BATCH_END))) throw new Error('the streamed text did not finish in Chromium');
+    const stamps = await run('arguments[arguments.length - 1](window.__textStamps);');
+    return { pageToPaintedMs: spread(pageToPainted(stamps)), bareEngineMs: spread(bare) };
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
 
 // ---- the run -------------------------------------------------------------------
 
@@ -260,6 +346,7 @@ try {
 
   // 3. Streamed text; the page's frame interval just before it is the floor of any paint.
   const frameMs = await driver.run(FRAME_INTERVAL);
+  const bare: number[] = await driver.run(BARE_TEXT);
   await driver.run(WATCH_TEXT);
   await driver.run(SEND_PROMPT('stream text'));
   if (!(await driver.run(WAIT_BATCH_END))) throw new Error('the streamed text did not finish');
@@ -269,24 +356,26 @@ try {
   const streamFrames = { median: round1(median(gaps)), p99: round1(percentile(gaps, 0.99)) };
   const delivered: number[] = [];
   const painted: number[] = [];
-  const pageToPaint: number[] = [];
   serviceTimes.textSent.forEach((sent, i) => {
     if (stamps.received[i]) delivered.push(stamps.received[i] - sent);
     if (stamps.painted[i]) painted.push(stamps.painted[i] - sent);
-    if (stamps.received[i] && stamps.painted[i]) pageToPaint.push(stamps.painted[i] - stamps.received[i]);
   });
+  const chromium = await streamInChromium();
   console.log(
     JSON.stringify({
       streamedText: `${TEXT_EVENTS} events, one every ${TEXT_PACE_MS} ms`,
       engine: 'webkitgtk',
-      paintedMs: { median: round1(median(painted)), p99: round1(percentile(painted, 0.99)), events: painted.length },
-      baselineDeliveredMs: { median: round1(median(delivered)), p99: round1(percentile(delivered, 0.99)), events: delivered.length },
-      // From reaching the page to painted (target: one frame, 16 ms, at the 99th percentile).
-      pageToPaintedMs: { median: round1(median(pageToPaint)), p99: round1(percentile(pageToPaint, 0.99)), events: pageToPaint.length },
+      paintedMs: spread(painted),
+      baselineDeliveredMs: spread(delivered),
+      // From reaching the page to painted (target: one frame, 16 ms, at the 99th percentile),
+      // against the engine alone: a bare text node in the same web view.
+      pageToPaintedMs: spread(pageToPainted(stamps)),
+      bareEngineMs: spread(bare),
       idleFrameIntervalMs: frameMs,
       frameIntervalWhileStreamingMs: streamFrames,
     }),
   );
+  console.log(JSON.stringify({ streamedText: `${TEXT_EVENTS} events, one every ${TEXT_PACE_MS} ms`, engine: 'chromium', ...chromium }));
 } finally {
   await driver.stop();
   service.close();
