@@ -5,7 +5,9 @@
 #    of the same values, in Chromium and in the application;
 #  - agent batch: 10,000 cell edits from the first tool call to the last
 #    read-back answer, in Chromium and in the application; streamed text from
-#    the model service to the painted chat panel;
+#    the model service to the painted chat panel, and from reaching the page
+#    to painted against a bare text node in the same web view and against the
+#    same page in Chromium;
 #  - xlsx import and export against the xlsx kit's own load and write;
 #  - the workspace with big workbooks in the application: scrolling against the
 #    same viewport on small sheets and against Chromium, opening against the
@@ -38,7 +40,7 @@ section "xlsx import and export (ratio to the xlsx kit) and grid edits in Chromi
 section "agent batch of 10,000 cell edits in Chromium (target 100 ms; ratio to a snapshot load)"
 (cd web && node bench/agentBench.mjs)
 
-section "grid edits, agent batch and streamed text in the application"
+section "grid edits, agent batch and streamed text in the application (streamed text also in Chromium)"
 (cd web && display npx vite-node bench/appAgentBench.ts -- "$app")
 
 section "workspace with big workbooks in the application: scrolling, opening, tab switch and memory"
