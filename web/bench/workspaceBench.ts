@@ -19,7 +19,9 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
 //     npx vite-node bench/workspaceBench.ts -- <path of the test-build executable>
 // BENCH_MILLION=0 leaves out the 1,000,000-cell open; BENCH_SCROLL_ONLY=1 measures
-// the scrolling alone (quicker, for a change to the grid's drawing).
+// the scrolling alone (quicker, for a change to the grid's drawing);
+// BENCH_OPEN_ONLY=1 measures the opening alone, in the application only (for a
+// change to the reading of a file).
 // The open dialog is answered by the test build's dialog script, right away, so
 // the measured time starts at the answer (plus one bridge round trip).
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -40,6 +42,7 @@ const WHEEL_STEPS = 120;
 const app = process.argv.slice(2).filter((a) => a !== '--')[0];
 if (!app) throw new Error('give the path of the test-build executable');
 const scrollOnly = process.env.BENCH_SCROLL_ONLY === '1';
+const openOnly = process.env.BENCH_OPEN_ONLY === '1' && !scrollOnly;
 const withMillion = process.env.BENCH_MILLION !== '0' && !scrollOnly;
 
 // Scripts run the same way in both browsers (WebDriver's execute/async form:
@@ -297,6 +300,14 @@ async function appFigures(books: Books) {
       await engine.run(CLOSE_TABS);
       return { smallOpenMs, scroll: await scrollFigures(engine, books), open: null, million: null, switchMs: null, pss: null };
     }
+    if (openOnly) {
+      await engine.run(EXCELJS);
+      const smallOpenMs = await openFile(engine, books.small); // the page loads the grid kit's code on first use
+      await engine.run(CLOSE_TABS);
+      const open = await openFigures(engine, books.big, 3);
+      const million = books.million ? await openFigures(engine, books.million, 1) : null;
+      return { smallOpenMs, scroll: null, open, million, switchMs: null, pss: null };
+    }
     // Memory from a fresh start: the first grid and the workbook, then closed.
     await driver.run(SETTLE);
     const pssAtStart = totalPssMiB(pid);
@@ -347,7 +358,7 @@ writeFileSync(books.filled, await makeBenchWorkbook(FILLED));
 writeFileSync(books.big, await makeBenchWorkbook(CELLS));
 if (books.million) writeFileSync(books.million, await makeBenchWorkbook(MILLION));
 
-const chromium = await chromiumFigures(books);
+const chromium = openOnly ? null : await chromiumFigures(books);
 console.error('[bench] Chromium done');
 const real = await appFigures(books);
 rmSync(dir, { recursive: true, force: true });
@@ -357,6 +368,20 @@ const ratio = (a: number, b: number) => Math.round((a / b) * 100) / 100;
 const frames = (f: Frames) => `median ${f.median} ms, p95 ${f.p95} ms`;
 const line = (figure: Record<string, unknown>) => console.log(JSON.stringify(figure));
 
+const openLine = (cells: number, engine: string, figures: OpenFigures) =>
+  line({
+    open: `${cells} cells, dialog answer to grid painted`,
+    engine,
+    ms: round(figures.ms),
+    baseline: `xlsx kit load ${figures.baseline.kitMs} ms + grid snapshot load ${figures.baseline.snapshotMs} ms`,
+    baselineMs: figures.baseline.ms,
+    ratio: ratio(figures.ms, figures.baseline.ms),
+  });
+if (!chromium || !real.scroll) {
+  if (real.open) openLine(CELLS, 'webkitgtk', real.open);
+  if (real.million) openLine(MILLION, 'webkitgtk', real.million);
+  process.exit(0);
+}
 line({
   scroll: `${CELLS} cells, ${WHEEL_STEPS} wheel steps of 100 px, frame interval`,
   app: frames(real.scroll.big),
@@ -374,15 +399,6 @@ line({
   ratioToChromium: ratio(real.scroll.bigInPlace.median, chromium.scroll.bigInPlace.median),
 });
 if (!real.open || !chromium.open || !real.pss) process.exit(0);
-const openLine = (cells: number, engine: string, figures: OpenFigures) =>
-  line({
-    open: `${cells} cells, dialog answer to grid painted`,
-    engine,
-    ms: round(figures.ms),
-    baseline: `xlsx kit load ${figures.baseline.kitMs} ms + grid snapshot load ${figures.baseline.snapshotMs} ms`,
-    baselineMs: figures.baseline.ms,
-    ratio: ratio(figures.ms, figures.baseline.ms),
-  });
 openLine(CELLS, 'webkitgtk', real.open);
 openLine(CELLS, 'chromium', chromium.open);
 if (real.million) openLine(MILLION, 'webkitgtk', real.million);

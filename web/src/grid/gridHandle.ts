@@ -45,11 +45,6 @@ function randomBase36(n: number): string {
 }
 
 /** The handle over one grid's state. */
-// Starts the workbook reader's worker ahead of the open that needs it.
-function prepareWorkbookReader(): void {
-  void import('../xlsx/openWorkbook').then(({ prepareReader }) => prepareReader());
-}
-
 export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   const history: EditHistory = state.history;
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
@@ -284,14 +279,15 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
   const handle: WorkbookGridHandle = {
     async loadBytes(source: WorkbookSource): Promise<void> {
-      prepareWorkbookReader();
+      // The file is read while the grid gets ready (a new tab's grid takes a moment to start).
+      const opening = import('../xlsx/openWorkbook').then(({ openWorkbook }) => openWorkbook(source));
+      opening.catch(() => undefined);
       const api = await state.ready;
       if (!api || !state.api) {
         console.warn('[univer] loadBytes: API never became ready');
         return;
       }
-      const { openWorkbook } = await import('../xlsx/openWorkbook');
-      const { univerData, base } = await openWorkbook(source);
+      const { univerData, base } = await opening;
       state.base = base;
       state.handEdits.clear();
       // The record carries every cell's style: setting them again through the

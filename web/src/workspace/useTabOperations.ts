@@ -42,6 +42,9 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
 
   const loadFileIntoTab = useCallback(
     async (tabId: string, path: string) => {
+      // The file is handed over while the tab's grid starts.
+      const offered = offerWorkbookFile(path);
+      offered.catch(() => undefined);
       const handle = await waitForGridHandle(tabId);
       if (!handle) {
         console.error('[open] grid ref never attached for tab', tabId);
@@ -49,7 +52,7 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
         return;
       }
       try {
-        await handle.loadBytes(await offerWorkbookFile(path));
+        await handle.loadBytes(await offered);
         console.log('[open] xlsx loaded into tab', tabId);
       } catch (err) {
         // A file that could not be handed over leaves the reader started for it unused.
@@ -77,6 +80,9 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
       const tab = newWorkbookTab(answer);
       dispatch({ type: 'open', tab });
       reading = true;
+      // The reader is started before the file is read (which begins as soon as
+      // the file is handed over), so that the read takes it.
+      await reader.catch(() => undefined);
       void loadFileIntoTab(tab.id, answer);
     } catch (err) {
       openFailed(err);

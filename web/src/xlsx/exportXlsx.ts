@@ -307,8 +307,12 @@ export async function exportXlsx(
   base: XlsxBase | null | undefined,
   ops?: ExportOps | null,
 ): Promise<Uint8Array> {
-  if (base && savesOverPackage(snapshot, base, ops)) return saveOverPackage(snapshot, base, ops);
-  if (base) return rebuiltThroughKit(snapshot, base, ops);
+  if (base) {
+    // From a reader worker the baseline may still be on its way: the save waits for it.
+    const withBaseline = { ...base, baseline: await base.baseline.get() };
+    if (savesOverPackage(snapshot, withBaseline, ops)) return saveOverPackage(snapshot, withBaseline, ops);
+    return rebuiltThroughKit(snapshot, base, ops);
+  }
   const workbook = new ExcelJS.Workbook();
   for (const sheet of orderedSheets(snapshot)) writeSheetCells(sheet, workbook.addWorksheet(sheet.name), snapshot?.styles);
   if (workbook.worksheets.length === 0) workbook.addWorksheet('Sheet1');
@@ -322,7 +326,7 @@ export async function exportXlsx(
  */
 export async function rebuiltThroughKit(
   snapshot: WorkbookSnapshot | null | undefined,
-  base: XlsxBase,
+  base: Pick<XlsxBase, 'bytes'>,
   ops?: ExportOps | null,
 ): Promise<Uint8Array> {
   const workbook = new ExcelJS.Workbook();

@@ -1,7 +1,8 @@
+import type { WorkbookSnapshot } from '../grid/snapshot';
 import { importXlsx, type ImportResult } from './importXlsx';
-import type { ImportAnswer, ImportRequest } from './importWorker';
+import type { ReaderMessage, ReadRequest } from './readWorkbook';
 import { WorkbookRefused } from './package/importLimits';
-import { baselineOf } from './save/baseline';
+import { baselineOf, PendingBaseline, type Baseline, type PackedBaseline } from './save/baseline';
 import type { XlsxBase } from './save/saveOverPackage';
 import { bytesOfSource, type WorkbookSource } from './workbookSource';
 
@@ -15,8 +16,8 @@ interface Reader {
   failed: boolean;
 }
 
-// A reader started ahead of need (when an open begins: the dialog, the grid
-// and the file's transfer take longer than the worker's script to load and
+// A reader started ahead of need (when the open dialog shows: the person
+// takes longer to pick a file than the worker's script takes to load and
 // compile), so that the open does not wait for it. Each reader reads one file
 // and is ended: a hostile file costs only its own worker. None is kept
 // between opens: an idle reader holds some 15 MiB.
@@ -50,43 +51,87 @@ function takeReader(): Worker {
   return reader.worker;
 }
 
-// Reads the workbook in a worker of its own, ended as soon as it answers.
-// Bytes the page holds go to it as a copy (the caller keeps its own); the
-// worker hands the bytes it read back without a copy.
-function importInWorker(source: WorkbookSource): Promise<{ result: ImportResult; bytes: Uint8Array }> {
+const recordFromReader = (record: string | WorkbookSnapshot): WorkbookSnapshot =>
+  typeof record === 'string' ? (JSON.parse(record) as WorkbookSnapshot) : record;
+
+interface Read {
+  result: ImportResult;
+  bytes: Uint8Array;
+  baseline: Promise<PackedBaseline | Baseline>;
+}
+
+// Reads the workbook in a worker of its own, ended once it has handed over
+// the workbook and then its baseline. Bytes the page holds go to it as a copy
+// (the caller keeps its own); the worker hands the bytes it read back without
+// a copy.
+function importInWorker(source: WorkbookSource): Promise<Read> {
   return new Promise((resolve, reject) => {
     const worker = takeReader();
-    const end = () => worker.terminate();
-    worker.onmessage = (event: MessageEvent<ImportAnswer>) => {
-      end();
-      const answer = event.data;
-      if (answer.ok) resolve({ result: answer.result, bytes: answer.bytes });
-      else reject(answer.refused ? new WorkbookRefused(answer.message) : new Error(answer.message));
+    let answered = false;
+    const answer = () => (answered = true);
+    let baselineArrived: (baseline: PackedBaseline) => void = () => undefined;
+    let baselineLost: (err: Error) => void = () => undefined;
+    const baseline = new Promise<PackedBaseline>((res, rej) => {
+      baselineArrived = res;
+      baselineLost = rej;
+    });
+    const stopped = (why: string) => {
+      worker.terminate();
+      if (!answered) {
+        answer();
+        reject(new Error(`The workbook could not be read: ${why}.`));
+      } else
+        baselineLost(
+          new Error(`The workbook cannot be saved over its file: its reader stopped (${why}) before it handed over the cells as they were read. Open the file again to save it.`),
+        );
+    };
+    worker.onmessage = (event: MessageEvent<ReaderMessage>) => {
+      const message = event.data;
+      switch (message.kind) {
+        case 'read':
+          answer();
+          resolve({ result: { univerData: recordFromReader(message.record), facts: message.facts }, bytes: message.bytes, baseline });
+          break;
+        case 'failed':
+          answer();
+          worker.terminate();
+          reject(message.refused ? new WorkbookRefused(message.message) : new Error(message.message));
+          break;
+        case 'baseline':
+          worker.terminate();
+          baselineArrived(message.baseline);
+          break;
+        case 'baselineFailed':
+          stopped(message.message);
+          break;
+      }
     };
     worker.onerror = (event) => {
-      end();
       event.preventDefault();
-      reject(new Error(`The workbook could not be read: ${event.message || 'its reader stopped'}.`));
+      stopped(event.message || 'its reader stopped');
     };
-    const request: ImportRequest = { source: source instanceof Uint8Array ? source.slice() : source };
+    worker.onmessageerror = () => stopped('its answer could not be received');
+    const request: ReadRequest = { source: source instanceof Uint8Array ? source.slice() : source };
     worker.postMessage(request, request.source instanceof Uint8Array ? [request.source.buffer] : []);
   });
 }
 
-async function importHere(source: WorkbookSource): Promise<{ result: ImportResult; bytes: Uint8Array }> {
+// The same where the page has no workers: the baseline is taken before the
+// caller (the grid) has the record.
+async function importHere(source: WorkbookSource): Promise<Read> {
   const bytes = await bytesOfSource(source);
-  return { result: await importXlsx(bytes), bytes };
+  const result = await importXlsx(bytes);
+  return { result, bytes, baseline: Promise.resolve(baselineOf(result.univerData)) };
 }
 
 /**
  * Opens an .xlsx: the grid's workbook record and the file it came from, for
  * the save. The reading (and the fetch of an offered file) runs in a worker
- * where the page has one.
+ * where the page has one; what the file held, to find the changes at a save,
+ * follows from it while the grid loads the record.
  */
 export async function openWorkbook(source: WorkbookSource): Promise<OpenedWorkbook> {
-  const { result, bytes } = typeof Worker === 'undefined' ? await importHere(source) : await importInWorker(source);
+  const { result, bytes, baseline } = typeof Worker === 'undefined' ? await importHere(source) : await importInWorker(source);
   const { univerData, facts } = result;
-  // Before the grid takes the record: what the file held, to find the changes at a save.
-  const baseline = baselineOf(univerData);
-  return { univerData, base: { bytes, facts, baseline } };
+  return { univerData, base: { bytes, facts, baseline: new PendingBaseline(baseline) } };
 }

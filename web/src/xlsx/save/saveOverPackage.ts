@@ -6,7 +6,7 @@ import type { PackageFacts } from '../package/readingCopy';
 import { writeZip, type ZipPart } from '../package/zipArchive';
 import { withAttr } from '../package/packageXml';
 import { columnCharsFromPixels, rowPointsFromPixels } from '../units';
-import { cellKey, COLUMNS_PER_ROW, type Baseline, type BaseCell } from './baseline';
+import { cellKey, COLUMNS_PER_ROW, type Baseline, type BaseCell, type PendingBaseline } from './baseline';
 import type { CellWriting } from './cellXml';
 import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetElements';
 import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
@@ -17,10 +17,15 @@ import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOp
 
 const utf8 = new TextEncoder();
 
-/** The file a workbook was opened from, as the save needs it. */
+/** The file a workbook was opened from, as the open hands it over. */
 export interface XlsxBase {
   bytes: Uint8Array;
   facts: PackageFacts;
+  baseline: PendingBaseline;
+}
+
+/** The same with its baseline at hand, as the save over the package needs it. */
+export interface BaseWithBaseline extends Omit<XlsxBase, 'baseline'> {
   baseline: Baseline;
 }
 
@@ -30,7 +35,7 @@ export interface XlsxBase {
  * deleted or renamed in the grid by hand has none, and the workbook is then
  * rebuilt).
  */
-export function savesOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: XlsxBase, ops: ExportOps | null | undefined): boolean {
+export function savesOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: BaseWithBaseline, ops: ExportOps | null | undefined): boolean {
   const expected = new Set(base.baseline.keys());
   for (const op of ops?.sheetOps ?? []) {
     if (op.kind === 'create') expected.add(op.name);
@@ -95,7 +100,7 @@ function contentEdits(sheet: SheetSnapshot | undefined, base: Map<number, BaseCe
  * changed cells, rows, columns, panes and merges; new cell styles are added
  * to the file's own.
  */
-export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: XlsxBase, ops?: ExportOps | null): Uint8Array {
+export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, base: BaseWithBaseline, ops?: ExportOps | null): Uint8Array {
   const pkg = new XlsxPackage(base.bytes);
   const workbookXml = pkg.textOf(pkg.workbookPath) ?? '';
   const listed = pkg.sheets(workbookXml);
