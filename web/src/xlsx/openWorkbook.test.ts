@@ -88,6 +88,17 @@ describe('opening through a reader worker', () => {
   });
 });
 
+describe('the reader', () => {
+  it('tells the page when it cannot hand the workbook over, instead of leaving it waiting', async () => {
+    const posted: ReaderMessage[] = [];
+    await readWorkbook(await book(), (message) => {
+      if (message.kind === 'read') throw new Error('could not be cloned');
+      posted.push(message);
+    });
+    expect(posted).toEqual([{ kind: 'failed', refused: false, message: 'could not be cloned' }]);
+  });
+});
+
 describe('packed baseline', () => {
   it('unpacks to each cell`s value and formula as the import gave them, in row-major order', () => {
     const cells = {

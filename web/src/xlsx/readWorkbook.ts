@@ -41,19 +41,19 @@ export async function readWorkbook(source: WorkbookSource, post: PostToPage): Pr
   try {
     bytes = await bytesOfSource(source);
     result = await importXlsx(bytes);
+    post({ kind: 'read', record: recordForPage(result.univerData), facts: result.facts, bytes }, [bytes.buffer as ArrayBuffer]);
   } catch (err) {
+    // Whatever fails before the page has the workbook (the reading, or
+    // handing it over) is the open's failure: the page is told, never left waiting.
     post({ kind: 'failed', refused: err instanceof WorkbookRefused, message: messageOf(err) }, []);
     return;
   }
-  post({ kind: 'read', record: recordForPage(result.univerData), facts: result.facts, bytes }, [bytes.buffer as ArrayBuffer]);
-  let baseline: PackedBaseline;
   try {
-    baseline = packBaseline(result.univerData);
+    const baseline = packBaseline(result.univerData);
+    post({ kind: 'baseline', baseline }, packedBuffers(baseline));
   } catch (err) {
     post({ kind: 'baselineFailed', message: messageOf(err) }, []);
-    return;
   }
-  post({ kind: 'baseline', baseline }, packedBuffers(baseline));
 }
 
 // A number JSON would not give back as it is: NaN and the infinities turn
@@ -91,5 +91,10 @@ function survivesJson(record: WorkbookSnapshot): boolean {
  * worker message; as the record itself when JSON would change a value in it.
  */
 export function recordForPage(record: WorkbookSnapshot): string | WorkbookSnapshot {
-  return survivesJson(record) ? JSON.stringify(record) : record;
+  if (!survivesJson(record)) return record;
+  try {
+    return JSON.stringify(record);
+  } catch {
+    return record; // longer than the engine's longest text
+  }
 }
