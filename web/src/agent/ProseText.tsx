@@ -19,13 +19,12 @@ const Line = memo(function Line({ text }: { text: string }) {
     const last = shown.current;
     if (last && last.node.parentNode === span && text.startsWith(last.text)) {
       if (text.length > last.text.length) last.node.appendData(text.slice(last.text.length));
+      last.text = text;
     } else {
       const node = document.createTextNode(text);
       span.replaceChildren(node);
       shown.current = { node, text };
-      return;
     }
-    last.text = text;
   }, [text]);
   return <span ref={box} style={LINE_STYLE} />;
 });

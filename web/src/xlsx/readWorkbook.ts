@@ -1,5 +1,5 @@
 // What the reader worker does with a file, apart from the worker itself (so
-// that it runs the same way where the page has no workers, and in tests).
+// that tests can drive it without one).
 import type { WorkbookSnapshot } from '../grid/snapshot';
 import { importXlsx, type ImportResult } from './importXlsx';
 import type { PackageFacts } from './package/readingCopy';
@@ -60,26 +60,21 @@ export async function readWorkbook(source: WorkbookSource, post: PostToPage): Pr
 // into null, -0 into 0.
 const changedByJson = (x: number) => x !== x || x === Infinity || x === -Infinity || (x === 0 && 1 / x < 0);
 
+// A value JSON text would drop or change (objects are looked into separately).
+const lostInJson = (x: unknown) =>
+  x === undefined || typeof x === 'bigint' || typeof x === 'function' || typeof x === 'symbol' || (typeof x === 'number' && changedByJson(x));
+
 /** Whether JSON text gives back every value of the record: plain objects and arrays of texts, finite numbers, booleans and nulls. */
 function survivesJson(record: WorkbookSnapshot): boolean {
   const stack: object[] = [record];
   while (stack.length > 0) {
     const value = stack.pop()!;
-    if (Array.isArray(value)) {
-      for (const x of value) {
-        if (x === undefined) return false;
-        if (typeof x === 'object' && x !== null) stack.push(x);
-        else if (typeof x === 'number' && changedByJson(x)) return false;
-        else if (typeof x === 'bigint' || typeof x === 'function' || typeof x === 'symbol') return false;
-      }
-      continue;
-    }
-    if (Object.getPrototypeOf(value) !== Object.prototype) return false;
-    for (const key in value) {
-      const x = (value as Record<string, unknown>)[key];
+    const isArray = Array.isArray(value);
+    if (!isArray && Object.getPrototypeOf(value) !== Object.prototype) return false;
+    for (const x of isArray ? value : Object.values(value)) {
+      // An undefined property is left out of the text, as it is absent from the record.
       if (typeof x === 'object' && x !== null) stack.push(x);
-      else if (typeof x === 'number' && changedByJson(x)) return false;
-      else if (typeof x === 'bigint' || typeof x === 'function' || typeof x === 'symbol') return false;
+      else if (isArray ? lostInJson(x) : x !== undefined && lostInJson(x)) return false;
     }
   }
   return true;
