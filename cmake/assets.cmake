@@ -32,3 +32,19 @@ function(tabrelle_embed_page target folder)
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
 endfunction()
+
+# The web process module (src/desktop/web_process), built as a shared module
+# and embedded into each executable that hosts the page, so the executable
+# stays the whole application; it is written out at start for WebKit to load.
+set(TABRELLE_EMBED_BINARY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_binary.cmake)
+function(tabrelle_embed_web_process_module target)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_web_process_module.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:tabrelle_web_process_module>
+            -DOUTPUT=${output} -DFUNCTION=web_process_module -P ${TABRELLE_EMBED_BINARY_SCRIPT}
+    DEPENDS tabrelle_web_process_module ${TABRELLE_EMBED_BINARY_SCRIPT}
+    COMMENT "Embedding the web process module into ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()

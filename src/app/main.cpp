@@ -16,6 +16,7 @@
 #include "desktop/desktop_app.h"
 #include "desktop/logic/content_policy.h"
 #include "desktop/logic/graphics_device.h"
+#include "desktop/logic/web_process_module.h"
 #include "engine/llm_providers/claude_request.h"
 #include "engine/provider_config/model_settings.h"
 #include "main/instance_lock.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     return context::check_command_access(*list, key, window, webview, local);
   };
   options.release_lock = [] { release_instance_lock(); };
+  options.web_process_module = web_process_module();
   options.assets =
       [table = context->assets](std::string_view path) -> std::optional<desktop::ServedAsset> {
     auto asset = context::resolve_asset(table, path);

@@ -64,6 +64,8 @@ int DesktopApp::run() {
   config.automation = options_.automation;
   config.sandbox = options_.sandbox;
   config.content_policy = options_.content_policy;
+  config.web_process_module = options_.web_process_module;
+  config.web_process_folder = options_.data_dir / "webview" / "web-process";
   page_ = std::make_unique<PageHost>(std::move(config), plugins_, [](const std::string& uri) {
     if (auto opened = open_externally(uri); !opened)
       log::warn(kLogTarget, "could not open a link in the browser: {}", opened.error());

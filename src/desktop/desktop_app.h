@@ -30,6 +30,8 @@ struct DesktopOptions {
   bool sandbox = true;
   bool developer_tools = false;
   std::string content_policy;  // sent with every page response
+  // Loaded into the web process (desktop/web_process); empty: none.
+  std::span<const std::uint8_t> web_process_module;
   // Set-up steps owned by other modules; each may be empty.
   std::function<std::expected<void, std::string>()> open_database;
   std::function<void()> load_model_settings;

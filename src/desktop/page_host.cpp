@@ -10,6 +10,7 @@
 #include "desktop/logic/graphics_device.h"
 #include "desktop/logic/ipc_request.h"
 #include "desktop/logic/page_origin.h"
+#include "desktop/logic/web_process_module.h"
 #include "util/log.h"
 
 namespace tabrelle::desktop {
@@ -174,6 +175,7 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   // only what WebKit itself grants it.
   webkit_web_context_set_sandbox_enabled(context_, config_.sandbox ? TRUE : FALSE);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  load_web_process_module();
 
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this,
@@ -214,6 +216,22 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
     webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+}
+
+// The module gives the page a way to have the engine release a closed
+// workbook's memory; without it the page runs the same, keeping that memory.
+void PageHost::load_web_process_module() {
+  if (config_.web_process_module.empty()) return;
+  auto installed =
+      install_web_process_module(config_.web_process_folder, config_.web_process_module);
+  if (!installed) {
+    log::warn(kLogTarget, "the web process module is not loaded: {}", installed.error());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context_, config_.web_process_folder.c_str());
+  const std::string origin(kPageOrigin);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context_, g_variant_new_string(origin.c_str()));
 }
 
 PageHost::~PageHost() {

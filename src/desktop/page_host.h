@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct PageHostConfig {
   bool automation = false;  // test builds only: allow WebDriver to drive the view
   bool sandbox = true;
   std::string content_policy;  // the Content-Security-Policy of every response
+  // A module for WebKit to load into the web process, written to its own
+  // folder at start; empty: none.
+  std::span<const std::uint8_t> web_process_module;
+  std::filesystem::path web_process_folder;
 };
 
 class PageHost {
@@ -67,6 +72,7 @@ class PageHost {
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   void serve_handoff(WebKitURISchemeRequest* request, std::string_view path);
+  void load_web_process_module();
   static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -12,8 +12,8 @@
 //  - switching between two open tabs;
 //  - memory (application only): the proportional set size of all its
 //    processes at start, with one 100,000-cell tab opened from a fresh start,
-//    after closing it, after the engine's next garbage collection, and with
-//    three tabs.
+//    after closing it, after the engine's next garbage collection, after
+//    opening and closing it again, and with three tabs.
 //
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
@@ -21,7 +21,8 @@
 // BENCH_MILLION=0 leaves out the 1,000,000-cell open; BENCH_SCROLL_ONLY=1 measures
 // the scrolling alone (quicker, for a change to the grid's drawing);
 // BENCH_OPEN_ONLY=1 measures the opening alone, in the application only (for a
-// change to the reading of a file).
+// change to the reading of a file); BENCH_MEMORY_ONLY=1 measures the memory
+// alone, with each process's share.
 // The open dialog is answered by the test build's dialog script, right away, so
 // the measured time starts at the answer (plus one bridge round trip).
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -43,7 +44,8 @@ const app = process.argv.slice(2).filter((a) => a !== '--')[0];
 if (!app) throw new Error('give the path of the test-build executable');
 const scrollOnly = process.env.BENCH_SCROLL_ONLY === '1';
 const openOnly = process.env.BENCH_OPEN_ONLY === '1' && !scrollOnly;
-const withMillion = process.env.BENCH_MILLION !== '0' && !scrollOnly;
+const memoryOnly = process.env.BENCH_MEMORY_ONLY === '1' && !scrollOnly && !openOnly;
+const withMillion = process.env.BENCH_MILLION !== '0' && !scrollOnly && !memoryOnly;
 
 // Scripts run the same way in both browsers (WebDriver's execute/async form:
 // the last argument is the callback).
@@ -239,8 +241,8 @@ async function chromiumFigures(books: Books) {
 
 // ---- the real application over WebDriver ----------------------------------
 
-// Proportional set size of the process and all its descendants, in MiB.
-function totalPssMiB(root: number): number {
+// Every process's children, from /proc.
+function childrenOf(): Map<number, number[]> {
   const children = new Map<number, number[]>();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -252,18 +254,32 @@ function totalPssMiB(root: number): number {
       // gone meanwhile
     }
   }
-  let kib = 0;
+  return children;
+}
+
+// Proportional set size of the process and all its descendants, in MiB.
+function totalPssMiB(root: number): number {
+  return Object.values(pssByProcess(root)).reduce((sum, mib) => sum + mib, 0);
+}
+
+// The proportional set size, in MiB, of a process and its descendants, by process name.
+function pssByProcess(root: number): Record<string, number> {
+  const children = childrenOf();
+  const out: Record<string, number> = {};
   const visit = (pid: number) => {
     try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const kib = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      if (kib > 0) out[name] = (out[name] ?? 0) + kib;
     } catch {
       // gone meanwhile
     }
     for (const child of children.get(pid) ?? []) visit(child);
   };
   visit(root);
-  return Math.round(kib / 1024);
+  for (const name of Object.keys(out)) out[name] = Math.round(out[name] / 1024);
+  return out;
 }
 
 const SETTLE = `const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 4000);`;
@@ -308,18 +324,32 @@ async function appFigures(books: Books) {
       const million = books.million ? await openFigures(engine, books.million, 1) : null;
       return { smallOpenMs, scroll: null, open, million, switchMs: null, pss: null };
     }
-    // Memory from a fresh start: the first grid and the workbook, then closed.
+    // Memory from a fresh start: the first grid and the workbook, then closed,
+    // then the same workbook opened and closed again (nothing may pile up).
+    const processes: Record<string, Record<string, number>> = {};
+    const pss = async (stage: string) => {
+      processes[stage] = pssByProcess(pid);
+      return totalPssMiB(pid);
+    };
     await driver.run(SETTLE);
-    const pssAtStart = totalPssMiB(pid);
+    const pssAtStart = await pss('atStart');
     await openFile(engine, books.big);
     await driver.run(SETTLE);
-    const pssOneTab = totalPssMiB(pid);
+    const pssOneTab = await pss('oneTab');
     await driver.run(CLOSE_TABS);
     await driver.run(SETTLE);
     await driver.run(SETTLE);
-    const pssClosed = totalPssMiB(pid);
+    const pssClosed = await pss('closed');
     await driver.run(COLLECT);
-    const pssCollected = totalPssMiB(pid);
+    const pssCollected = await pss('collected');
+    await openFile(engine, books.big);
+    await driver.run(SETTLE);
+    await driver.run(CLOSE_TABS);
+    await driver.run(SETTLE);
+    await driver.run(SETTLE);
+    const pssReclosed = await pss('reopenedAndClosed');
+    const memory = { pssAtStart, pssOneTab, pssClosed, pssCollected, pssReclosed, pssThreeTabs: 0, processes };
+    if (memoryOnly) return { smallOpenMs: 0, scroll: null, open: null, million: null, switchMs: null, pss: memory };
 
     await engine.run(EXCELJS);
     const smallOpenMs = await openFile(engine, books.small);
@@ -337,7 +367,7 @@ async function appFigures(books: Books) {
     await driver.run(SETTLE);
     const pssThreeTabs = totalPssMiB(pid);
     const switchMs = (await driver.run(MEASURE_SWITCH)) as number;
-    return { smallOpenMs, scroll, open, million, switchMs, pss: { pssAtStart, pssOneTab, pssClosed, pssCollected, pssThreeTabs } };
+    return { smallOpenMs, scroll, open, million, switchMs, pss: { ...memory, pssThreeTabs } };
   } finally {
     await driver.stop();
     rmSync(home, { recursive: true, force: true });
@@ -358,7 +388,7 @@ writeFileSync(books.filled, await makeBenchWorkbook(FILLED));
 writeFileSync(books.big, await makeBenchWorkbook(CELLS));
 if (books.million) writeFileSync(books.million, await makeBenchWorkbook(MILLION));
 
-const chromium = openOnly ? null : await chromiumFigures(books);
+const chromium = openOnly || memoryOnly ? null : await chromiumFigures(books);
 console.error('[bench] Chromium done');
 const real = await appFigures(books);
 rmSync(dir, { recursive: true, force: true });
@@ -377,7 +407,23 @@ const openLine = (cells: number, engine: string, figures: OpenFigures) =>
     baselineMs: figures.baseline.ms,
     ratio: ratio(figures.ms, figures.baseline.ms),
   });
+function memoryLine(pss: NonNullable<typeof real.pss>) {
+  line({
+    memory: `application PSS, all processes, MiB; one ${CELLS}-cell tab from a fresh start (target: adds at most 300, closing gives it back)`,
+    atStart: pss.pssAtStart,
+    oneTab: pss.pssOneTab,
+    added: pss.pssOneTab - pss.pssAtStart,
+    afterClose: pss.pssClosed,
+    keptAfterClose: pss.pssClosed - pss.pssAtStart,
+    afterCloseAndACollection: pss.pssCollected,
+    keptAfterCollection: pss.pssCollected - pss.pssAtStart,
+    keptAfterReopenAndClose: pss.pssReclosed - pss.pssAtStart,
+    ...(pss.pssThreeTabs ? { threeTabs: pss.pssThreeTabs } : {}),
+  });
+  if (memoryOnly) line({ memoryByProcess: pss.processes });
+}
 if (!chromium || !real.scroll) {
+  if (real.pss) memoryLine(real.pss);
   if (real.open) openLine(CELLS, 'webkitgtk', real.open);
   if (real.million) openLine(MILLION, 'webkitgtk', real.million);
   process.exit(0);
@@ -405,15 +451,5 @@ if (real.million) openLine(MILLION, 'webkitgtk', real.million);
 line({ open: `${CELLS} cells`, appMs: round(real.open.ms), chromiumMs: round(chromium.open.ms), ratioToChromium: ratio(real.open.ms, chromium.open.ms) });
 line({ tenCellOpenMs: { app: round(real.smallOpenMs), chromium: round(chromium.smallOpenMs), ratio: ratio(real.smallOpenMs, chromium.smallOpenMs) } });
 line({ tabSwitchMedianMs: { app: round(real.switchMs), chromium: round(chromium.switchMs), ratio: ratio(real.switchMs, chromium.switchMs) } });
-line({
-  memory: `application PSS, all processes, MiB; one ${CELLS}-cell tab from a fresh start (target: adds at most 300, closing gives it back)`,
-  atStart: real.pss.pssAtStart,
-  oneTab: real.pss.pssOneTab,
-  added: real.pss.pssOneTab - real.pss.pssAtStart,
-  afterClose: real.pss.pssClosed,
-  keptAfterClose: real.pss.pssClosed - real.pss.pssAtStart,
-  afterCloseAndACollection: real.pss.pssCollected,
-  keptAfterCollection: real.pss.pssCollected - real.pss.pssAtStart,
-  threeTabs: real.pss.pssThreeTabs,
-});
+memoryLine(real.pss);
 process.exit(0);

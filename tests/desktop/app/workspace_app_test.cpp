@@ -92,6 +92,38 @@ TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
   EXPECT_TRUE(screenshot("workspace.png"));
 }
 
+// The engine's memory release (the web process module) runs while a workbook
+// is open, and the workbook goes on as before: its edits are saved.
+TEST_F(WorkspaceApp, TheEnginesMemoryReleaseLeavesAnOpenWorkbookWhole) {
+  const fs::path modules = home.root() / "data" / "com.tabrelle.desktop" / "webview" / "web-process";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(modules))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"libtabrelle-web-process.so"});
+  EXPECT_EQ(fs::status(modules).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const fs::path book = home.root() / "budget.xlsx";
+  fs::copy_file(kFixture, book);
+  open_through_dialog(book);
+  std::this_thread::sleep_for(1500ms);  // the workbook's content is drawn after the canvas appears
+  ASSERT_EQ(page("return typeof window.tabrelleReleaseMemory;"), "function");
+  EXPECT_EQ(page("return window.tabrelleReleaseMemory();"), true);
+  EXPECT_EQ(page("return window.tabrelleReleaseMemory();"), true);  // served by the same release
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));
+
+  go_to(8, 1);
+  ASSERT_FALSE(session->post("/actions", key_actions({{"type", "4"}})).contains("error"));
+  std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
+  ASSERT_FALSE(
+      session->post("/actions", key_actions({{"type", "2"}, {"down", kEnter}, {"up", kEnter}}))
+          .contains("error"));
+  ASSERT_TRUE(save_with_keyboard());
+  const std::string sheet = zip_member(book, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"B9\"><v>42</v></c>"), std::string::npos) << sheet.substr(0, 2000);
+  EXPECT_NE(zip_member(book, "xl/sharedStrings.xml").find("Rent"), std::string::npos);
+}
+
 // A manifest server on 127.0.0.1 offering a newer version.
 struct ManifestServer {
   httplib::Server server;

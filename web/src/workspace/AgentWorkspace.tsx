@@ -22,6 +22,7 @@ import { useLayoutPrefs } from './useLayoutPrefs';
 import { useSelectionLabel } from './useSelectionLabel';
 import { useSessions } from './useSessions';
 import { useShortcuts } from './useShortcuts';
+import { useMemoryRelease } from './useMemoryRelease';
 import { useTabOperations } from './useTabOperations';
 import { useTabStore } from './useTabStore';
 import { WorkspaceHeader } from './WorkspaceHeader';
@@ -132,7 +133,16 @@ export function AgentWorkspace() {
 
   const layout = useLayoutPrefs();
   const { sessions, refreshSessions } = useSessions(layout.sidebarOpen);
-  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle });
+  const loadsInFlight = useRef(0);
+  const requestMemoryRelease = useMemoryRelease(latestTabState, loadsInFlight);
+  const ops = useTabOperations({
+    dispatch,
+    latestTabState,
+    gridHandles,
+    waitForGridHandle,
+    loadsInFlight,
+    requestMemoryRelease,
+  });
   useDraftAutosave(tabState.tabs, latestTabState, toolCallsInFlight, ops.snapshotDraft);
 
   const [settingsOpen, setSettingsOpen] = useState(false);

@@ -22,11 +22,36 @@ export interface TabOperationDeps {
   latestTabState: MutableRefObject<TabState>;
   gridHandles: MutableRefObject<Map<string, WorkbookGridHandle>>;
   waitForGridHandle(tabId: string): Promise<WorkbookGridHandle | null>;
+  /** Workbooks being read into tabs right now. */
+  loadsInFlight: MutableRefObject<number>;
+  /** Called when a read or a close may have left memory for the engine to give back. */
+  requestMemoryRelease(): void;
 }
 
 /** The flows that create, open, resume, snapshot, save and close workbook tabs. */
-export function useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle }: TabOperationDeps) {
+export function useTabOperations({
+  dispatch,
+  latestTabState,
+  gridHandles,
+  waitForGridHandle,
+  loadsInFlight,
+  requestMemoryRelease,
+}: TabOperationDeps) {
   const toast = useToast();
+
+  // Counts a workbook read while it runs; its leftovers are released after it.
+  const reading = useCallback(
+    async <T>(read: () => Promise<T>): Promise<T> => {
+      loadsInFlight.current += 1;
+      try {
+        return await read();
+      } finally {
+        loadsInFlight.current -= 1;
+        requestMemoryRelease();
+      }
+    },
+    [loadsInFlight, requestMemoryRelease],
+  );
 
   const openFailed = useCallback(
     (err: unknown) =>
@@ -41,7 +66,7 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
   }, [dispatch]);
 
   const loadFileIntoTab = useCallback(
-    async (tabId: string, path: string) => {
+    (tabId: string, path: string) => reading(async () => {
       // The file is handed over while the tab's grid starts.
       const offered = offerWorkbookFile(path);
       offered.catch(() => undefined);
@@ -60,8 +85,8 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
         openFailed(err);
         dispatch({ type: 'close', tabId });
       }
-    },
-    [dispatch, openFailed, waitForGridHandle],
+    }),
+    [dispatch, openFailed, reading, waitForGridHandle],
   );
 
   const openExistingWorkbook = useCallback(async () => {
@@ -93,7 +118,7 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
 
   // Loads a resumed tab's content; false when the tab had to be closed.
   const loadResumedContent = useCallback(
-    async (tab: WorkbookTab, handle: WorkbookGridHandle): Promise<boolean> => {
+    (tab: WorkbookTab, handle: WorkbookGridHandle): Promise<boolean> => reading(async () => {
       const untitled = isUntitledPath(tab.path);
       try {
         if (untitled) {
@@ -118,8 +143,8 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
         dispatch({ type: 'close', tabId: tab.id });
         return false;
       }
-    },
-    [dispatch, openFailed],
+    }),
+    [dispatch, openFailed, reading],
   );
 
   const resumeSession = useCallback(
@@ -171,8 +196,9 @@ export function useTabOperations({ dispatch, latestTabState, gridHandles, waitFo
       if (tab) await snapshotDraft(tab);
       gridHandles.current.delete(tabId);
       dispatch({ type: 'close', tabId });
+      requestMemoryRelease();
     },
-    [dispatch, gridHandles, latestTabState, snapshotDraft],
+    [dispatch, gridHandles, latestTabState, requestMemoryRelease, snapshotDraft],
   );
 
   const saveTab = useCallback(
