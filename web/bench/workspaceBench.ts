@@ -181,6 +181,9 @@ async function openFigures(engine: Engine, path: string, times: number): Promise
   const baselines: OpenFigures['baseline'][] = [];
   for (let i = 0; i < times; i++) {
     opens.push(await openFile(engine, path));
+    // The application gives back what the read left once the page is quiet;
+    // the baseline starts after that, so the release never lands inside it.
+    await engine.run(SETTLE);
     const baseline = await engine.run(call(openBaselineMs, path));
     if (baseline.error) throw new Error(baseline.error);
     baselines.push(baseline);
