@@ -180,9 +180,12 @@ async function openFigures(engine: Engine, path: string, times: number): Promise
   const opens: number[] = [];
   const baselines: OpenFigures['baseline'][] = [];
   for (let i = 0; i < times; i++) {
+    // The application gives back what a read or a close left once the page is
+    // quiet, and that release drops the engine's compiled code: each open and
+    // each baseline starts after one, so both start from the same state and no
+    // release lands inside a measurement.
+    await engine.run(SETTLE);
     opens.push(await openFile(engine, path));
-    // The application gives back what the read left once the page is quiet;
-    // the baseline starts after that, so the release never lands inside it.
     await engine.run(SETTLE);
     const baseline = await engine.run(call(openBaselineMs, path));
     if (baseline.error) throw new Error(baseline.error);
