@@ -16,8 +16,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the application headless and driving it in tests
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core libxtst-dev
-  # saved workbooks read back by other programs in the application tests
-  unzip python3-openpyxl
+  # saved workbooks read back by other programs in the tests (openpyxl reads
+  # a sheet's pictures only with Pillow, which it merely recommends)
+  unzip python3-openpyxl python3-pil
   # the page: build tools and browser tests
   nodejs npm chromium
   # scripts/run.sh: waiting for the local profile's services
