@@ -1,7 +1,11 @@
 import ExcelJS from 'exceljs';
 
-/** An .xlsx of `cells` cells in 10 columns: numbers, texts and one formula per row, some styled. */
-export async function makeBenchWorkbook(cells: number): Promise<Uint8Array> {
+/**
+ * An .xlsx of `cells` cells in 10 columns: numbers, texts and one formula per
+ * row, some styled. Without `cachedResults` the formulas carry no results, as
+ * many libraries write them, and the grid computes them all after the load.
+ */
+export async function makeBenchWorkbook(cells: number, { cachedResults = true } = {}): Promise<Uint8Array> {
   const columns = 10;
   const rows = Math.ceil(cells / columns);
   const wb = new ExcelJS.Workbook();
@@ -12,7 +16,9 @@ export async function makeBenchWorkbook(cells: number): Promise<Uint8Array> {
     for (let c = 1; c <= columns; c++) {
       if ((r - 1) * columns + c > cells) break;
       const cell = row.getCell(c);
-      if (c === columns) cell.value = { formula: `A${r}*2`, result: r * 2 } as ExcelJS.CellFormulaValue;
+      if (c === columns) {
+        cell.value = (cachedResults ? { formula: `A${r}*2`, result: r * 2 } : { formula: `A${r}*2` }) as ExcelJS.CellFormulaValue;
+      }
       else if (c % 2 === 0) cell.value = `text ${r}-${c}`;
       else cell.value = r * c;
       if (r % 100 === 0) cell.font = bold;

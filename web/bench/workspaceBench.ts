@@ -13,7 +13,8 @@
 //  - memory (application only): the proportional set size of all its
 //    processes at start, with one 100,000-cell tab opened from a fresh start,
 //    after closing it, after the engine's next garbage collection, after
-//    opening and closing it again, and with three tabs.
+//    opening and closing it again, with the same workbook whose formulas have
+//    no results (the grid computes them after the load), and with three tabs.
 //
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
@@ -186,7 +187,7 @@ async function openFigures(engine: Engine, path: string, times: number): Promise
     // release lands inside a measurement.
     await engine.run(SETTLE);
     opens.push(await openFile(engine, path));
-    await engine.run(SETTLE);
+    await engine.run(SETTLE_AFTER_OPEN);
     const baseline = await engine.run(call(openBaselineMs, path));
     if (baseline.error) throw new Error(baseline.error);
     baselines.push(baseline);
@@ -203,6 +204,8 @@ interface Books {
   /** A second file of the same bytes: the tab switch needs two tabs. */
   bigCopy: string;
   million: string | null;
+  /** The big workbook with its formulas' results left out. */
+  uncomputed: string;
 }
 
 async function chromiumFigures(books: Books) {
@@ -289,6 +292,21 @@ function pssByProcess(root: number): Record<string, number> {
 }
 
 const SETTLE = `const done = arguments[arguments.length - 1]; setTimeout(() => done(true), 4000);`;
+// After an open the page waits for the grid's first calculation of the loaded
+// workbook before it releases what the read left: so does the bench (until the
+// grid's calculation indicator has been gone for a second), then SETTLE's
+// quiet time.
+const SETTLE_AFTER_OPEN = `
+  const done = arguments[arguments.length - 1];
+  const started = performance.now();
+  let quietSince = performance.now();
+  const poll = () => {
+    if (document.body.innerText.includes('Calculating')) quietSince = performance.now();
+    if (performance.now() - quietSince >= 1000 || performance.now() - started > 100000) return setTimeout(() => done(true), 4000);
+    setTimeout(poll, 100);
+  };
+  poll();
+`;
 // The page cannot ask for a garbage collection: short-lived garbage makes the
 // engine collect, so what a closed tab left unreferenced is counted apart from
 // what is still held.
@@ -337,24 +355,27 @@ async function appFigures(books: Books) {
       processes[stage] = pssByProcess(pid);
       return totalPssMiB(pid);
     };
+    // Opens a workbook, measures with its tab open, closes it and measures once
+    // the page has given back what it can.
+    const openAndClose = async (path: string, stage: string) => {
+      await openFile(engine, path);
+      await driver.run(SETTLE_AFTER_OPEN);
+      const open = await pss(stage);
+      await driver.run(CLOSE_TABS);
+      await driver.run(SETTLE);
+      await driver.run(SETTLE);
+      return { open, closed: await pss(`${stage}Closed`) };
+    };
     await driver.run(SETTLE);
     const pssAtStart = await pss('atStart');
-    await openFile(engine, books.big);
-    await driver.run(SETTLE);
-    const pssOneTab = await pss('oneTab');
-    await driver.run(CLOSE_TABS);
-    await driver.run(SETTLE);
-    await driver.run(SETTLE);
-    const pssClosed = await pss('closed');
+    const first = await openAndClose(books.big, 'oneTab');
+    const [pssOneTab, pssClosed] = [first.open, first.closed];
     await driver.run(COLLECT);
     const pssCollected = await pss('collected');
-    await openFile(engine, books.big);
-    await driver.run(SETTLE);
-    await driver.run(CLOSE_TABS);
-    await driver.run(SETTLE);
-    await driver.run(SETTLE);
-    const pssReclosed = await pss('reopenedAndClosed');
-    const memory = { pssAtStart, pssOneTab, pssClosed, pssCollected, pssReclosed, pssThreeTabs: 0, processes };
+    const pssReclosed = (await openAndClose(books.big, 'reopened')).closed;
+    // A workbook whose formulas the grid computes after the load.
+    const pssUncomputed = (await openAndClose(books.uncomputed, 'uncomputed')).open;
+    const memory = { pssAtStart, pssOneTab, pssClosed, pssCollected, pssReclosed, pssUncomputed, pssThreeTabs: 0, processes };
     if (memoryOnly) return { smallOpenMs: 0, scroll: null, open: null, million: null, switchMs: null, pss: memory };
 
     await engine.run(EXCELJS);
@@ -370,7 +391,7 @@ async function appFigures(books: Books) {
       return copy;
     });
     for (const copy of copies) await openFile(engine, copy);
-    await driver.run(SETTLE);
+    await driver.run(SETTLE_AFTER_OPEN);
     const pssThreeTabs = totalPssMiB(pid);
     const switchMs = (await driver.run(MEASURE_SWITCH)) as number;
     return { smallOpenMs, scroll, open, million, switchMs, pss: { ...memory, pssThreeTabs } };
@@ -388,11 +409,13 @@ const books: Books = {
   big: join(dir, 'book.xlsx'),
   bigCopy: join(dir, 'book-copy.xlsx'),
   million: withMillion ? join(dir, 'million.xlsx') : null,
+  uncomputed: join(dir, 'uncomputed.xlsx'),
 };
 writeFileSync(books.small, await makeBenchWorkbook(30));
 writeFileSync(books.filled, await makeBenchWorkbook(FILLED));
 writeFileSync(books.big, await makeBenchWorkbook(CELLS));
 if (books.million) writeFileSync(books.million, await makeBenchWorkbook(MILLION));
+writeFileSync(books.uncomputed, await makeBenchWorkbook(CELLS, { cachedResults: false }));
 
 const chromium = openOnly || memoryOnly ? null : await chromiumFigures(books);
 console.error('[bench] Chromium done');
@@ -424,6 +447,9 @@ function memoryLine(pss: NonNullable<typeof real.pss>) {
     afterCloseAndACollection: pss.pssCollected,
     keptAfterCollection: pss.pssCollected - pss.pssAtStart,
     keptAfterReopenAndClose: pss.pssReclosed - pss.pssAtStart,
+    // Its formulas without results: what the grid's computing of them adds.
+    withFormulasToCompute: pss.pssUncomputed,
+    addedWithFormulasToCompute: pss.pssUncomputed - pss.pssReclosed,
     ...(pss.pssThreeTabs ? { threeTabs: pss.pssThreeTabs } : {}),
   });
   if (memoryOnly) line({ memoryByProcess: pss.processes });

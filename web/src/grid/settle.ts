@@ -24,6 +24,13 @@ export interface SettleOptions {
   calculation?: boolean;
   /** Longest wait for that recalculation. */
   timeoutMs?: number;
+  /**
+   * With `calculation`: a recalculation that has not started this long after
+   * the grid's next two frames is taken as none coming, and the wait ends
+   * then. Without it the wait lasts until a recalculation ends or `timeoutMs`
+   * passes.
+   */
+  startWithinMs?: number;
 }
 
 /**
@@ -31,7 +38,10 @@ export interface SettleOptions {
  * formula engine has recalculated after them. The engine starts a calculation
  * about 100 ms after the last value change, so the wait listens for its end.
  */
-export async function settle(api: GridApi | null, { calculation = false, timeoutMs = 2000 }: SettleOptions = {}): Promise<void> {
+export async function settle(
+  api: GridApi | null,
+  { calculation = false, timeoutMs = 2000, startWithinMs }: SettleOptions = {},
+): Promise<void> {
   let formula: GridApi = null;
   try {
     formula = calculation && typeof api?.getFormula === 'function' ? api.getFormula() : null;
@@ -42,22 +52,30 @@ export async function settle(api: GridApi | null, { calculation = false, timeout
     await twoFrames();
     return;
   }
-  let subscription: { dispose(): void } | null = null;
+  const subscriptions: { dispose(): void }[] = [];
+  const timers: ReturnType<typeof setTimeout>[] = [];
+  const drawn = twoFrames();
   const calculated = new Promise<void>((resolve) => {
-    const timer = setTimeout(resolve, timeoutMs);
+    timers.push(setTimeout(resolve, timeoutMs));
     try {
-      subscription = formula.calculationEnd(() => {
-        clearTimeout(timer);
-        resolve();
-      });
+      if (startWithinMs !== undefined) {
+        let started = false;
+        subscriptions.push(formula.calculationStart(() => (started = true)));
+        // Counted from the first frames: a new grid computes a loaded
+        // workbook's formulas only once it has drawn it.
+        void drawn.then(() => {
+          if (!started) timers.push(setTimeout(() => started || resolve(), startWithinMs));
+        });
+      }
+      subscriptions.push(formula.calculationEnd(() => resolve()));
     } catch {
-      clearTimeout(timer);
       resolve();
     }
   });
   try {
-    await Promise.all([twoFrames(), calculated]);
+    await Promise.all([drawn, calculated]);
   } finally {
-    (subscription as { dispose(): void } | null)?.dispose();
+    for (const timer of timers) clearTimeout(timer);
+    for (const subscription of subscriptions) subscription.dispose();
   }
 }

@@ -12,6 +12,7 @@ import { batchesFromMessages } from './batchHistory';
 import { errorText } from '../native';
 import { blankTab, isUntitledPath, needsSaveDialog } from './tabPaths';
 import { draftSnapshotter } from './draftSnapshots';
+import { readTracker } from './readTracker';
 
 const BLANK_DIRTY_DELAY_MS = 50;
 const OPEN_FAILED_MS = 4_000;
@@ -39,19 +40,7 @@ export function useTabOperations({
 }: TabOperationDeps) {
   const toast = useToast();
 
-  // Counts a workbook read while it runs; its leftovers are released after it.
-  const reading = useCallback(
-    async <T>(read: () => Promise<T>): Promise<T> => {
-      loadsInFlight.current += 1;
-      try {
-        return await read();
-      } finally {
-        loadsInFlight.current -= 1;
-        requestMemoryRelease();
-      }
-    },
-    [loadsInFlight, requestMemoryRelease],
-  );
+  const reading = useMemo(() => readTracker(loadsInFlight, requestMemoryRelease), [loadsInFlight, requestMemoryRelease]);
 
   const openFailed = useCallback(
     (err: unknown) =>
@@ -66,7 +55,7 @@ export function useTabOperations({
   }, [dispatch]);
 
   const loadFileIntoTab = useCallback(
-    (tabId: string, path: string) => reading(async () => {
+    (tabId: string, path: string) => reading(async (loadedInto) => {
       // The file is handed over while the tab's grid starts.
       const offered = offerWorkbookFile(path);
       offered.catch(() => undefined);
@@ -78,6 +67,7 @@ export function useTabOperations({
       }
       try {
         await handle.loadBytes(await offered);
+        loadedInto(handle);
         console.log('[open] xlsx loaded into tab', tabId);
       } catch (err) {
         // A file that could not be handed over leaves the reader started for it unused.
@@ -118,13 +108,14 @@ export function useTabOperations({
 
   // Loads a resumed tab's content; false when the tab had to be closed.
   const loadResumedContent = useCallback(
-    (tab: WorkbookTab, handle: WorkbookGridHandle): Promise<boolean> => reading(async () => {
+    (tab: WorkbookTab, handle: WorkbookGridHandle): Promise<boolean> => reading(async (loadedInto) => {
       const untitled = isUntitledPath(tab.path);
       try {
         if (untitled) {
           const snapshot = await readDraftSnapshot(tab.path);
           if (snapshot) {
             await handle.loadSnapshot(snapshot);
+            loadedInto(handle);
             return true;
           }
         }
@@ -137,6 +128,7 @@ export function useTabOperations({
           return true;
         }
         await handle.loadBytes(file);
+        loadedInto(handle);
         return true;
       } catch (err) {
         openFailed(err);
