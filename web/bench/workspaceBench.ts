@@ -267,8 +267,8 @@ function childrenOf(): Map<number, number[]> {
 }
 
 // Proportional set size of the process and all its descendants, in MiB.
-function totalPssMiB(root: number): number {
-  return Object.values(pssByProcess(root)).reduce((sum, mib) => sum + mib, 0);
+function totalPssMiB(root: number, byProcess = pssByProcess(root)): number {
+  return Object.values(byProcess).reduce((sum, mib) => sum + mib, 0);
 }
 
 // The proportional set size, in MiB, of a process and its descendants, by process name.
@@ -353,7 +353,7 @@ async function appFigures(books: Books) {
     const processes: Record<string, Record<string, number>> = {};
     const pss = async (stage: string) => {
       processes[stage] = pssByProcess(pid);
-      return totalPssMiB(pid);
+      return totalPssMiB(pid, processes[stage]);
     };
     // Opens a workbook, measures with its tab open, closes it and measures once
     // the page has given back what it can.

@@ -133,16 +133,8 @@ export function AgentWorkspace() {
 
   const layout = useLayoutPrefs();
   const { sessions, refreshSessions } = useSessions(layout.sidebarOpen);
-  const loadsInFlight = useRef(0);
-  const requestMemoryRelease = useMemoryRelease(latestTabState, loadsInFlight);
-  const ops = useTabOperations({
-    dispatch,
-    latestTabState,
-    gridHandles,
-    waitForGridHandle,
-    loadsInFlight,
-    requestMemoryRelease,
-  });
+  const memory = useMemoryRelease(latestTabState);
+  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory });
   useDraftAutosave(tabState.tabs, latestTabState, toolCallsInFlight, ops.snapshotDraft);
 
   const [settingsOpen, setSettingsOpen] = useState(false);

@@ -19,7 +19,9 @@ export const FIRST_CALCULATION: SettleOptions = { calculation: true, startWithin
  * are over: what they leave behind is garbage the engine can give back. The
  * read's own answer comes as soon as the read ends.
  */
-export function readTracker(inFlight: { current: number }, afterRead: () => void) {
+export type Reading = <T>(read: WorkbookRead<T>) => Promise<T>;
+
+export function readTracker(inFlight: { current: number }, afterRead: () => void): Reading {
   return async function reading<T>(read: WorkbookRead<T>): Promise<T> {
     inFlight.current += 1;
     let loaded = null as LoadedGrid | null;

@@ -12,7 +12,7 @@ import { batchesFromMessages } from './batchHistory';
 import { errorText } from '../native';
 import { blankTab, isUntitledPath, needsSaveDialog } from './tabPaths';
 import { draftSnapshotter } from './draftSnapshots';
-import { readTracker } from './readTracker';
+import type { WorkspaceMemory } from './useMemoryRelease';
 
 const BLANK_DIRTY_DELAY_MS = 50;
 const OPEN_FAILED_MS = 4_000;
@@ -23,10 +23,8 @@ export interface TabOperationDeps {
   latestTabState: MutableRefObject<TabState>;
   gridHandles: MutableRefObject<Map<string, WorkbookGridHandle>>;
   waitForGridHandle(tabId: string): Promise<WorkbookGridHandle | null>;
-  /** Workbooks being read into tabs right now. */
-  loadsInFlight: MutableRefObject<number>;
-  /** Called when a read or a close may have left memory for the engine to give back. */
-  requestMemoryRelease(): void;
+  /** Reads are run through it, and a close asks it for a release. */
+  memory: WorkspaceMemory;
 }
 
 /** The flows that create, open, resume, snapshot, save and close workbook tabs. */
@@ -35,12 +33,10 @@ export function useTabOperations({
   latestTabState,
   gridHandles,
   waitForGridHandle,
-  loadsInFlight,
-  requestMemoryRelease,
+  memory,
 }: TabOperationDeps) {
   const toast = useToast();
-
-  const reading = useMemo(() => readTracker(loadsInFlight, requestMemoryRelease), [loadsInFlight, requestMemoryRelease]);
+  const { reading, request: requestMemoryRelease } = memory;
 
   const openFailed = useCallback(
     (err: unknown) =>
