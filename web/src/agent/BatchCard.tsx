@@ -40,6 +40,7 @@ import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
 import { ProseText } from './ProseText';
 import { useStreamedText, type StreamedText } from './streamedText';
+import { editsWithAddressesNow } from './addressesNow';
 
 const DIFF_ROWS = 80;
 
@@ -95,7 +96,7 @@ export const BatchCard = memo(function BatchCard({
   const streaming = batch.status === 'streaming';
   const reply = batch.agent_text ?? '';
   const mutations = batch.mutations ?? [];
-  const shown = mutations.slice(0, DIFF_ROWS);
+  const shown = editsWithAddressesNow(mutations, DIFF_ROWS);
   return (
     <>
       <Bubble $user data-testid="user-bubble">
@@ -145,6 +146,7 @@ export const BatchCard = memo(function BatchCard({
               {!streaming && mutations.length > 0 && (
                 <CardButtons batch={batch} onAccept={onAccept} onReject={onReject} onUndo={onUndo} onRedo={onRedo} />
               )}
+              {batch.notice && <AgentError data-testid="batch-notice">{batch.notice}</AgentError>}
             </CardBox>
           )}
           {streaming && mutations.length === 0 && (

@@ -307,7 +307,7 @@ describe('accept, reject, undo and redo', () => {
     expect([grid.getCell('Sheet1', 0, 0), grid.getCell('Sheet1', 1, 0), grid.getCell('Sheet1', 2, 0)]).toEqual([
       { value: 'a', formula: null },
       { value: 2, formula: null },
-      { value: null, formula: '=A2*2' },
+      { value: 4, formula: '=A2*2' },
     ]);
     await h.agent.redoBatch(tabId, batchId);
     expect(grid.sheets[0].cells.size).toBe(0);
@@ -380,7 +380,7 @@ describe('accept, reject, undo and redo', () => {
       ]);
       if (status === 'accepted') await h.agent.acceptBatch(tabId, batchId);
       const logged = h.bridge.callsOf('append_change_batch').length;
-      grid.failOn.add('unmergeCells');
+      grid.failOn.add('undoStep');
       await h.agent[handler](tabId, batchId);
       expect(batchOf(tabId).status).toBe(status);
       expect(h.bridge.callsOf('append_change_batch')).toHaveLength(logged);

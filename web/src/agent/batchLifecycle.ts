@@ -16,7 +16,9 @@ import { heuristicSessionTitle } from '../workbook/sessionTitle';
 import { findTab, type TabAction } from '../workbook/tabState';
 import type { AgentGrid } from './agentGrid';
 import { readableAgentError } from './agentErrorText';
+import { footprintOfBatch, unwalkableReason } from './batchFootprint';
 import { reapplyBatch, restoreBatch } from './batchWalks';
+import { obstacleText } from './obstacleText';
 import { StreamedText } from './streamedText';
 import { StreamTextBuffer } from './streamTextBuffer';
 import { ToolCallQueue } from './toolCallQueue';
@@ -302,19 +304,50 @@ export function createAgentController(host: AgentHost) {
     host.toast({ title: 'Change log write failed', description: errorText(err), status: 'warning' });
 
   /**
-   * Runs a restore or re-apply on the tab's grid. A failure is told to the
-   * person and the batch keeps its state: the grid may show part of the walk.
+   * Takes a batch's edits back ('undo': reject, undo) or applies them again
+   * ('redo'). The grid steps the workbook's history recorded for the batch go
+   * back and forth exactly (rows it inserted are removed again, rows it
+   * deleted come back with what they held); a batch reviewed in an earlier
+   * run is walked from its records, which records the steps for the next time.
+   * Nothing later is overwritten: when a later edit touched what the batch
+   * touched, the walk is refused and the person is told which edits stand in
+   * the way. A refusal or a failure is told, and the batch keeps its state.
    */
-  function walkGrid(tabId: string, batch: ChangeBatch, run: (grid: AgentGrid, batch: ChangeBatch) => void, failure: string): boolean {
+  function walkBatch(tabId: string, batch: ChangeBatch, direction: 'undo' | 'redo', verb: string): boolean {
     const grid = host.gridOf(tabId);
     if (!grid) return true;
+    const refuse = (why: string) => {
+      const notice = `${verb} refused: ${why}`;
+      host.dispatch({ type: 'batch_set_notice', tabId, batchId: batch.id, notice });
+      host.toast({ title: `${verb} refused`, description: `${why.charAt(0).toUpperCase()}${why.slice(1)}`, status: 'warning', duration: 8000 });
+      return false;
+    };
     try {
-      run(grid, batch);
+      const steps = grid.reviewSteps(batch.id);
+      const recorded = direction === 'undo' ? steps.applied > 0 : steps.takenBack > 0;
+      const obstacles = recorded ? grid.stepObstacles(batch.id, direction) : grid.stepObstacles(batch.id, direction, footprintOfBatch(batch));
+      if (obstacles.length > 0) {
+        const promptOf = (id: string) => tabOf(tabId)?.batches.find((b) => b.id === id)?.prompt ?? null;
+        return refuse(`other edits of the same cells stand in the way: ${obstacleText(obstacles, promptOf)}. Undo or redo those first.`);
+      }
+      if (recorded) {
+        if (direction === 'undo') grid.undoSteps(batch.id);
+        else grid.redoSteps(batch.id);
+      } else if (direction === 'undo') {
+        const reason = unwalkableReason(batch);
+        if (reason) return refuse(reason);
+        grid.authoredBy(batch.id, () => restoreBatch(grid, batch), { takenBack: true });
+      } else {
+        grid.authoredBy(batch.id, () => reapplyBatch(grid, batch));
+      }
+      if (direction === 'undo') grid.logTakenBack(batch.id, batch.mutations);
+      else grid.logApplied(batch.id, batch.mutations);
+      host.dispatch({ type: 'batch_set_notice', tabId, batchId: batch.id, notice: null });
       return true;
     } catch (err) {
       console.warn('[agent] grid walk failed:', err);
       host.toast({
-        title: failure,
+        title: `${verb} failed`,
         description: `The batch stays ${batch.status}. The grid stopped part-way, so some cells may already show their earlier state: ${errorText(err)}`,
         status: 'error',
         duration: 8000,
@@ -346,7 +379,7 @@ export function createAgentController(host: AgentHost) {
     const tab = tabOf(tabId);
     if (!tab) return;
     const batch = batchOf(tab, batchId);
-    if (batch && !walkGrid(tabId, batch, restoreBatch, 'Reject failed')) return;
+    if (batch && !walkBatch(tabId, batch, 'undo', 'Reject')) return;
     touchedCells.delete(batchId);
     host.dispatch({ type: 'batch_reject', tabId, batchId });
     clearStreamText(tabId);
@@ -359,7 +392,7 @@ export function createAgentController(host: AgentHost) {
     const tab = tabOf(tabId);
     const batch = batchOf(tab, batchId);
     if (!tab || !batch || batch.status !== 'accepted') return;
-    if (!walkGrid(tabId, batch, restoreBatch, 'Undo failed')) return;
+    if (!walkBatch(tabId, batch, 'undo', 'Undo')) return;
     host.dispatch({ type: 'batch_reject', tabId, batchId });
     host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
     statusFollows(tabId, batch, 'rejected');
@@ -372,7 +405,7 @@ export function createAgentController(host: AgentHost) {
     const tab = tabOf(tabId);
     const batch = batchOf(tab, batchId);
     if (!tab || !batch || batch.status !== 'rejected') return;
-    if (!walkGrid(tabId, batch, reapplyBatch, 'Redo failed')) return;
+    if (!walkBatch(tabId, batch, 'redo', 'Redo')) return;
     host.dispatch({ type: 'batch_accept', tabId, batchId });
     host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
     statusFollows(tabId, batch, 'accepted');

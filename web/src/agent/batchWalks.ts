@@ -1,47 +1,20 @@
 /**
- * Puts a batch's edits back (reject, undo) or applies them again (redo).
- * Restoring brings back the exact state each edit replaced: values and
+ * Puts a batch's edits back (reject, undo) or applies them again (redo) from
+ * its records: for a batch whose grid steps the workbook's history does not
+ * hold (one reviewed in an earlier run of the page). Restoring brings back the exact state each edit replaced: values and
  * formulas, every format property the batch set (removed again where the
  * cell had none), widths, heights, merges and the values a merge hid. Cell
  * writes are held by the grid and go to it as one command per sheet. A
  * mutation whose sheet no longer exists is skipped rather than written into
  * another sheet (its cells went with the sheet); any other failure is raised.
  */
+import { priorFormat } from '../workbook/priorFormat';
 import { editedSheet, type CellFormat, type CellMutation, type ChangeBatch } from '../workbook/records';
 import { hasSheet, type AgentGrid } from './agentGrid';
 import { writeCells, type CellWrite } from './cellWrites';
 import { clearCells } from './toolExecutor';
 
-/** The format properties the agent can set, each of which the grid can also remove. */
-const RESTORABLE = [
-  'bold',
-  'italic',
-  'underline',
-  'strike',
-  'font_color',
-  'background_color',
-  'font_size',
-  'font_family',
-  'horizontal_align',
-  'vertical_align',
-  'number_format',
-] as const;
-
-/**
- * What a cell had of every property the applied format touched: its old value,
- * or null where it had none (the grid removes it). Underline and strike are
- * one line setting in the grid, so either brings back both.
- */
-export function priorFormat(old: CellFormat, applied: CellFormat): CellFormat {
-  const keys = new Set<string>(RESTORABLE.filter((k) => k in applied));
-  if (keys.has('underline') || keys.has('strike')) {
-    keys.add('underline');
-    keys.add('strike');
-  }
-  const out: CellFormat = {};
-  for (const k of keys) out[k] = k in old && old[k] !== undefined ? old[k] : null;
-  return out;
-}
+export { priorFormat };
 
 function applyFormat(grid: AgentGrid, sheet: string, cells: { row: number; col: number }[], format: CellFormat): void {
   const blocks = new Map<number, CellWrite[]>();
@@ -91,6 +64,40 @@ function restoreOne(grid: AgentGrid, m: CellMutation): void {
       for (const r of areas) grid.mergeCells(m.sheet, r.start_row, r.start_col, r.end_row, r.end_col);
       return;
     }
+    case 'insert_rows':
+      grid.deleteRows(m.sheet, m.before, m.count);
+      return;
+    case 'insert_columns':
+      grid.deleteColumns(m.sheet, m.before, m.count);
+      return;
+    case 'create_sheet':
+      grid.deleteSheet(m.name);
+      return;
+    case 'rename_sheet':
+      grid.renameSheet(m.new_name, m.old_name);
+      return;
+    case 'freeze_panes':
+      grid.unfreezePanes(m.sheet);
+      return;
+    case 'hide_rows':
+      grid.showRows(m.sheet, m.rows);
+      return;
+    case 'show_rows':
+      grid.hideRows(m.sheet, m.rows);
+      return;
+    case 'hide_columns':
+      grid.showColumns(m.sheet, m.columns);
+      return;
+    case 'show_columns':
+      grid.hideColumns(m.sheet, m.columns);
+      return;
+    // What a delete removed is not in its record (the caller refuses those),
+    // and the panes before an unfreeze are not either.
+    case 'delete_rows':
+    case 'delete_columns':
+    case 'delete_sheet':
+    case 'unfreeze_panes':
+      return;
   }
 }
 
@@ -116,6 +123,45 @@ function reapplyOne(grid: AgentGrid, m: CellMutation): void {
       return;
     case 'unmerge_cells':
       grid.unmergeCells(m.sheet, m.start_row, m.start_col, m.end_row, m.end_col);
+      return;
+    case 'insert_rows':
+      grid.insertRows(m.sheet, m.before, m.count);
+      return;
+    case 'delete_rows':
+      grid.deleteRows(m.sheet, m.start, m.count);
+      return;
+    case 'insert_columns':
+      grid.insertColumns(m.sheet, m.before, m.count);
+      return;
+    case 'delete_columns':
+      grid.deleteColumns(m.sheet, m.start, m.count);
+      return;
+    case 'create_sheet':
+      grid.createSheet(m.name, m.tab_color);
+      return;
+    case 'delete_sheet':
+      grid.deleteSheet(m.name);
+      return;
+    case 'rename_sheet':
+      grid.renameSheet(m.old_name, m.new_name);
+      return;
+    case 'freeze_panes':
+      grid.freezePanes(m.sheet, m.freeze_rows, m.freeze_cols);
+      return;
+    case 'unfreeze_panes':
+      grid.unfreezePanes(m.sheet);
+      return;
+    case 'hide_rows':
+      grid.hideRows(m.sheet, m.rows);
+      return;
+    case 'show_rows':
+      grid.showRows(m.sheet, m.rows);
+      return;
+    case 'hide_columns':
+      grid.hideColumns(m.sheet, m.columns);
+      return;
+    case 'show_columns':
+      grid.showColumns(m.sheet, m.columns);
       return;
   }
 }

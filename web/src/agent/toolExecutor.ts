@@ -197,6 +197,7 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext, run: 
   const record = (list: CellMutation[]) => {
     if (list.length === 0) return;
     for (const m of list) noteApplied(m);
+    grid?.logApplied(batchId, list);
     ctx.dispatch({ type: 'batch_append_mutations', tabId, batchId, mutations: list });
     if (list.some((m) => !VALUE_NEUTRAL.has(m.type))) run.uncalculated = true;
   };
@@ -205,7 +206,9 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext, run: 
     if (touched) for (const c of cells) touched.push(c);
   };
   try {
-    applyMutations(grid, action.mutations, record, touch);
+    // The grid steps of the call are the batch's in the workbook's history.
+    if (grid) grid.authoredBy(batchId, () => applyMutations(grid, action.mutations, record, touch));
+    else applyMutations(grid, action.mutations, record, touch);
   } catch (err) {
     // The edits applied before the failure stay recorded; the agent learns of it with this call's answer.
     const reason = err instanceof CallStopped ? err.message : `${event.name} failed: ${errorText(err)}`;

@@ -4,6 +4,7 @@ import { GRID_HOST_ATTRIBUTE } from './focusGuard';
 import { EditHistory } from './editHistory';
 import { createGridHandle } from './gridHandle';
 import { HandStructureLog } from './handStructureLog';
+import { OperationLog } from '../workbook/operationLog';
 import { RowHeightTasks } from './rowHeightTasks';
 import { movePage, pageDirection } from './pageKeys';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
@@ -44,6 +45,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         lastSelection: null,
         rowHeightTasks: new RowHeightTasks(),
         history: new EditHistory(),
+        opLog: new OperationLog(),
         handEdits: new HandStructureLog((id) => host.api?.getActiveWorkbook()?.getSheetBySheetId(id)?.getSheetName() ?? null),
         changes: 0,
       };
@@ -127,7 +129,12 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         if (gone || !container || !container.isConnected) return;
         instance = kit.createGrid(container);
         state.api = instance.univerAPI;
-        state.history.attach(instance.history, loadedKit()?.LocalUndoRedoService, () => state.api?.getActiveWorkbook()?.getId() ?? null);
+        state.history.attach(
+          instance.history,
+          loadedKit()?.LocalUndoRedoService,
+          () => state.api?.getActiveWorkbook()?.getId() ?? null,
+          (m) => instance!.univerAPI.syncExecuteCommand(m.id, m.params) !== false,
+        );
         // The blank workbook a grid starts with is no edit of the person's.
         state.history.own(() => instance!.univerAPI.createWorkbook(blankWorkbookSnapshot()));
       } catch (err) {

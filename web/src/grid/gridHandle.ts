@@ -1,4 +1,4 @@
-import type { CellFormat, CellScalar } from '../workbook/records';
+import type { CellFormat, CellMutation, CellScalar } from '../workbook/records';
 import { withHandEdits, type ExportOps } from '../xlsx/exportOps';
 import { indexRuns } from './indexRuns';
 import { settle } from './settle';
@@ -6,9 +6,10 @@ import { applyBackground, applyTextFormat, kitStylePatch, readCellFormat } from 
 import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites, writesContent } from './cellMatrix';
 import { valueAsData } from './cellValues';
 import type { EditHistory } from './editHistory';
+import { WORKBOOK_KEY, type Footprint } from './footprint';
 import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
 import { fillSharedFormulas, type WorkbookSnapshot } from './snapshot';
-import type { GridCellContent, GridHostState, GridRect, GridSelection, WorkbookGridHandle } from './types';
+import type { GridCellContent, GridHostState, GridRect, GridSelection, NamedFootprint, StepObstacle, WorkbookGridHandle } from './types';
 import type { GridApi } from './gridApi';
 import { runValueCommand } from './valueCommand';
 import type { WorkbookSource } from '../xlsx/workbookSource';
@@ -50,6 +51,14 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
   const workbook = (): GridApi | null => state.api?.getActiveWorkbook() ?? null;
   const pending = new PendingCellWrites();
   let flushQueued = false;
+  // Whose held writes these are (an agent batch's, or nobody's): a write of
+  // another author writes the held ones first, so each step has one author.
+  let pendingAuthor: string | null = null;
+  function holdFor(): void {
+    const author = history.currentAuthor();
+    if (!pending.empty && author !== pendingAuthor) flushPending();
+    pendingAuthor = author;
+  }
   // Open holds (see holdWrites): while any is open, held writes wait for the
   // last one to close, or for an operation that needs them written.
   let holds = 0;
@@ -77,7 +86,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     let failure: unknown = null;
     for (const { unitId, subUnitId, cells } of pending.take()) {
       try {
-        if (state.api) history.own(() => runValueCommand(state.api, unitId, subUnitId, cells));
+        if (state.api) history.own(() => runValueCommand(state.api, unitId, subUnitId, cells), pendingAuthor);
       } catch (err) {
         failure ??= err;
       }
@@ -277,6 +286,46 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       for (const [first, last] of indexRuns(indexes)) ws[method](first, last - first + 1, size);
     });
 
+  function sheetNameOf(id: string): string {
+    if (id === WORKBOOK_KEY) return '';
+    try {
+      return workbook()?.getSheetBySheetId?.(id)?.getSheetName?.() ?? id;
+    } catch {
+      return id;
+    }
+  }
+
+  // A footprint named by sheet names, keyed by the grid's sheet ids (a sheet it does not have keeps its name).
+  function footprintById(named: NamedFootprint): Footprint {
+    const out: Footprint = new Map();
+    for (const [name, part] of named) {
+      const id = workbook()?.getSheetByName(name)?.getSheetId?.() ?? name;
+      out.set(id, part);
+    }
+    return out;
+  }
+
+  // The grid's formats of every styled cell of some rows or columns of a sheet.
+  function lineFormats(snapshot: WorkbookSnapshot | null, sheet: string, axis: 'row' | 'col', indexes: number[]) {
+    const data = Object.values(snapshot?.sheets ?? {}).find((s) => s?.name === sheet)?.cellData ?? {};
+    const wanted = new Set(indexes);
+    const out: { sheet: string; row: number; col: number; format: CellFormat; background: string | null }[] = [];
+    const add = (row: number, col: number) => {
+      const format = handle.getCellFormat(sheet, row, col);
+      if (Object.keys(format).length > 0) out.push({ sheet, row, col, format, background: (format.background_color as string | undefined) ?? null });
+    };
+    for (const rowKey of Object.keys(data)) {
+      const row = Number(rowKey);
+      const line = data[rowKey] ?? {};
+      for (const colKey of Object.keys(line)) {
+        const col = Number(colKey);
+        if (line[colKey]?.s === undefined || line[colKey]?.s === null) continue;
+        if (wanted.has(axis === 'row' ? row : col)) add(row, col);
+      }
+    }
+    return out;
+  }
+
   const handle: WorkbookGridHandle = {
     async loadBytes(source: WorkbookSource): Promise<void> {
       // The file is read while the grid gets ready (a new tab's grid takes a moment to start).
@@ -290,16 +339,18 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const { univerData, base } = await opening;
       state.base = base;
       state.handEdits.clear();
+      state.opLog.clear();
       // The record carries every cell's style: setting them again through the
       // grid would cost a command per styled cell, each of which walks the
       // workbook's formulas.
       // Loading is no edit of the person's: it stays out of the grid's history.
       history.own(() => replaceWorkbook(univerData));
+      history.clear();
       const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
       console.log('[univer] loaded workbook:', { sheets: names.length, sheetNames: names });
     },
 
-    async exportBytes(ops?: ExportOps): Promise<Uint8Array> {
+    async exportBytes(ops?: ExportOps, withoutFile?: ExportOps): Promise<Uint8Array> {
       const { exportXlsx } = await import('../xlsx/exportXlsx');
       const snapshot = this.getWorkbookSnapshot();
       fillSharedFormulas(snapshot, (sheet, row, col) => {
@@ -311,7 +362,15 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
           return null;
         }
       });
-      return exportXlsx(snapshot, state.base, withHandEdits(ops, state.handEdits.operations()));
+      // Over a file, the save gets the operations made since it was read, in
+      // the order they were made; a workbook of the page's own is built from
+      // the grid with the accepted batches' formats.
+      const hand = state.handEdits.operations();
+      let made: ExportOps | undefined;
+      if (ops) made = withHandEdits(ops, hand);
+      else if (state.base) made = state.opLog.exportOps(hand, (sheet, axis, indexes) => lineFormats(snapshot, sheet, axis, indexes));
+      else made = withHandEdits(withoutFile, hand);
+      return exportXlsx(snapshot, state.base, made);
     },
 
     changeCount(): number {
@@ -323,6 +382,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const target = sheetInRun(sheet);
       if (!target) throw new Error(`sheet not found: ${sheet}`);
       checkAddress(target, row, col);
+      holdFor();
       // Every value command has a fixed cost in the grid (its bookkeeping and
       // undo step), so writes of one script run are held and written
       // together (see flushPending).
@@ -342,6 +402,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       if (!target) throw new Error(`sheet not found: ${sheet}`);
       checkAddress(target, startRow, startCol, rows, cols);
       const cells = cellsOfBlock(startRow, startCol, values);
+      holdFor();
       for (const r of Object.keys(cells)) {
         for (const c of Object.keys(cells[+r])) pending.add(target.unitId, target.subUnitId, +r, +c, cells[+r][+c]);
       }
@@ -366,6 +427,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       const target = sheetInRun(sheet);
       if (!target) throw new Error(`sheet not found: ${sheet}`);
       for (const e of entries) checkAddress(target, e.row, e.col);
+      holdFor();
       for (const e of entries) pending.add(target.unitId, target.subUnitId, e.row, e.col, { s: kitStylePatch(e.format) });
       queueFlush();
     },
@@ -392,6 +454,48 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
 
     onHandEdit(listener: () => void): () => void {
       return history.onHandEdit(listener);
+    },
+
+    authoredBy<T>(author: string, edit: () => T, options?: { takenBack?: boolean }): T {
+      return history.authoredBy(author, edit, options?.takenBack ?? false);
+    },
+
+    reviewSteps(author: string): { applied: number; takenBack: number } {
+      const steps = history.steps.stepsOf(author);
+      const applied = steps.filter((s) => s.applied).length;
+      return { applied, takenBack: steps.length - applied };
+    },
+
+    stepObstacles(author: string, direction: 'undo' | 'redo', footprint?: NamedFootprint): StepObstacle[] {
+      const obstacles = footprint
+        ? history.steps.obstaclesTo(author, footprintById(footprint))
+        : history.steps.obstacles(author, direction);
+      return obstacles.map((o) => ({ author: o.author, sheet: sheetNameOf(o.sheet), where: o.where }));
+    },
+
+    undoSteps(author: string): void {
+      history.steps.undoAuthor(author);
+    },
+
+    redoSteps(author: string): void {
+      history.steps.redoAuthor(author);
+    },
+
+    logApplied(author: string, mutations: CellMutation[]): void {
+      state.opLog.applied(author, mutations);
+    },
+
+    logTakenBack(author: string, mutations: CellMutation[]): void {
+      state.opLog.takenBack(author, mutations);
+    },
+
+    forgetSteps(author: string): void {
+      history.steps.forget(author);
+    },
+
+    newestStep(kind: 'undo' | 'redo'): { author: string } | null {
+      const step = kind === 'undo' ? history.steps.newestApplied() : history.steps.newestTakenBack();
+      return step ? { author: step.author } : null;
     },
 
     setRangeFormat(sheet: string, startRow: number, startCol: number, endRow: number, endCol: number, format: CellFormat): void {
@@ -516,9 +620,11 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
         return;
       }
       history.own(() => replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` }));
+      history.clear();
       // A snapshot is a workbook of its own, not the file opened before it.
       state.base = null;
       state.handEdits.clear();
+      state.opLog.clear();
     },
 
     getActiveSelection(): GridSelection | null {
@@ -696,6 +802,12 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     'getActiveSelection',
     'hasHandEdit',
     'onHandEdit',
+    'authoredBy',
+    'reviewSteps',
+    'newestStep',
+    'forgetSteps',
+    'logApplied',
+    'logTakenBack',
   ]);
   // The handle's own edits stay out of the grid's undo history (see EditHistory).
   const ownEdits = new Set<string>([

@@ -1,4 +1,4 @@
-import type { CellFormat, CellScalar } from '../workbook/records';
+import type { CellFormat, CellMutation, CellScalar } from '../workbook/records';
 import type { ExportOps } from '../xlsx/exportOps';
 import type { XlsxBase } from '../xlsx/save/saveOverPackage';
 import type { WorkbookSource } from '../xlsx/workbookSource';
@@ -21,6 +21,16 @@ export interface GridRect {
   endCol: number;
 }
 
+/** What a step touched, per sheet name (see footprint.ts). */
+export type NamedFootprint = import('./footprint').Footprint;
+
+/** A later step that stands in the way of a restore: whose it is (a batch id, or "person"), its sheet and where it meets. */
+export interface StepObstacle {
+  author: string;
+  sheet: string;
+  where: GridRect | 'sheet' | 'name';
+}
+
 export interface GridCellContent {
   value: CellScalar;
   formula: string | null;
@@ -30,7 +40,14 @@ export interface GridCellContent {
 export interface WorkbookGridHandle {
   /** Opens a workbook: bytes, or a file the native side offered (read by the reader worker). */
   loadBytes(source: WorkbookSource): Promise<void>;
-  exportBytes(ops?: ExportOps): Promise<Uint8Array>;
+  /**
+   * The workbook's .xlsx bytes. `ops` replays exactly the operations given;
+   * without them a workbook opened from a file gets the operations made since
+   * it was read (the agent's and the person's, in order), and one of the
+   * page's own is built from the grid with `withoutFile` (the accepted
+   * batches' formats).
+   */
+  exportBytes(ops?: ExportOps, withoutFile?: ExportOps): Promise<Uint8Array>;
   /**
    * A number that grows with every change of the workbook (held writes are
    * written first): equal readings mean nothing changed in between.
@@ -114,6 +131,34 @@ export interface WorkbookGridHandle {
   takeBackHandEdit(kind: 'undo' | 'redo'): void;
   /** Hears every edit the person makes in the grid (and their undo and redo); returns the unsubscribe. */
   onHandEdit(listener: () => void): () => void;
+  /**
+   * Runs handle edits for an author (an agent batch): the grid steps they
+   * make are recorded for it in the workbook's history. With `takenBack` the
+   * edits are a restore of the author's earlier work walked from its records:
+   * they are recorded as its steps taken back, which a redo applies again.
+   */
+  authoredBy<T>(author: string, edit: () => T, options?: { takenBack?: boolean }): T;
+  /** How many of the author's steps the history holds applied and taken back. */
+  reviewSteps(author: string): { applied: number; takenBack: number };
+  /**
+   * Steps of other authors applied since the author's steps that touch what
+   * they touch ('undo': its applied steps; 'redo': its steps taken back); with
+   * `footprint` (an author without recorded steps), every applied step of
+   * another author that touches it.
+   */
+  stepObstacles(author: string, direction: 'undo' | 'redo', footprint?: NamedFootprint): StepObstacle[];
+  /** Takes the author's applied steps back, newest first; raises the grid's error. */
+  undoSteps(author: string): void;
+  /** Applies the author's taken-back steps again, in order; raises the grid's error. */
+  redoSteps(author: string): void;
+  /** Notes for the save that the author's edits have just reached the grid (made or done again). */
+  logApplied(author: string, mutations: CellMutation[]): void;
+  /** Notes for the save that the author's edits have just been taken back in the grid. */
+  logTakenBack(author: string, mutations: CellMutation[]): void;
+  /** Forgets the author's steps. */
+  forgetSteps(author: string): void;
+  /** Who made the newest step to take back ('undo') or to apply again ('redo'), or null. */
+  newestStep(kind: 'undo' | 'redo'): { author: string } | null;
 }
 
 /** What the handle works on: the grid's API once ready, and the base workbook for the export. */
@@ -127,6 +172,8 @@ export interface GridHostState {
   history: import('./editHistory').EditHistory;
   /** Structural edits made in the grid by hand, which a save replays on the file. */
   handEdits: import('./handStructureLog').HandStructureLog;
+  /** The agent's edits that reached the grid since the workbook was loaded, for the save. */
+  opLog: import('../workbook/operationLog').OperationLog;
   /** Changes of the grid's workbook so far (its model's mutations and workbook loads). */
   changes: number;
 }

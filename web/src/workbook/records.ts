@@ -209,6 +209,8 @@ export interface ChangeBatch {
   fetched_urls?: string[];
   /** Why the model service ended the batch, in words for the person (absent when it did not fail). */
   error?: string;
+  /** What the last review of it could not do, for the card (this page only: never stored). */
+  notice?: string;
 }
 
 export type StatusPhase = 'idle' | 'thinking' | 'writing' | 'done' | 'error';
@@ -285,7 +287,8 @@ export function orderedMutation(mutation: CellMutation): CellMutation {
  * the order in which they were first set, which is their order on the record.
  */
 export function orderedBatch(batch: ChangeBatch): ChangeBatch {
-  const out = reorder(batch, BATCH_KEYS);
+  const { notice: _shownOnly, ...stored } = batch;
+  const out = reorder(stored, BATCH_KEYS);
   out.mutations = (batch.mutations ?? []).map(orderedMutation);
   return out;
 }

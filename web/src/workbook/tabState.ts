@@ -61,7 +61,8 @@ export type TabAction =
   | { type: 'batch_add_fetched_urls'; tabId: string; batchId: string; urls: string[] }
   | { type: 'batch_finalize'; tabId: string; batchId: string }
   | { type: 'batch_accept'; tabId: string; batchId: string }
-  | { type: 'batch_reject'; tabId: string; batchId: string };
+  | { type: 'batch_reject'; tabId: string; batchId: string }
+  | { type: 'batch_set_notice'; tabId: string; batchId: string; notice: string | null };
 
 function updateBatch(
   state: TabState,
@@ -152,6 +153,12 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, status: 'accepted' }));
     case 'batch_reject':
       return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, status: 'rejected' }));
+    case 'batch_set_notice':
+      return updateBatch(state, action.tabId, action.batchId, (b) => {
+        if ((b.notice ?? null) === action.notice) return b;
+        const { notice: _old, ...rest } = b;
+        return action.notice === null ? rest : { ...rest, notice: action.notice };
+      });
     default:
       return state;
   }

@@ -30,3 +30,25 @@ export function latestBatchWithStatus(batches: ChangeBatch[], status: BatchStatu
   for (let i = batches.length - 1; i >= 0; i--) if (batches[i].status === status) return batches[i];
   return null;
 }
+
+/**
+ * The batch that the workspace's undo (or redo) key takes back (or applies
+ * again), or null: the batch whose step is the newest in the workbook's
+ * history (a pending batch is taken back by rejecting it). A batch from an
+ * earlier session has no step here: undo takes the latest accepted one once
+ * no step is applied, redo the latest rejected one while the history is empty.
+ */
+export function batchForKey(
+  batches: ChangeBatch[],
+  newest: { author: string } | null,
+  historyEmpty: boolean,
+  kind: 'undo' | 'redo',
+): ChangeBatch | null {
+  // Nothing applied in this session: an accepted batch predates the history (a session resumed).
+  if (kind === 'undo' && newest === null) return latestBatchWithStatus(batches, 'accepted');
+  if (historyEmpty) return latestBatchWithStatus(batches, 'rejected');
+  const batch = newest ? (batches.find((b) => b.id === newest.author) ?? null) : null;
+  if (!batch) return null;
+  if (kind === 'undo') return batch.status === 'accepted' || batch.status === 'pending' ? batch : null;
+  return batch.status === 'rejected' ? batch : null;
+}

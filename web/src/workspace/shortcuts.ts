@@ -55,7 +55,7 @@ export function resolveShortcut(e: ShortcutKey, ctx: ShortcutContext): ShortcutD
   if (key === 's') return { action: { kind: 'save', saveAs: e.shiftKey }, preventDefault: true };
   if (key === '.') return ctx.activeAgentRunning ? { action: { kind: 'stop_agent' }, preventDefault: true } : NOTHING;
   if (key === 'z') {
-    // One history: the grid's own steps hold only hand edits made since the last batch change, so they go first.
+    // One history: a hand edit is offered only when it is the newest step, so it goes first.
     if (!ctx.hasActiveTab || e.targetTag === 'INPUT' || e.targetTag === 'TEXTAREA') return NOTHING;
     if (e.shiftKey) {
       if (ctx.hasHandRedo) return { action: { kind: 'redo_hand_edit' }, preventDefault: true };

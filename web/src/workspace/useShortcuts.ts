@@ -4,7 +4,7 @@ import type { WorkbookGridHandle } from '../grid/types';
 import { isMacPlatform } from '../platformKeys';
 import type { TabState } from '../workbook/records';
 import { findTab } from '../workbook/tabState';
-import { latestBatchWithStatus } from './batchHistory';
+import { batchForKey } from './batchHistory';
 import { isUndoKey, resolveShortcut, type ShortcutAction, type ShortcutKey } from './shortcuts';
 
 export interface ShortcutHandlers {
@@ -44,17 +44,27 @@ export function useShortcuts(handlers: ShortcutHandlers) {
   useEffect(() => {
     const isMac = isMacPlatform();
 
+    // The batch each key would take: the one whose step is the newest of the workbook's history.
+    const keyBatch = (kind: 'undo' | 'redo') => {
+      const h = current.current;
+      const active = findTab(h.tabState, h.tabState.activeTabId);
+      if (!active) return null;
+      const grid = h.gridOf(active.id);
+      const newest = grid?.newestStep(kind) ?? null;
+      const empty = !grid || (newest === null && grid.newestStep(kind === 'undo' ? 'redo' : 'undo') === null);
+      return batchForKey(active.batches, newest, empty, kind);
+    };
+
     const decide = (event: KeyboardEvent) => {
       const h = current.current;
       const active = findTab(h.tabState, h.tabState.activeTabId);
-      const batches = active?.batches ?? [];
       return resolveShortcut(keyOf(event), {
         isMac,
         hasActiveTab: active !== null,
         activeAgentRunning: !!active?.agentRunning,
         tabCount: h.tabState.tabs.length,
-        hasUndoableBatch: latestBatchWithStatus(batches, 'accepted') !== null,
-        hasRedoableBatch: latestBatchWithStatus(batches, 'rejected') !== null,
+        hasUndoableBatch: keyBatch('undo') !== null,
+        hasRedoableBatch: keyBatch('redo') !== null,
         hasHandUndo: !!active && !!h.gridOf(active.id)?.hasHandEdit('undo'),
         hasHandRedo: !!active && !!h.gridOf(active.id)?.hasHandEdit('redo'),
       });
@@ -76,12 +86,13 @@ export function useShortcuts(handlers: ShortcutHandlers) {
         case 'stop_agent':
           return active && report(h.agent.stopAgent(active.id));
         case 'undo_batch': {
-          const batch = active && latestBatchWithStatus(active.batches, 'accepted');
-          return batch && report(h.agent.undoBatch(active.id, batch.id));
+          const batch = keyBatch('undo');
+          if (!active || !batch) return;
+          return report(batch.status === 'pending' ? h.agent.rejectBatch(active.id, batch.id) : h.agent.undoBatch(active.id, batch.id));
         }
         case 'redo_batch': {
-          const batch = active && latestBatchWithStatus(active.batches, 'rejected');
-          return batch && report(h.agent.redoBatch(active.id, batch.id));
+          const batch = keyBatch('redo');
+          return active && batch && report(h.agent.redoBatch(active.id, batch.id));
         }
         case 'undo_hand_edit':
           return active && h.gridOf(active.id)?.takeBackHandEdit('undo');

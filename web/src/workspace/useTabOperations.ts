@@ -194,7 +194,7 @@ export function useTabOperations({
       try {
         const ops = collectExportOps(tab.batches);
         const handle = gridHandles.current.get(tab.id);
-        const bytes = handle ? await handle.exportBytes(ops) : null;
+        const bytes = handle ? await handle.exportBytes(undefined, ops) : null;
         if (!bytes || bytes.length === 0) throw new Error('nothing to export');
         let target = tab.path;
         const dialogNeeded = needsSaveDialog(target);

@@ -34,9 +34,9 @@ export interface ExportOps {
   )[];
 }
 
-/** The formatting and structure of the accepted batches, in batch and mutation order. */
-export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
-  const ops: Required<ExportOps> = {
+/** Operations of every kind, none yet. */
+export function noExportOps(): Required<ExportOps> {
+  return {
     cellFormats: [],
     columnWidths: [],
     rowHeights: [],
@@ -47,6 +47,11 @@ export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
     freezePanes: [],
     visibility: [],
   };
+}
+
+/** The formatting and structure of the accepted batches, in batch and mutation order. */
+export function collectExportOps(batches: ChangeBatch[]): Required<ExportOps> {
+  const ops = noExportOps();
   for (const batch of batches) {
     if (batch.status !== 'accepted') continue;
     const made = Date.parse(batch.created_at);
