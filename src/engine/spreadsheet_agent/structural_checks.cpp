@@ -8,6 +8,8 @@
 
 #include "util/case_fold.h"
 
+#include "util/utf8.h"
+
 namespace tabrelle::agent {
 namespace {
 
@@ -211,20 +213,10 @@ std::optional<std::string> check_new_name(const std::string& tool, const std::st
   return std::nullopt;
 }
 
-// Length in UTF-16 code units, as the page and the xlsx kit count it.
-std::size_t utf16_length(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;  // a character starts here
-    if (c >= 0xF0) ++n;           // four bytes: a surrogate pair
-  }
-  return n;
-}
-
 }  // namespace
 
 std::optional<std::string> sheet_name_problem(std::string_view name) {
-  const std::size_t length = utf16_length(name);
+  const std::size_t length = utf8::utf16_length(name);
   if (length > 31) return fmt::format("the name is {} characters long; at most 31", length);
   if (auto bad = name.find_first_of("\\/?*[]:"); bad != std::string_view::npos)
     return fmt::format(

@@ -5,17 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace tabrelle::agent {
 namespace {
-
-std::size_t utf16_length(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;  // a character starts here
-    if (c >= 0xF0) ++n;           // four bytes: a surrogate pair
-  }
-  return n;
-}
 
 std::string refusal(const std::string& reason) {
   return dump_compact(Json{{"error", reason}});
@@ -37,7 +30,7 @@ std::optional<std::string> tool_input_problem(const std::string& tool, const Jso
     const Json& v = *item.value;
     if (v.is_string()) {
       const auto& s = v.get_ref<const std::string&>();
-      const std::size_t length = utf16_length(s);
+      const std::size_t length = utf8::utf16_length(s);
       if ((item.formula_field || s.starts_with('=')) && length > kMaxFormulaLength)
         return refusal(fmt::format("{}: a formula of {} characters; at most {} per formula", tool,
                                    length, kMaxFormulaLength));
