@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "util/case_fold.h"
-
 #include "util/utf8.h"
 
 namespace tabrelle::agent {
