@@ -81,7 +81,7 @@ void BM_ToolCallEvent(benchmark::State& state) {
     auto collector = std::make_shared<agent::TurnCollector>();
     agent::StreamEventHandler handler(page, "tab-1", "batch", collector);
     std::string id = "toolu_" + std::to_string(n++);
-    handler(llm::ToolUse{id, "set_range", input, 1});
+    handler(llm::ToolUse{id, "set_range", input, 1, {}});
     agent::remove_pending_tool_results({id});
   }
   state.SetItemsProcessed(state.iterations());

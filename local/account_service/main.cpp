@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "account_service/bounded_server.h"
 #include "account_service/exchange.h"
 
 namespace {
@@ -67,15 +68,15 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  httplib::Server server;
+  // Bounded connections: idle or dribbling clients cannot hold every thread
+  // while a real sign-in waits.
+  BoundedServer server;
   // The library's default adds SO_REUSEPORT, which would let a second service share the port.
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.set_payload_max_length(64 * 1024);
-  server.set_read_timeout(5, 0);
-  server.set_write_timeout(5, 0);
   const auto serve = [&](const httplib::Request& req, httplib::Response& res) {
     ServiceRequest request{.method = req.method,
                            .path = req.path,

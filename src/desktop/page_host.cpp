@@ -216,6 +216,19 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
     webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+}
+
+// Without a web process the window stays empty for good: the page is loaded
+// again (a new web process starts for it) and told why, so that it can say
+// what happened and bring back what it kept of the open workbooks.
+void PageHost::on_web_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended"
+                                                                       : "crashed";
+  log::error(kLogTarget, "the page's web process ended ({}); loading the page again", why);
+  webkit_web_view_load_uri(view, start_url_after_web_process_end(why).c_str());
 }
 
 // The module gives the page a way to have the engine release a closed

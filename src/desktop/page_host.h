@@ -80,6 +80,8 @@ class PageHost {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean drain_events(gpointer self);
   static void on_events_run(GObject* view, GAsyncResult* result, gpointer self);
   void send_queued_events();

@@ -191,39 +191,69 @@ std::optional<std::pair<std::size_t, std::size_t>> escape_at(std::string_view te
   return std::pair{end, bytes.size()};
 }
 
-// The end of `secret` from its byte `i` on, written in `text` from `p`, each
-// character as itself or in any JSON escape of it ("\u002d" or "\u002D" for
-// "-", "\/" for "/"); 0 when it is not there. A backslash of the secret may
-// be a literal one or begin an escape: both readings are tried.
-std::size_t escaped_end(std::string_view text, std::size_t p, std::string_view secret,
-                        std::size_t i) {
-  while (i < secret.size()) {
-    if (p >= text.size()) return 0;
-    if (auto escape = escape_at(text, p, secret, i)) {
-      if (text[p] != secret[i]) {
-        p = escape->first;
-        i += escape->second;
-        continue;
-      }
-      if (std::size_t end = escaped_end(text, escape->first, secret, i + escape->second))
-        return end;
-    }
-    if (text[p] != secret[i]) return 0;
-    ++p;
-    ++i;
-  }
-  return p;
-}
+// Every occurrence of `value` written with JSON escapes in it ("\u002d" or
+// "\u002D" for "-", "\/" for "/"), found in one pass over the text. A
+// backslash of the secret may be a literal one or begin an escape, so several
+// readings run side by side: each text position holds, for every count of the
+// secret's bytes matched so far, the leftmost start that reaches it (two
+// readings that meet there have the same future). The work is the text's
+// length times the secret's, whatever the text holds.
+std::string replace_escaped(std::string_view text, std::string_view value) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  // An escape spans at most 12 bytes ("\uD83D\uDE00"): a ring of 13
+  // positions holds every state ahead of the one being read.
+  constexpr std::size_t kRing = 13;
+  const std::size_t m = value.size();
+  std::vector<std::vector<std::size_t>> ring(kRing, std::vector<std::size_t>(m, kNone));
+  std::string out;
+  std::size_t copied = 0;                                    // text before this is in `out`
+  std::optional<std::pair<std::size_t, std::size_t>> found;  // [start, end) of the leftmost match
 
-// Every occurrence of `value` written with JSON escapes in it.
-void replace_escaped(std::string& text, std::string_view value) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != value.front() && text[at] != '\\') continue;
-    const std::size_t end = escaped_end(text, at, value, 0);
-    if (end == 0) continue;
-    text.replace(at, end - at, kRedacted);
-    at += kRedacted.size() - 1;
+  const auto reach = [&](std::size_t q, std::size_t j, std::size_t start) {
+    if (j == m) {
+      if (!found || start < found->first || (start == found->first && q > found->second))
+        found = std::pair{start, q};
+      return;
+    }
+    std::size_t& slot = ring[q % kRing][j];
+    slot = std::min(slot, start);
+  };
+  const auto earliest_live_start = [&] {
+    std::size_t lowest = kNone;
+    for (const auto& states : ring)
+      for (std::size_t s : states) lowest = std::min(lowest, s);
+    return lowest;
+  };
+  const auto settle = [&] {
+    // No reading that started at or before the match can still end longer or
+    // further left: replace it, and drop every reading that overlaps it.
+    out.append(text.substr(copied, found->first - copied));
+    out.append(kRedacted);
+    copied = found->second;
+    for (auto& states : ring)
+      for (std::size_t& s : states)
+        if (s != kNone && s < copied) s = kNone;
+    found.reset();
+  };
+
+  for (std::size_t p = 0; p <= text.size(); ++p) {
+    auto& here = ring[p % kRing];
+    if (p >= copied && p < text.size() && (text[p] == value.front() || text[p] == '\\'))
+      here[0] = std::min(here[0], p);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t start = here[i];
+      if (start == kNone) continue;
+      here[i] = kNone;
+      if (p >= text.size()) continue;
+      if (text[p] == value[i]) reach(p + 1, i + 1, start);
+      if (auto escape = escape_at(text, p, value, i))
+        reach(escape->first, i + escape->second, start);
+    }
+    if (found && earliest_live_start() > found->first) settle();
   }
+  if (found) settle();
+  out.append(text.substr(std::min(copied, text.size())));
+  return out;
 }
 
 }  // namespace
@@ -250,7 +280,7 @@ std::string redact_secrets(std::string_view text) {
     const bool escapes = out.find('\\') != std::string::npos;
     for (const std::string& value : r.longest_first) {
       replace_all(out, value);
-      if (escapes) replace_escaped(out, value);
+      if (escapes) out = replace_escaped(out, value);
     }
   }
   // Every log line passes through here: look for the names once before

@@ -19,4 +19,15 @@ void append(std::string& out, char32_t cp);
 // True when the whole text is valid UTF-8 (a character cut short is invalid).
 bool is_valid(std::string_view text);
 
+// The length of UTF-8 text in UTF-16 code units, as the page and spreadsheet
+// programs count text.
+inline std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;  // a character starts here
+    if (c >= 0xF0) ++n;           // four bytes: a surrogate pair
+  }
+  return n;
+}
+
 }  // namespace tabrelle::utf8

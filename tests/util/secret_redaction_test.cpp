@@ -82,5 +82,24 @@ TEST_F(SecretRedaction, ALongerSecretContainingAnotherIsRedactedWhole) {
   EXPECT_EQ(redact_secrets("x abcdefgh-and-more y abcdefgh"), "x [redacted] y [redacted]");
 }
 
+TEST_F(SecretRedaction, ARunOfBackslashesCostsNoMoreThanItsLength) {
+  // Each backslash of the secret may be literal or begin an escape in the
+  // text: trying every reading of a long run would take hours.
+  const std::string secret = std::string(30, '\\') + "x";
+  remember_secret(secret);
+  const std::string run(60, '\\');
+  struct Case {
+    std::string text;
+    std::string redacted;
+  };
+  const std::vector<Case> cases = {
+      {run + "y", run + "y"},
+      {"[" + run + "x]", "[" + std::string(30, '\\') + "[redacted]]"},
+      // Written as JSON writes it: every backslash escaped.
+      {R"({"detail":")" + run + R"(\u0078"})", R"({"detail":"[redacted]"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+}
+
 }  // namespace
 }  // namespace tabrelle::redaction

@@ -9,6 +9,12 @@ inline constexpr std::string_view kPageScheme = "tabrelle";
 inline constexpr std::string_view kPageOrigin = "tabrelle://localhost";
 inline constexpr std::string_view kPageStartUrl = "tabrelle://localhost/index.html";
 
+// The start page loaded again after the page's web process ended, telling the
+// page why ("crashed", "memory" or "ended"), so that it can say what happened.
+inline std::string start_url_after_web_process_end(std::string_view why) {
+  return std::string(kPageStartUrl) + "?recovered=" + std::string(why);
+}
+
 // True for an address on the page's own origin (scheme and host both match,
 // no user info, no port).
 bool is_page_origin(std::string_view uri);

@@ -170,13 +170,15 @@ StreamResult ClaudeStreamParser::handle_payload(std::string_view payload) {
         return std::unexpected(fmt::format("Tool input of {} (id {}) refused: {}", *block.name,
                                            *block.id, parsed.error().message));
       if (!parsed) {
-        log::error(kClaudeLogTarget, "Tool-use JSON parse failed (name={} id={}): {} \u2014 buf={}",
-                   *block.name, *block.id, parsed.error().message, block.json_buf);
+        log::error(kClaudeLogTarget,
+                   "Tool-use JSON parse failed (name={} id={}): {} \u2014 {} bytes", *block.name,
+                   *block.id, parsed.error().message, block.json_buf.size());
+        on_event_(ToolUse{*block.id, *block.name, Json::object(), index, parsed.error().message});
         return {};
       }
       input = std::move(*parsed);
     }
-    on_event_(ToolUse{*block.id, *block.name, std::move(input), index});
+    on_event_(ToolUse{*block.id, *block.name, std::move(input), index, {}});
     return {};
   }
 

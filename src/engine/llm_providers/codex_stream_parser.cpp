@@ -164,6 +164,7 @@ bool CodexStreamParser::handle_event(const sse::Event& event) {
         std::string text =
             arguments && arguments->is_string() ? arguments->get<std::string>() : open.args_buf;
         Json input = Json::object();
+        std::string input_error;
         if (!provider_config::trim_whitespace(text).empty()) {
           auto arguments_value = parse_json_within_depth(text, kMaxModelJsonDepth);
           if (!arguments_value && arguments_value.error().too_deep) {
@@ -171,9 +172,13 @@ bool CodexStreamParser::handle_event(const sse::Event& event) {
                                    arguments_value.error().message);
             return false;
           }
-          if (arguments_value) input = std::move(*arguments_value);
+          if (arguments_value)
+            input = std::move(*arguments_value);
+          else
+            input_error = arguments_value.error().message;
         }
-        on_event_(ToolUse{std::move(call_id), std::move(open.name), std::move(input), 0});
+        on_event_(ToolUse{std::move(call_id), std::move(open.name), std::move(input), 0,
+                          std::move(input_error)});
       }
     }
   } else if (type == "response.completed") {

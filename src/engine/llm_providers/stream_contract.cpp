@@ -26,8 +26,9 @@ struct Describer {
     return fmt::format("TextDelta{{text={}, index={}}}", dump_compact(Json(e.text)), e.index);
   }
   std::string operator()(const ToolUse& e) const {
-    return fmt::format("ToolUse{{id={}, name={}, input={}, index={}}}", e.id, e.name,
-                       dump_compact(e.input), e.index);
+    return fmt::format("ToolUse{{id={}, name={}, input={}, index={}{}}}", e.id, e.name,
+                       dump_compact(e.input), e.index,
+                       e.input_error.empty() ? "" : ", input_error=" + e.input_error);
   }
   std::string operator()(const Completed& e) const {
     return fmt::format("Completed{{stop_reason={}, usage={}/{}/{}/{}}}", e.stop_reason,

@@ -72,6 +72,9 @@ struct ToolUse {
   std::string name;
   Json input;
   std::uint32_t index = 0;
+  // Why the streamed input could not be read as JSON (the input is then
+  // empty); the call is still reported, so that the model is told.
+  std::string input_error;
 
   friend bool operator==(const ToolUse&, const ToolUse&) = default;
 };

@@ -142,6 +142,7 @@ void AgentLoop::run() {
 }
 
 std::string AgentLoop::result_for(const ToolCall& call, PendingResults& pending) {
+  if (!call.refusal.empty()) return call.refusal;
   if (call.name == "fetch_web") return web::handle_fetch_web(call.input, run_.batch_id);
   // Answered before the page has run them: what the page will refuse is refused here.
   if (is_unawaited_tool(call.name))

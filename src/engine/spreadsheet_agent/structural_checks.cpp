@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "util/ascii.h"
+#include "util/case_fold.h"
+#include "util/utf8.h"
 
 namespace tabrelle::agent {
 namespace {
@@ -108,7 +109,9 @@ double column_index(std::string_view letters) {
 
 void add_listed_columns(const std::string& list, Indexes& out) {
   for_each_piece(list, [&](std::string_view piece) {
-    if (piece.empty()) return;
+    // Column letters are the ASCII letters only, on the page too.
+    if (piece.empty() || piece.size() > 3 || !std::all_of(piece.begin(), piece.end(), is_letter))
+      return;
     const double index = column_index(piece);
     if (index >= 0 && index < static_cast<double>(kMaxSheetColumns))
       out.push_back(static_cast<std::uint64_t>(index));
@@ -209,35 +212,26 @@ std::optional<std::string> check_new_name(const std::string& tool, const std::st
   return std::nullopt;
 }
 
-// Length in UTF-16 code units, as the page and the xlsx kit count it.
-std::size_t utf16_length(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;  // a character starts here
-    if (c >= 0xF0) ++n;           // four bytes: a surrogate pair
-  }
-  return n;
-}
-
 }  // namespace
 
 std::optional<std::string> sheet_name_problem(std::string_view name) {
-  const std::size_t length = utf16_length(name);
+  const std::size_t length = utf8::utf16_length(name);
   if (length > 31) return fmt::format("the name is {} characters long; at most 31", length);
   if (auto bad = name.find_first_of("\\/?*[]:"); bad != std::string_view::npos)
     return fmt::format(
         "the name contains \"{}\"; a sheet name cannot contain any of \\ / ? * [ ] :", name[bad]);
   if (name.starts_with('\'') || name.ends_with('\''))
     return std::string("a sheet name cannot begin or end with an apostrophe");
-  if (ascii_lower(name) == "history")
+  if (fold_case(name) == "history")
     return std::string("\"History\" is reserved by spreadsheet programs");
   return std::nullopt;
 }
 
 std::optional<std::string> SheetNames::taken(std::string_view name, std::string_view except) const {
-  const std::string wanted = ascii_lower(name);
+  // Folded as the page folds them: "Été" is taken when "été" exists.
+  const std::string wanted = fold_case(name);
   for (const auto& n : names_)
-    if (n != except && ascii_lower(n) == wanted) return n;
+    if (n != except && fold_case(n) == wanted) return n;
   return std::nullopt;
 }
 

@@ -1,9 +1,13 @@
 #include "engine/spreadsheet_agent/turn_collector.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "engine/spreadsheet_agent/agent_event.h"
 #include "engine/spreadsheet_agent/registries.h"
+#include "engine/spreadsheet_agent/tool_input_limits.h"
 
 namespace tabrelle::agent {
 namespace {
@@ -36,7 +40,27 @@ void StreamEventHandler::on_text(llm::TextDelta& delta) {
 }
 
 void StreamEventHandler::on_tool_use(llm::ToolUse& use) {
-  ToolCall call{use.id, use.name, use.input};
+  std::optional<std::string> refused = use.input_error.empty()
+                                           ? tool_input_problem(use.name, use.input)
+                                           : unreadable_tool_input(use.name, use.input_error);
+  if (refused) {
+    // The page never sees the call, and the conversation keeps an empty input
+    // in place of what could not be read or would be too large to send again.
+    // The model gets the reason as the call's answer; the person sees it too.
+    ToolCall call{use.id, use.name, Json::object(), *refused};
+    collector_->tool_calls.update([&](auto& calls) { calls.push_back(call); });
+    collector_->content_blocks.update(
+        [&](auto& blocks) { blocks.emplace_back(use.index, tool_use_block(call)); });
+    const Json reason = Json::parse(*refused, nullptr, false);
+    const std::string why = reason.is_object() && reason.contains("error")
+                                ? reason["error"].get<std::string>()
+                                : *refused;
+    emit_agent_event(*app_,
+                     {tab_id_, batch_id_,
+                      TextDeltaEvent{fmt::format("\n\n[A tool call was refused: {}]\n\n", why)}});
+    return;
+  }
+  ToolCall call{use.id, use.name, use.input, {}};
   collector_->tool_calls.update([&](auto& calls) { calls.push_back(call); });
   collector_->content_blocks.update(
       [&](auto& blocks) { blocks.emplace_back(use.index, tool_use_block(call)); });

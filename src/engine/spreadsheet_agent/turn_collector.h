@@ -20,6 +20,9 @@ struct ToolCall {
   std::string id;
   std::string name;
   Json input;
+  // The answer for a call refused before the page saw it (an input that does
+  // not parse or passes a size limit); empty for a call that went ahead.
+  std::string refusal;
 };
 
 using PendingResults = std::map<std::string, OneShotReceiver>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stream_test_support.h"
+#include "util/bounded_json.h"
 
 namespace tabrelle::llm {
 namespace {
@@ -129,7 +130,7 @@ TEST(ClaudeStreamParserTest, EventTable) {
        {"ToolUseStarted{index=2, id=t2, name=done}",
         "ToolUse{id=t2, name=done, input={}, index=2}"}},
       {"input piece for an unknown index is ignored", json_delta(9, "{\"x\":1}") + stop(9), {}},
-      {"truncated tool input is dropped, later calls still come",
+      {"unreadable tool input is reported with its reason, later calls still come",
        claude_event(tool_start) + json_delta(2, "{\"justification\": \"half") + stop(2) +
            claude_event(
                {{"type", "content_block_start"},
@@ -137,6 +138,8 @@ TEST(ClaudeStreamParserTest, EventTable) {
                 {"content_block", {{"type", "tool_use"}, {"id", "t3"}, {"name", "read_range"}}}}) +
            json_delta(3, "{\"range\":\"A1\"}") + stop(3),
        {"ToolUseStarted{index=2, id=t2, name=done}",
+        "ToolUse{id=t2, name=done, input={}, index=2, input_error=" +
+            parse_json_within_depth("{\"justification\": \"half", 64).error().message + "}",
         "ToolUseStarted{index=3, id=t3, name=read_range}",
         "ToolUse{id=t3, name=read_range, input={\"range\":\"A1\"}, index=3}"}},
       {"null stop reason keeps the earlier one",

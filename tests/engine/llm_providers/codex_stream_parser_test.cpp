@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stream_test_support.h"
+#include "util/bounded_json.h"
 
 namespace tabrelle::llm {
 namespace {
@@ -145,9 +146,10 @@ TEST(CodexStreamParserTest, EventTable) {
       {"done with arguments ignores the pieces",
        added + delta("{\"a\":1}") + done({{"arguments", "{\"b\":2}"}}),
        {"ToolUse{id=c1, name=done, input={\"b\":2}, index=0}"}},
-      {"arguments that are not JSON give an empty object",
-       added + done({{"arguments", "{\"b\":"}}),
-       {"ToolUse{id=c1, name=done, input={}, index=0}"}},
+      {"arguments that are not JSON give an empty object and say why",
+       added + done({{"arguments", "{\"b\":NaN}"}}),
+       {"ToolUse{id=c1, name=done, input={}, index=0, input_error=" +
+        parse_json_within_depth("{\"b\":NaN}", 64).error().message + "}"}},
       {"whitespace arguments give an empty object",
        added + done({{"arguments", "  "}}),
        {"ToolUse{id=c1, name=done, input={}, index=0}"}},

@@ -32,7 +32,7 @@ class AgentLoopTest : public ::testing::Test {
 
 llm::ToolUse tool(std::string id, std::string name, Json input = Json::object(),
                   std::uint32_t index = 0) {
-  return {std::move(id), std::move(name), std::move(input), index};
+  return {std::move(id), std::move(name), std::move(input), index, {}};
 }
 
 TEST(ToolWait, Formula) {
@@ -295,6 +295,41 @@ TEST_F(AgentLoopTest, StructuralCallsThePageWillRefuseAreRefusedAtOnce) {
   EXPECT_EQ(results[2]["content"],
             R"({"error":"rename_sheet: a sheet named \"Totals\" already exists; sheet names must )"
             R"(differ in more than letter case"})");
+}
+
+TEST_F(AgentLoopTest, InputsTooLargeOrUnreadableAreAnsweredWithTheReasonAndShown) {
+  // A value of 10 MiB froze the page; an input that is not JSON (NaN) once
+  // ended the batch with nothing in the chat. Neither reaches the page; the
+  // model is told why and the batch goes on.
+  provider.turns = {
+      ScriptedProvider::events(
+          {tool("h-1", "set_cell",
+                {{"sheet", "Sheet1"}, {"cell", "A1"}, {"value", std::string(10 << 20, 'x')}}),
+           llm::ToolUse{"h-2", "set_cell", Json::object(), 1, "syntax error at NaN"},
+           completed("tool_use", 1, 1)}),
+      ScriptedProvider::events({tool("h-3", "done"), completed("tool_use", 1, 1)}),
+  };
+  run("loop-hostile-inputs");
+  ASSERT_EQ(provider.seen.size(), 2u);
+  const Json results = provider.seen[1][2].content;
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["content"],
+            "{\"error\":\"set_cell: a text of 10485760 characters; at most 32767 per text, as "
+            "much as a cell holds (split long text over several cells)\"}");
+  EXPECT_NE(results[1]["content"].get<std::string>().find(
+                "the tool input is not valid JSON (syntax error at NaN)"),
+            std::string::npos);
+  // The conversation keeps an empty input in place of the refused one.
+  EXPECT_EQ(provider.seen[1][1].content[0]["input"], Json::object());
+  int shown = 0;
+  for (const Json& e : page.payloads()) {
+    EXPECT_FALSE(e["kind"] == "tool_call" && e["tool_use_id"] != "h-3") << e.dump();
+    if (e["kind"] == "text_delta" &&
+        e["delta"].get<std::string>().find("A tool call was refused") != std::string::npos)
+      ++shown;
+  }
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(page.payloads().back()["kind"], "done");
 }
 
 TEST_F(AgentLoopTest, StopDuringATurnTakesEffectBeforeTheNextCall) {

@@ -128,6 +128,21 @@ TEST(StructuralChecks, SheetNamesFollowTheBatchsCreatesRenamesAndDeletes) {
   EXPECT_FALSE(call("delete_sheet", {{"name", "inputs"}}));
   EXPECT_FALSE(call("rename_sheet", {{"old_name", "Sheet1"}, {"new_name", "Inputs"}}));
   EXPECT_FALSE(call("create_sheet", {{"name", "sheet1"}}));
+  // Letter case of any script, as the page folds it.
+  EXPECT_FALSE(call("create_sheet", {{"name", "\xC3\xA9t\xC3\xA9"}}));    // été
+  EXPECT_TRUE(call("create_sheet", {{"name", "\xC3\x89t\xC3\xA9"}}));     // Été
+  EXPECT_TRUE(call("create_sheet", {{"name", "\xC3\x89T\xC3\x89"}}));     // ÉTÉ
+  EXPECT_FALSE(call("create_sheet", {{"name", "\xC3\xA9t\xC3\xA9 2"}}));  // été 2
+}
+
+TEST(StructuralChecks, ColumnLettersAreAsciiLettersOnBothSides) {
+  SheetNames sheets({"Sheet1"});
+  // "é" folded by a Unicode upper case would name some column; it names none,
+  // so a thousand of them are no list at all.
+  std::string list;
+  for (int i = 0; i < 1001; ++i) list += i == 0 ? "\xC3\xA9" : ",\xC3\xA9";
+  EXPECT_FALSE(
+      refuse_structural_call("hide_columns", {{"sheet", "Sheet1"}, {"columns", list}}, sheets));
 }
 
 }  // namespace

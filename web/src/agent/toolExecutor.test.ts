@@ -261,7 +261,7 @@ describe('executeToolCall: hostile calls', () => {
     ['delete_columns', { sheet: 'Sheet1', start: 'B', count: '1e300' }, 'delete_columns: 1e+300 columns in one call; at most 20 per call'],
     ['insert_rows', { sheet: 'Sheet1', before: 1e12 }, 'insert_rows: bad args {"sheet":"Sheet1","before":1000000000000}'],
     ['insert_columns', { sheet: 'Sheet1', before: 'ZZZZ' }, 'insert_columns: bad args {"sheet":"Sheet1","before":"ZZZZ"}'],
-    ['hide_rows', { sheet: 'Sheet1', rows: listed(20_000) }, 'hide_rows: 20000 rows in one call; at most 1000 per call'],
+    ['hide_rows', { sheet: 'Sheet1', rows: listed(5_000) }, 'hide_rows: 5000 rows in one call; at most 1000 per call'],
     ['show_columns', { sheet: 'Sheet1', columns: Array(1001).fill('A').join(',') }, 'show_columns: 1001 columns in one call; at most 1000 per call'],
     ['hide_rows', { sheet: 'Sheet1', rows: listed(11, 2) }, 'hide_rows: the rows form 11 groups of neighbours; at most 10 per call'],
     ['set_column_width', { sheet: 'Sheet1', columns: Array.from({ length: 11 }, (_, i) => columnLetters(2 * i)).join(','), width: 80 }, 'set_column_width: the columns form 11 groups of neighbours; at most 10 per call'],
@@ -279,6 +279,15 @@ describe('executeToolCall: hostile calls', () => {
     expect(s.answers).toEqual([{ error: reason }]);
     expect(s.grid!.writes).toEqual([]);
     expect(s.recorded()).toEqual([]);
+  });
+
+  it.each([
+    ['Été', 'été'],
+    ['İSTANBUL', 'istanbul'],
+  ])('a sheet named %s is taken when %s exists, as the native loop folds letter case', async (wanted, existing) => {
+    const s = setup(createFakeGrid([existing], 100, 26));
+    await s.run('create_sheet', { name: wanted });
+    expect(s.answers).toEqual([{ error: `create_sheet: a sheet named "${existing}" already exists; sheet names must differ in more than letter case` }]);
   });
 
   it('a sheet may be renamed to its own name in other letters', async () => {

@@ -16,6 +16,7 @@ import { plural } from '../plural';
 import type { TabAction } from '../workbook/tabState';
 import { noteApplied } from '../workbook/mutationTimes';
 import { editedSheet, type CellMutation, type CellScalar, type SetCellMutation } from '../workbook/records';
+import { foldCase } from './toolInputLimits';
 import { cellA1, MAX_RANGE_CELLS, rangeRect, rectArea, rectCells } from './a1';
 import { hasSheet, type AgentGrid } from './agentGrid';
 import { readCells } from './cellReads';
@@ -376,8 +377,8 @@ function applyOne(grid: AgentGrid | null, m: CellMutation, record: (m: CellMutat
 
 /** Stops the call when another sheet already has the name, letter case aside (the sheet being renamed excepted). */
 function refuseTakenName(grid: AgentGrid, tool: string, name: string, renamed: string | null): void {
-  const wanted = name.toLowerCase();
-  const taken = grid.getSheetNames().find((n) => n !== renamed && n.toLowerCase() === wanted);
+  const wanted = foldCase(name);
+  const taken = grid.getSheetNames().find((n) => n !== renamed && foldCase(n) === wanted);
   if (taken !== undefined) throw new CallStopped(`${tool}: a sheet named "${taken}" already exists; sheet names must differ in more than letter case`);
 }
 

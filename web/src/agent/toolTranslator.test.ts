@@ -95,6 +95,31 @@ describe('translateToolCall: refusals', () => {
   });
 });
 
+describe('translateToolCall: inputs beyond the size limits the native loop shares', () => {
+  const long = (n: number, start = 'x') => start + 'x'.repeat(n - 1);
+  it.each([
+    ['set_cell', { sheet: 'S', cell: 'A1', value: long(10 * 1024 * 1024) }, /a text of 10485760 characters; at most 32767 per text/],
+    ['set_cell', { sheet: 'S', cell: 'A1', formula: long(8_193, 'S') }, /a formula of 8193 characters; at most 8192 per formula/],
+    ['set_range', { sheet: 'S', top_left: 'A1', values: [[long(8_193, '=')]] }, /a formula of 8193 characters/],
+    ['set_range', { sheet: 'S', top_left: 'A1', values: Array.from({ length: 70 }, () => Array(70).fill(long(500))) }, /more than 2000000 characters of text in one call/],
+    ['set_range', { sheet: 'S', top_left: 'A1', values: Array.from({ length: 400 }, () => Array(400).fill(1)) }, /more than 100000 list items in one call/],
+    ['create_sheet', { name: long(40_000) }, /create_sheet: a text of 40000 characters/],
+  ])('%s is refused', (name, input, reason) => {
+    const action = translateToolCall(name, input);
+    expect(action.kind).toBe('ignored');
+    expect((action as { reason: string }).reason).toMatch(reason);
+  });
+
+  it('lets inputs at the limits through', () => {
+    expect(translateToolCall('set_cell', { sheet: 'S', cell: 'A1', value: long(32_767) }).kind).toBe('mutations');
+    expect(translateToolCall('set_cell', { sheet: 'S', cell: 'A1', formula: long(8_192, 'S') }).kind).toBe('mutations');
+  });
+
+  it('reads column letters as ASCII letters only, as the native loop does', () => {
+    expect(translateToolCall('hide_columns', { sheet: 'S', columns: 'é, ß, b' })).toEqual({ kind: 'mutations', mutations: [{ type: 'hide_columns', sheet: 'S', columns: [1] }] });
+  });
+});
+
 describe('translateToolCall: shapes', () => {
   it('set_cell records formula and value', () => {
     const one = (input: object) => cellsOf(translateToolCall('set_cell', { sheet: 'S', cell: 'B7', ...input }))[0];

@@ -5,6 +5,7 @@
  */
 import type { CellMutation, CellScalar, ClearRangeMutation, SetCellMutation } from '../workbook/records';
 import { indexRuns } from '../grid/indexRuns';
+import { foldCase, toolInputProblem } from './toolInputLimits';
 import { MAX_RANGE_CELLS, columnIndex, parseA1, rangeRect, rectArea, rectCells, type Rect } from './a1';
 
 export type ToolCallAction =
@@ -72,9 +73,10 @@ export function rowList(v: unknown): number[] {
 export function columnList(v: unknown): number[] {
   const out: number[] = [];
   for (const raw of text(v).split(',')) {
-    const piece = raw.trim().toUpperCase();
-    if (piece === '') continue;
-    const index = columnIndex(piece);
+    // Column letters are the ASCII letters only, in the native loop too.
+    const piece = raw.trim();
+    if (!/^[A-Za-z]{1,3}$/.test(piece)) continue;
+    const index = columnIndex(piece.toUpperCase());
     if (index >= 0 && index < MAX_COLUMNS) out.push(index);
   }
   return out;
@@ -119,7 +121,7 @@ export function sheetNameProblem(name: string): string | null {
   const bad = /[\\/?*[\]:]/.exec(name);
   if (bad) return `the name contains "${bad[0]}"; a sheet name cannot contain any of \\ / ? * [ ] :`;
   if (name.startsWith("'") || name.endsWith("'")) return 'a sheet name cannot begin or end with an apostrophe';
-  if (name.toLowerCase() === 'history') return '"History" is reserved by spreadsheet programs';
+  if (foldCase(name) === 'history') return '"History" is reserved by spreadsheet programs';
   return null;
 }
 
@@ -311,6 +313,8 @@ function visibility(
 
 /** The action for one tool call; never throws. */
 export function translateToolCall(name: string, rawInput: unknown): ToolCallAction {
+  const tooLargeInput = toolInputProblem(name, rawInput);
+  if (tooLargeInput) return ignored(tooLargeInput);
   const input: Input = isObject(rawInput) ? rawInput : {};
   const raw = JSON.stringify(rawInput ?? {});
   switch (name) {

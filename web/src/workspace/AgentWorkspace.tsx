@@ -23,6 +23,7 @@ import { useSelectionLabel } from './useSelectionLabel';
 import { useSessions } from './useSessions';
 import { useShortcuts } from './useShortcuts';
 import { useMemoryRelease } from './useMemoryRelease';
+import { useRecoveryNotice } from './useRecoveryNotice';
 import { useTabOperations } from './useTabOperations';
 import { useTabStore } from './useTabStore';
 import { WorkspaceHeader } from './WorkspaceHeader';
@@ -136,6 +137,7 @@ export function AgentWorkspace() {
   const memory = useMemoryRelease(latestTabState);
   const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory });
   useDraftAutosave(tabState.tabs, latestTabState, toolCallsInFlight, ops.snapshotDraft);
+  useRecoveryNotice();
 
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [promptDrafts, setPromptDrafts] = useState<Record<string, string>>({});

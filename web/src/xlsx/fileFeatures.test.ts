@@ -278,7 +278,8 @@ describe('sheets added, deleted and renamed', () => {
     return exportXlsx(univerData, base, { sheetOps: [{ kind: 'delete', name: 'Gone' }] });
   };
 
-  it('delete the parts only the deleted sheet used, with their content types; openpyxl opens the rest', async () => {
+  // openpyxl starts as a process of its own: on a busy machine that alone can take seconds.
+  it('delete the parts only the deleted sheet used, with their content types; openpyxl opens the rest', { timeout: 120_000 }, async () => {
     const bytes = fixture('op-sheet-parts.xlsx');
     const saved = await withoutGone(bytes);
     const pkg = new XlsxPackage(saved);

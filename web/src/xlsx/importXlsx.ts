@@ -1,7 +1,6 @@
 import ExcelJS from 'exceljs';
 import type { Cell, Worksheet } from 'exceljs';
 import type { GridCell, GridRange, SheetSnapshot, WorkbookSnapshot } from '../grid/snapshot';
-import { gridRangeFromA1 } from './a1';
 import { argbToHex } from './colors';
 import { cellValueToGrid } from './cellValue';
 import { gridStyleFromFormat, readXlsxCellStyle, settleSharedEdges } from './cellStyle';
@@ -33,17 +32,20 @@ function sheetIdFor(name: string, taken: Set<string>): string {
   return id;
 }
 
-function mergeRanges(ws: Worksheet): GridRange[] {
-  const internal = (ws as unknown as { _merges?: Record<string, { range?: string } | string> })._merges;
-  const texts: unknown[] = internal ? Object.values(internal) : ((ws.model as { merges?: string[] }).merges ?? []);
-  const out: GridRange[] = [];
-  for (const entry of texts) {
-    const text = typeof entry === 'string' ? entry : (entry as { range?: unknown })?.range;
-    if (typeof text !== 'string') continue;
-    const range = gridRangeFromA1(text);
-    if (range) out.push(range);
+/**
+ * Leaves out the cells a merged range covers: a merge keeps its value in its
+ * top-left cell only. The work follows the merged cells, which the import
+ * limits bound, never the rows times the merges.
+ */
+function dropCoveredCells(cellData: Record<string, Record<string, GridCell>>, merges: GridRange[]): void {
+  for (const m of merges) {
+    for (let r = m.startRow; r <= m.endRow; r++) {
+      const row = cellData[r];
+      if (!row) continue;
+      for (let c = m.startColumn; c <= m.endColumn; c++) if ((r !== m.startRow || c !== m.startColumn) && c in row) delete row[c];
+      if (Object.keys(row).length === 0) delete cellData[r];
+    }
   }
-  return out;
 }
 
 /**
@@ -57,7 +59,7 @@ function gridSerialOf(date: Date, numFmt: string | undefined, date1904: boolean)
   return date1904 && !hasDateParts(numFmt) ? serial - DAYS_1900_TO_1904 : serial;
 }
 
-function readSheet(ws: Worksheet, id: string, date1904: boolean, counts: { uncomputed: number }): SheetSnapshot {
+function readSheet(ws: Worksheet, id: string, merges: GridRange[], date1904: boolean, counts: { uncomputed: number }): SheetSnapshot {
   const cellData: Record<string, Record<string, GridCell>> = {};
   const rowData: NonNullable<SheetSnapshot['rowData']> = {};
   let maxRow = 0;
@@ -69,8 +71,6 @@ function readSheet(ws: Worksheet, id: string, date1904: boolean, counts: { uncom
     if (row.hidden) rowData[r] = { ...rowData[r], hd: 1 };
 
     row.eachCell({ includeEmpty: false }, (cell: Cell, colNumber) => {
-      // A merged range keeps its value in its top-left cell only.
-      if (cell.type === ExcelJS.ValueType.Merge) return;
       const c = colNumber - 1;
       const isFormula = cell.type === ExcelJS.ValueType.Formula;
       const gridCell = isFormula ? cellValueToGrid(cell.value, cell.formula, cell.result) : cellValueToGrid(cell.value);
@@ -93,6 +93,7 @@ function readSheet(ws: Worksheet, id: string, date1904: boolean, counts: { uncom
     });
   });
 
+  dropCoveredCells(cellData, merges);
   settleSharedEdges(cellData);
 
   const columnData: NonNullable<SheetSnapshot['columnData']> = {};
@@ -110,7 +111,7 @@ function readSheet(ws: Worksheet, id: string, date1904: boolean, counts: { uncom
     rowCount: Math.max(MIN_ROWS, maxRow + 100),
     columnCount: Math.max(MIN_COLUMNS, maxCol + 10),
     cellData,
-    mergeData: mergeRanges(ws),
+    mergeData: merges,
     columnData,
     rowData,
   };
@@ -136,7 +137,7 @@ function readSheet(ws: Worksheet, id: string, date1904: boolean, counts: { uncom
  * takes everything else from the file's own bytes.
  */
 export async function importXlsx(bytes: Uint8Array, limits: ImportLimits = IMPORT_LIMITS): Promise<ImportResult> {
-  const { zip, facts } = readingCopy(new XlsxPackage(bytes, limits));
+  const { zip, facts, sheetMerges } = readingCopy(new XlsxPackage(bytes, limits));
   const workbook = new ExcelJS.Workbook();
   try {
     await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);
@@ -149,17 +150,14 @@ export async function importXlsx(bytes: Uint8Array, limits: ImportLimits = IMPOR
   const sheetOrder: string[] = [];
   const taken = new Set<string>();
   const counts = { uncomputed: 0 };
-  for (const ws of workbook.worksheets) {
+  // The kit's sheets are the reading copy's, in its order.
+  workbook.worksheets.forEach((ws, i) => {
     const id = sheetIdFor(ws.name, taken);
-    sheets[id] = readSheet(ws, id, facts.date1904, counts);
+    sheets[id] = readSheet(ws, id, sheetMerges[i] ?? [], facts.date1904, counts);
     sheetOrder.push(id);
-  }
+  });
   facts.uncomputedFormulas = counts.uncomputed;
-
-  if (sheetOrder.length === 0) {
-    const blank = blankWorkbookSnapshot();
-    return { univerData: { ...blank, id: `wb_${Date.now()}` }, facts };
-  }
+  if (sheetOrder.length === 0) throw refusals.noSheets();
   const univerData: WorkbookSnapshot = { id: `wb_${Date.now()}`, sheets, sheetOrder };
   const resources = definedNamesResources(facts, (name) => sheetOrder.find((id) => sheets[id].name === name) ?? null);
   if (resources.length > 0) univerData.resources = resources;

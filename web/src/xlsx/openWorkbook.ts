@@ -1,7 +1,7 @@
 import type { WorkbookSnapshot } from '../grid/snapshot';
 import { importXlsx, type ImportResult } from './importXlsx';
 import type { ReaderMessage, ReadRequest } from './readWorkbook';
-import { WorkbookRefused } from './package/importLimits';
+import { IMPORT_LIMITS, refusals, WorkbookRefused } from './package/importLimits';
 import { baselineOf, PendingBaseline, type Baseline, type PackedBaseline } from './save/baseline';
 import type { XlsxBase } from './save/saveOverPackage';
 import { bytesOfSource, type WorkbookSource } from './workbookSource';
@@ -68,7 +68,18 @@ function importInWorker(source: WorkbookSource): Promise<Read> {
   return new Promise((resolve, reject) => {
     const worker = takeReader();
     let answered = false;
-    const answer = () => (answered = true);
+    // The read as a whole is bounded too: a file that keeps the reader busy
+    // past the limit is refused, and its worker ended.
+    const overtime = setTimeout(() => {
+      if (answered) return;
+      answer();
+      worker.terminate();
+      reject(refusals.tookTooLong(IMPORT_LIMITS.readSeconds));
+    }, IMPORT_LIMITS.readSeconds * 1000);
+    const answer = () => {
+      answered = true;
+      clearTimeout(overtime);
+    };
     let baselineArrived: (baseline: PackedBaseline) => void = () => undefined;
     let baselineLost: (err: Error) => void = () => undefined;
     const baseline = new Promise<PackedBaseline>((res, rej) => {

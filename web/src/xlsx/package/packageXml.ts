@@ -8,7 +8,8 @@ export function unescapeXml(text: string): string {
   return text.replace(/&(#x[0-9a-fA-F]+|#\d+|amp|lt|gt|quot|apos);/g, (_, e: string) => {
     if (e[0] !== '#') return ENTITIES[e];
     const code = e[1] === 'x' ? parseInt(e.slice(2), 16) : parseInt(e.slice(1), 10);
-    return String.fromCodePoint(code);
+    // A reference beyond Unicode stays as written (the import refuses such a part).
+    return code <= 0x10ffff ? String.fromCodePoint(code) : `&${e};`;
   });
 }
 

@@ -1,6 +1,9 @@
-import { refusals } from './importLimits';
-import { attr, escapeXml, unescapeXml, xmlBoolean } from './packageXml';
+import type { GridRange } from '../../grid/snapshot';
+import { refusals, type ImportLimits } from './importLimits';
+import { escapeXml, xmlBoolean } from './packageXml';
+import { copyForKit, prefixedSpreadsheetRoot, scanSheet, sharedTextSizes, type ReadBudget } from './sheetScan';
 import type { XlsxPackage } from './xlsxPackage';
+import { decodeXmlText, NamespaceScope, SPREADSHEET_NAMESPACES, utf8Bytes, XmlTags } from './xmlTags';
 import { writeZip, type ZipPart } from './zipArchive';
 
 const utf8Encoder = new TextEncoder();
@@ -30,150 +33,66 @@ export interface PackageFacts {
   uncomputedFormulas: number;
 }
 
-// Spellings of schema booleans the xlsx kit reads only as "1" / "0".
-function plainBooleans(xml: string): string {
-  if (xml.indexOf('="true"') < 0 && xml.indexOf('="false"') < 0) return xml;
-  return xml.replace(/(\s[\w:]+)="(true|false)"/g, (_, name: string, v: string) => `${name}="${v === 'true' ? '1' : '0'}"`);
-}
-
-const LT = 0x3c;
-const isNameByte = (b: number) => (b >= 0x61 && b <= 0x7a) || (b >= 0x41 && b <= 0x5a) || (b >= 0x30 && b <= 0x39) || b === 0x5f;
-
-/**
- * Start tags of the rows and cells of a sheet's XML, counted on its bytes
- * before anything is decoded or parsed (a namespace prefix allowed).
- */
-export function countRowsAndCells(bytes: Uint8Array): { rows: number; cells: number } {
-  let rows = 0;
-  let cells = 0;
-  const n = bytes.length;
-  for (let i = bytes.indexOf(LT); i >= 0 && i < n; i = bytes.indexOf(LT, i + 1)) {
-    let p = i + 1;
-    let q = p;
-    while (q < n && isNameByte(bytes[q])) q++;
-    if (q < n && bytes[q] === 0x3a /* : */) {
-      p = q + 1;
-      q = p;
-      while (q < n && isNameByte(bytes[q])) q++;
-    }
-    const length = q - p;
-    if (length === 1 && bytes[p] === 0x63 /* c */) cells++;
-    else if (length === 3 && bytes[p] === 0x72 && bytes[p + 1] === 0x6f && bytes[p + 2] === 0x77 /* row */) rows++;
-  }
-  return { rows, cells };
-}
-
-/**
- * The part of a sheet the grid reads (its properties, views, columns, cells
- * and merges), with everything else left out: drawings, comments, tables,
- * conditional formats, validations and extensions stay in the file for the
- * save and never reach the kit, which fails on some of them.
- */
-function sheetForReading(xml: string): string {
-  const dataStart = xml.search(/<(?:\w+:)?sheetData[\s>/]/);
-  if (dataStart < 0) return plainBooleans(xml);
-  const dataEnd = xml.lastIndexOf('</sheetData>');
-  const head = xml.slice(0, dataStart);
-  const data = dataEnd < 0 ? xml.slice(dataStart).replace(/<\/worksheet>\s*$/, '') : xml.slice(dataStart, dataEnd + 12);
-  const tail = dataEnd < 0 ? '' : xml.slice(dataEnd + 12);
-  return plainBooleans(head) + plainBooleans(data) + sheetTailForReading(tail);
-}
-
-function indexOfBytes(bytes: Uint8Array, pattern: Uint8Array, from = 0, backwards = false): number {
-  const first = pattern[0];
-  let i = backwards ? bytes.lastIndexOf(first) : bytes.indexOf(first, from);
-  while (i >= 0) {
-    let j = 1;
-    while (j < pattern.length && bytes[i + j] === pattern[j]) j++;
-    if (j === pattern.length) return i;
-    i = backwards ? (i === 0 ? -1 : bytes.lastIndexOf(first, i - 1)) : bytes.indexOf(first, i + 1);
-  }
-  return -1;
-}
-
-const ascii = (text: string) => utf8Encoder.encode(text);
-const SHEET_DATA_END = ascii('</sheetData>');
-const TRUE_ATTR = ascii('="true"');
-const FALSE_ATTR = ascii('="false"');
-
-/**
- * The same as sheetForReading, on the bytes, for the common sheet: cells in
- * unprefixed XML with booleans spelled "1" and "0". Only the small parts
- * around the cells are decoded; null when the sheet needs the text path.
- */
-function sheetBytesForReading(bytes: Uint8Array): Uint8Array | null {
-  const end = indexOfBytes(bytes, SHEET_DATA_END, 0, true);
-  if (end < 0) return null;
-  if (indexOfBytes(bytes, TRUE_ATTR) >= 0 || indexOfBytes(bytes, FALSE_ATTR) >= 0) return null;
-  const afterData = end + SHEET_DATA_END.length;
-  const tail = utf8Encoder.encode(sheetTailForReading(new TextDecoder('utf-8').decode(bytes.subarray(afterData))));
-  const out = new Uint8Array(afterData + tail.length);
-  out.set(bytes.subarray(0, afterData));
-  out.set(tail, afterData);
-  return out;
-}
-
-// What the grid reads after the cells: the merged ranges, and the sheet's end.
-function sheetTailForReading(tail: string): string {
-  return (/<(?:\w+:)?mergeCells[\s>][\s\S]*?<\/(?:\w+:)?mergeCells>/.exec(tail)?.[0] ?? '') + '</worksheet>';
-}
-
 /**
  * A package for the xlsx kit to read the grid's content from: the workbook's
  * sheets, shared strings, styles and theme under the names the kit expects,
- * and nothing the grid does not show. Checks the row and cell limits before
- * the kit parses anything.
+ * and nothing the grid does not show. Every sheet is checked against the
+ * import limits before the kit parses anything; its merged ranges are read
+ * here (`sheetMerges`, in the order of the kit's sheets), not by the kit.
  */
-export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: PackageFacts } {
-  const workbookXml = pkg.textOf(pkg.workbookPath);
-  if (workbookXml === null) throw refusals.noWorkbook();
-  const listed = pkg.sheets(workbookXml);
-  const workbookPr = /<(?:\w+:)?workbookPr\b[^>]*>/.exec(workbookXml)?.[0] ?? '';
-  const date1904 = xmlBoolean(attr(workbookPr, 'date1904')) === true;
+export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: PackageFacts; sheetMerges: GridRange[][] } {
+  const workbookBytes = pkg.bytesOf(pkg.workbookPath);
+  if (workbookBytes === null) throw refusals.noWorkbook();
   const limits = pkg.limits;
+  const workbook = workbookFacts(workbookBytes, pkg.workbookPath, limits);
+  const listed = pkg.sheets(utf8.decode(workbookBytes));
 
   const parts: ZipPart[] = [];
   const add = (name: string, text: string) => parts.push({ name, data: utf8Encoder.encode(text), store: true });
-  const carry = (name: string, from: string | null) => {
-    const bytes = from ? pkg.bytesOf(from) : null;
-    if (bytes) parts.push({ name, data: bytes, store: true });
+  const carry = (name: string, from: string | null, bytes = from ? pkg.bytesOf(from) : null) => {
+    if (!from || !bytes) return;
+    const data = prefixedSpreadsheetRoot(bytes, from, limits) ? copyForKit(bytes, from, limits) : bytes;
+    parts.push({ name, data, store: true });
   };
 
   const workbookRels = pkg.relationshipsOf(pkg.workbookPath);
   const relOfType = (suffix: string) => workbookRels.find((r) => r.type.endsWith(suffix))?.path ?? null;
-  carry('xl/styles.xml', relOfType('/styles'));
-  carry('xl/sharedStrings.xml', relOfType('/sharedStrings'));
+  const stylesPath = relOfType('/styles');
+  const sheetPaths = new Set(listed.map((s) => s.path));
+  if (stylesPath && (stylesPath === pkg.workbookPath || sheetPaths.has(stylesPath))) throw refusals.misdirectedStyles(stylesPath);
+  carry('xl/styles.xml', stylesPath);
+  const sharedPath = relOfType('/sharedStrings');
+  const sharedBytes = sharedPath ? pkg.bytesOf(sharedPath) : null;
+  const sharedSizes = sharedPath && sharedBytes ? sharedTextSizes(sharedBytes, sharedPath, limits) : [];
+  carry('xl/sharedStrings.xml', sharedPath, sharedBytes);
   carry('xl/theme/theme1.xml', relOfType('/theme'));
 
   let sheetsXml = '';
   let relsXml = '';
-  let totalCells = 0;
+  const budget: ReadBudget = { cells: 0, merges: 0, mergedCells: 0, text: 0 };
   const sheetNames: string[] = [];
+  const sheetMerges: GridRange[][] = [];
   const worksheetType = /\/worksheet$/;
-  listed.forEach((sheet) => {
+  for (const sheet of listed) {
     const rel = workbookRels.find((r) => r.id === sheet.rid);
-    if (!sheet.path || !rel || !worksheetType.test(rel.type)) return;
-    const bytes = pkg.bytesOf(sheet.path);
-    if (bytes === null) return;
-    const counted = countRowsAndCells(bytes);
-    if (counted.rows > limits.rowsPerSheet) throw refusals.tooManyRows(sheet.name, limits.rowsPerSheet);
-    totalCells += counted.cells;
-    if (totalCells > limits.cells) throw refusals.tooManyCells(limits.cells);
+    if (rel && !worksheetType.test(rel.type)) continue; // a chart sheet or another kind the grid does not show
+    const bytes = sheet.path ? pkg.bytesOf(sheet.path) : null;
+    if (!rel || !sheet.path || bytes === null) throw refusals.missingSheet(sheet.name);
+    const scanned = scanSheet(bytes, sheet.name, sheet.path, limits, budget, sharedSizes);
     const n = sheetNames.length + 1;
-    const name = `xl/worksheets/sheet${n}.xml`;
-    const fast = sheetBytesForReading(bytes);
-    if (fast) parts.push({ name, data: fast, store: true });
-    else add(name, sheetForReading(utf8.decode(bytes)));
+    parts.push({ name: `xl/worksheets/sheet${n}.xml`, data: scanned.copy, store: true });
     const state = sheet.state && sheet.state !== 'visible' ? ` state="${escapeXml(sheet.state)}"` : '';
     sheetsXml += `<sheet name="${escapeXml(sheet.name)}" sheetId="${n}"${state} r:id="rId${n}"/>`;
     relsXml += `<Relationship Id="rId${n}" Type="${REL_NS}/worksheet" Target="worksheets/sheet${n}.xml"/>`;
     sheetNames.push(sheet.name);
-  });
-  const bookViews = /<(?:\w+:)?bookViews[\s>][\s\S]*?<\/(?:\w+:)?bookViews>/.exec(workbookXml)?.[0] ?? '';
+    sheetMerges.push(scanned.merges);
+  }
+  // A workbook is never opened as a blank one: a save would then write nothing of what the person typed.
+  if (sheetNames.length === 0) throw refusals.noSheets();
   add(
     'xl/workbook.xml',
     `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><workbook xmlns="${MAIN_NS}" xmlns:r="${REL_NS}">` +
-      `<workbookPr${date1904 ? ' date1904="1"' : ''}/>${plainBooleans(bookViews)}<sheets>${sheetsXml}</sheets></workbook>`,
+      `<workbookPr${workbook.date1904 ? ' date1904="1"' : ''}/>${workbook.bookViews}<sheets>${sheetsXml}</sheets></workbook>`,
   );
   add('xl/_rels/workbook.xml.rels', `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${PKG_REL_NS}">${relsXml}</Relationships>`);
   add(
@@ -183,20 +102,49 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
 
   return {
     zip: writeZip(parts),
-    facts: { date1904, definedNames: definedNamesOf(workbookXml), sheetNames, allSheetNames: listed.map((s) => s.name), uncomputedFormulas: 0 },
+    facts: {
+      date1904: workbook.date1904,
+      definedNames: workbook.definedNames,
+      sheetNames,
+      allSheetNames: listed.map((s) => s.name),
+      uncomputedFormulas: 0,
+    },
+    sheetMerges,
   };
 }
 
-function definedNamesOf(workbookXml: string): FileDefinedName[] {
-  const out: FileDefinedName[] = [];
-  const re = /<(?:\w+:)?definedName\b([^>]*?)(?:\/>|>([\s\S]*?)<\/(?:\w+:)?definedName>)/g;
-  for (let m = re.exec(workbookXml); m; m = re.exec(workbookXml)) {
-    const tag = `<definedName${m[1]}>`;
-    const name = attr(tag, 'name');
-    if (!name) continue;
-    const local = attr(tag, 'localSheetId');
-    const index = local === null ? null : Number(local);
-    out.push({ name, text: unescapeXml(m[2] ?? ''), localSheet: index !== null && Number.isInteger(index) ? index : null });
+const NAME = { workbookPr: utf8Bytes('workbookPr'), bookViews: utf8Bytes('bookViews'), definedName: utf8Bytes('definedName') };
+const ATTR = { date1904: utf8Bytes('date1904'), name: utf8Bytes('name'), localSheetId: utf8Bytes('localSheetId') };
+
+/** What the workbook part says beyond its sheet list: its date system, its window views (as the kit reads them) and its names. */
+function workbookFacts(bytes: Uint8Array, part: string, limits: ImportLimits): { date1904: boolean; bookViews: string; definedNames: FileDefinedName[] } {
+  const tags = new XmlTags(bytes, part, limits.attributeBytes);
+  const scope = new NamespaceScope();
+  let date1904 = false;
+  let bookViews = '';
+  let viewsStart = -1;
+  const definedNames: FileDefinedName[] = [];
+  let pendingName: { name: string; localSheet: number | null; textStart: number } | null = null;
+  while (tags.next()) {
+    if (!SPREADSHEET_NAMESPACES.has(scope.enter(tags))) continue;
+    if (tags.localIs(NAME.workbookPr) && tags.kind !== 'end') date1904 = xmlBoolean(tags.attribute(ATTR.date1904)) === true;
+    else if (tags.localIs(NAME.bookViews)) {
+      if (tags.kind === 'start') viewsStart = tags.start;
+      else if (tags.kind === 'end' && viewsStart >= 0) bookViews = utf8.decode(copyForKit(bytes.subarray(viewsStart, tags.end), part, limits));
+    } else if (tags.localIs(NAME.definedName)) {
+      if (tags.kind === 'end') {
+        if (pendingName) definedNames.push({ name: pendingName.name, localSheet: pendingName.localSheet, text: decodeXmlText(utf8.decode(bytes.subarray(pendingName.textStart, tags.start)), part) });
+        pendingName = null;
+        continue;
+      }
+      const name = tags.attribute(ATTR.name);
+      const local = tags.attribute(ATTR.localSheetId);
+      const index = local === null ? null : Number(local);
+      const localSheet = index !== null && Number.isInteger(index) ? index : null;
+      if (!name) continue;
+      if (tags.kind === 'empty') definedNames.push({ name, text: '', localSheet });
+      else pendingName = { name, localSheet, textStart: tags.end };
+    }
   }
-  return out;
+  return { date1904, bookViews, definedNames };
 }

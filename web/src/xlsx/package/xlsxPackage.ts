@@ -1,6 +1,7 @@
 import { IMPORT_LIMITS, refusals, type ImportLimits } from './importLimits';
-import { inflateEntry, readZipIndex, type InflateBudget, type ZipEntry } from './zipArchive';
-import { attr, relationshipsOf, resolveTarget, type Relationship } from './packageXml';
+import { dataRange, inflateEntry, readZipIndex, type InflateBudget, type ZipEntry } from './zipArchive';
+import { relationshipsOf, resolveTarget, type Relationship } from './packageXml';
+import { NamespaceScope, RELATIONSHIP_NAMESPACES, SPREADSHEET_NAMESPACES, utf8Bytes, XmlTags } from './xmlTags';
 
 const utf8 = new TextDecoder('utf-8');
 
@@ -33,6 +34,10 @@ export class XlsxPackage {
     let declared = 0;
     for (const entry of this.entries) {
       if (entry.flags & 1) throw refusals.damaged(entry.name + ' (encrypted)');
+      if (this.byName.has(entry.name)) throw refusals.duplicatePart(entry.name);
+      // Every part is found where the index says, the ones the page never
+      // reads too: a save carries them, and must not be the first to find one broken.
+      dataRange(bytes, entry);
       this.byName.set(entry.name, entry);
       declared += entry.uncompressedSize;
     }
@@ -84,21 +89,39 @@ export class XlsxPackage {
     return relationshipsOf(xml).map((r) => ({ ...r, path: r.targetMode === 'External' ? null : resolveTarget(part, r.target) }));
   }
 
-  /** The sheets the workbook part lists, in its order, each with its part's path. */
+  /**
+   * The sheets the workbook part lists, in its order, each with its part's
+   * path. The relationship id is found by its namespace, whatever prefix the
+   * file gives it.
+   */
   sheets(workbookXml: string): PackageSheet[] {
-    const sheetTag = /<(?:\w+:)?sheet\b[^>]*>/g;
-    const tags: string[] = [];
-    for (let m = sheetTag.exec(workbookXml); m; m = sheetTag.exec(workbookXml)) {
-      if (tags.length >= this.limits.sheets) throw refusals.tooManySheets(this.limits.sheets);
-      tags.push(m[0]);
+    const tags = new XmlTags(utf8Bytes(workbookXml), this.workbookPath, this.limits.attributeBytes);
+    const scope = new NamespaceScope();
+    const listed: { name: string; rid: string; state: string | null }[] = [];
+    while (tags.next()) {
+      const uri = scope.enter(tags);
+      if (tags.kind === 'end' || !SPREADSHEET_NAMESPACES.has(uri) || !tags.localIs(SHEET)) continue;
+      if (listed.length >= this.limits.sheets) throw refusals.tooManySheets(this.limits.sheets);
+      const sheet = { name: '', rid: '', state: null as string | null };
+      let bareId = '';
+      for (const a of tags.attributes()) {
+        const local = scope.localOf(tags, a);
+        const ns = scope.attributeUri(tags, a);
+        if (ns === '' && local === 'name') sheet.name = tags.valueOf(a);
+        else if (ns === '' && local === 'state') sheet.state = tags.valueOf(a);
+        else if (ns === '' && local === 'id') bareId = tags.valueOf(a);
+        else if (RELATIONSHIP_NAMESPACES.has(ns) && local === 'id') sheet.rid = tags.valueOf(a);
+      }
+      // Some writers leave the id without its namespace.
+      if (!sheet.rid) sheet.rid = bareId;
+      listed.push(sheet);
     }
     const targets = new Map(this.relationshipsOf(this.workbookPath).map((r) => [r.id, r.path]));
-    const out: PackageSheet[] = [];
-    for (const tag of tags) {
-      const rid = attr(tag, 'r:id') ?? attr(tag, 'id') ?? '';
-      const path = targets.get(rid) ?? null;
-      out.push({ name: attr(tag, 'name') ?? '', rid, path: path && this.byName.has(path) ? path : null, state: attr(tag, 'state') });
-    }
-    return out;
+    return listed.map((sheet) => {
+      const path = targets.get(sheet.rid) ?? null;
+      return { ...sheet, path: path && this.byName.has(path) ? path : null };
+    });
   }
 }
+
+const SHEET = utf8Bytes('sheet');

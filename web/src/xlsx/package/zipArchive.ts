@@ -20,8 +20,42 @@ const CENTRAL = 0x02014b50;
 const LOCAL = 0x04034b50;
 const STORED = 0;
 const DEFLATED = 8;
-const utf8 = new TextDecoder('utf-8', { fatal: false });
+const utf8 = new TextDecoder('utf-8', { fatal: true });
 const utf8Encoder = new TextEncoder();
+const UTF8_NAMES = 0x0800;
+// The characters of bytes 0x80-0xFF in code page 437, which zip names use
+// when their entry does not say they are UTF-8.
+const CP437_HIGH = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ';
+
+/** An entry's name: UTF-8 when its flags say so, else code page 437. */
+function entryName(bytes: Uint8Array, flags: number): string {
+  if (flags & UTF8_NAMES) {
+    try {
+      return utf8.decode(bytes);
+    } catch {
+      throw refusals.badPartName();
+    }
+  }
+  let name = '';
+  for (const b of bytes) name += b < 0x80 ? String.fromCharCode(b) : CP437_HIGH[b - 0x80];
+  return name;
+}
+
+// A password-protected workbook is not a zip but a compound file holding the
+// encrypted package under this name (UTF-16).
+const COMPOUND_FILE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
+const ENCRYPTED_PACKAGE = new Uint8Array([...'EncryptedPackage'].flatMap((c) => [c.charCodeAt(0), 0]));
+
+function isEncryptedWorkbook(bytes: Uint8Array): boolean {
+  if (bytes.length < COMPOUND_FILE.length || COMPOUND_FILE.some((b, i) => bytes[i] !== b)) return false;
+  const first = ENCRYPTED_PACKAGE[0];
+  for (let i = bytes.indexOf(first); i >= 0; i = bytes.indexOf(first, i + 1)) {
+    let j = 1;
+    while (j < ENCRYPTED_PACKAGE.length && bytes[i + j] === ENCRYPTED_PACKAGE[j]) j++;
+    if (j === ENCRYPTED_PACKAGE.length) return true;
+  }
+  return false;
+}
 
 function view(bytes: Uint8Array): DataView {
   return new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -42,7 +76,7 @@ export function readZipIndex(bytes: Uint8Array, maxEntries: number): ZipEntry[] 
       break;
     }
   }
-  if (eocd < 0) throw refusals.notZip();
+  if (eocd < 0) throw isEncryptedWorkbook(bytes) ? refusals.encrypted() : refusals.notZip();
   const count = dv.getUint16(eocd + 10, true);
   const size = dv.getUint32(eocd + 12, true);
   const offset = dv.getUint32(eocd + 16, true);
@@ -57,8 +91,9 @@ export function readZipIndex(bytes: Uint8Array, maxEntries: number): ZipEntry[] 
     const nameLength = dv.getUint16(p + 28, true);
     const extraLength = dv.getUint16(p + 30, true);
     const commentLength = dv.getUint16(p + 32, true);
+    const flags = dv.getUint16(p + 8, true);
     entries.push({
-      flags: dv.getUint16(p + 8, true),
+      flags,
       method: dv.getUint16(p + 10, true),
       modTime: dv.getUint16(p + 12, true),
       modDate: dv.getUint16(p + 14, true),
@@ -66,15 +101,15 @@ export function readZipIndex(bytes: Uint8Array, maxEntries: number): ZipEntry[] 
       compressedSize: dv.getUint32(p + 20, true),
       uncompressedSize: dv.getUint32(p + 24, true),
       localHeaderOffset: dv.getUint32(p + 42, true),
-      name: utf8.decode(bytes.subarray(p + 46, p + 46 + nameLength)),
+      name: entryName(bytes.subarray(p + 46, p + 46 + nameLength), flags),
     });
     p += 46 + nameLength + extraLength + commentLength;
   }
   return entries;
 }
 
-/** Where an entry's compressed bytes lie in the archive. */
-function dataRange(bytes: Uint8Array, entry: ZipEntry): [number, number] {
+/** Where an entry's compressed bytes lie in the archive; refuses an entry whose local header is broken. */
+export function dataRange(bytes: Uint8Array, entry: ZipEntry): [number, number] {
   const dv = view(bytes);
   const at = entry.localHeaderOffset;
   if (at + 30 > bytes.length || dv.getUint32(at, true) !== LOCAL) throw refusals.damaged(entry.name);
@@ -121,12 +156,19 @@ export function inflateEntry(bytes: Uint8Array, entry: ZipEntry, budget: Inflate
   }
   if (exceeded) throw budget.onExceeded();
   budget.remaining -= total;
-  if (chunks.length === 1) return chunks[0];
+  return concatBytes(chunks);
+}
+
+/** The pieces one after another (the piece itself when there is one). */
+export function concatBytes(pieces: Uint8Array[]): Uint8Array {
+  if (pieces.length === 1) return pieces[0];
+  let total = 0;
+  for (const p of pieces) total += p.length;
   const out = new Uint8Array(total);
   let o = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, o);
-    o += chunk.length;
+  for (const p of pieces) {
+    out.set(p, o);
+    o += p.length;
   }
   return out;
 }

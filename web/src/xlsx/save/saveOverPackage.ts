@@ -188,6 +188,14 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     contentChanges += outcome.contentChanges;
     texts.set(sheet.path, xml);
   }
+  // A sheet the grid shows that has no part in the package cannot take its
+  // edits: the save fails and says so instead of handing back the file as it was.
+  for (const [name, baseCells] of baseline) {
+    if (sheetPaths.has(name)) continue;
+    const lost = new Map<number, Map<number, CellEdit>>();
+    contentEdits(gridSheets.get(name), baseCells, lost);
+    if (lost.size > 0) throw new Error(`The edits of the sheet "${name}" cannot be saved into the file: the file has no part for that sheet.`);
+  }
   for (const [path, xml] of texts.changed()) replaced.set(path, utf8.encode(xml));
 
   const stylesXml = styles.toXml();
