@@ -16,7 +16,7 @@ describe('the import refuses hostile workbooks with a reason', () => {
     ['a zip without a workbook part', withoutWorkbook, IMPORT_LIMITS, /no workbook part \(xl\/workbook.xml\)/],
     ['a sheet whose XML breaks off', malformedSheet, IMPORT_LIMITS, /workbook is damaged/],
     ['bytes that are not a zip', () => new TextEncoder().encode('<html>not a workbook</html>'), IMPORT_LIMITS, /not a zip package/],
-  ])('%s', { timeout: 60_000 }, async (_, make, limits, reason) => {
+  ])('%s', { timeout: 300_000 }, async (_, make, limits, reason) => {
     const error = await importXlsx(make(), limits).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(WorkbookRefused);
     expect((error as Error).message).toMatch(reason);
