@@ -26,6 +26,7 @@ import {
   RejectBtn,
   Spin,
   StatusBadge,
+  StoppedNote,
   UserBox,
 } from './chatStyles';
 import {
@@ -35,6 +36,7 @@ import {
   mutationAfterLabel,
   mutationBeforeLabel,
   mutationTargetLabel,
+  stoppedText,
 } from './describers';
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
@@ -109,6 +111,7 @@ export const BatchCard = memo(function BatchCard({
         <AgentBox>
           {reply ? <Reply text={reply} /> : streaming && <StreamedReply source={streamedText} tabId={tabId} onGrew={onReplyGrew} />}
           {batch.error && <AgentError data-testid="agent-error">{batch.error}</AgentError>}
+          {batch.stopped && <StoppedNote data-testid="batch-stopped">{stoppedText(mutations.length)}</StoppedNote>}
           {batch.fetched_urls && batch.fetched_urls.length > 0 && (
             <FetchedChips>
               {batch.fetched_urls.map((url, i) => (
