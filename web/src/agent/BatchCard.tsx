@@ -31,9 +31,9 @@ import {
 } from './chatStyles';
 import {
   batchCountText,
+  diffAfterText,
   diffCellText,
   fetchedUrlLabel,
-  mutationAfterLabel,
   mutationBeforeLabel,
   mutationTargetLabel,
   stoppedText,
@@ -134,14 +134,17 @@ export const BatchCard = memo(function BatchCard({
               </CardHeader>
               {expanded && mutations.length > 0 && (
                 <DiffList data-testid="diff-list">
-                  {shown.map((m, i) => (
-                    <DiffRow key={i} data-testid="diff-row">
-                      <CellAddr>{mutationTargetLabel(m)}</CellAddr>
-                      <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
-                      <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
-                      <NewVal>{diffCellText(mutationAfterLabel(m))}</NewVal>
-                    </DiffRow>
-                  ))}
+                  {shown.map((m, i) => {
+                    const after = diffAfterText(m);
+                    return (
+                      <DiffRow key={i} data-testid="diff-row">
+                        <CellAddr>{mutationTargetLabel(m)}</CellAddr>
+                        <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
+                        <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
+                        <NewVal title={m.type === 'set_format' ? after : undefined}>{after}</NewVal>
+                      </DiffRow>
+                    );
+                  })}
                   {mutations.length > DIFF_ROWS && <MoreRow>… {mutations.length - DIFF_ROWS} more</MoreRow>}
                 </DiffList>
               )}

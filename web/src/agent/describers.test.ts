@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CellMutation } from '../workbook/records';
 import {
   batchCountText,
+  diffAfterText,
   diffCellText,
   fetchedUrlLabel,
   formatSummary,
@@ -96,6 +97,12 @@ describe('mutation describers', () => {
     ['wrap taken off, no indent', { wrap_text: false, indent: 0 }, 'no wrap'],
   ])('formatSummary: %s', (_label, format, text) => {
     expect(formatSummary(format)).toBe(text);
+  });
+
+  it('shows a format row whole and fits any other value', () => {
+    const format: CellMutation = { type: 'set_format', sheet: 'S', range: 'A1', cells: [], old_format: [], new_format: { bold: true, background_color: '#dbeafe', vertical_align: 'top' } };
+    expect(diffAfterText(format)).toBe('bold + fill #dbeafe + valign top');
+    expect(diffAfterText(setCell({ new_value: 'y'.repeat(30) }))).toBe(`${'y'.repeat(23)}…`);
   });
 
   it('says a stopped batch was stopped and whether it left edits', () => {

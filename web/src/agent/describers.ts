@@ -48,6 +48,15 @@ export function diffCellText(value: unknown): string {
   return String(value);
 }
 
+/**
+ * The "after" side of a diff row: a format's whole description (the row
+ * cuts what does not fit its width, and names all of it on hover), any
+ * other edit's value fitted as diffCellText fits it.
+ */
+export function diffAfterText(m: CellMutation): string {
+  return m.type === 'set_format' ? formatSummary(m.new_format) : diffCellText(mutationAfterLabel(m));
+}
+
 /** Host and path of a fetched address (shown as text, never as a link). */
 export function fetchedUrlLabel(url: string): string {
   try {
