@@ -109,7 +109,7 @@ describe('an agent batch in the workspace', () => {
 
     await card.getByText('Proposed changes').click();
     const rows = await page.getByTestId('diff-row').allTextContents();
-    expect(rows).toEqual(['A1(empty)Year', 'B1(empty)2022', 'C1(empty)2023', 'A2(empty)Revenue', 'B2(empty)100', 'C2(empty)=B2*1.1', 'A1:C1fmtbold']);
+    expect(rows).toEqual(['A1(empty)Year', 'B1(empty)2022', 'C1(empty)2023', 'A2(empty)Revenue', 'B2(empty)100', 'C2(empty)=B2*1.1', 'A1:C1fmtbold + fill #dbeafe']);
 
     // The untitled draft snapshot holds the values and the bold header.
     const drafts = await until(() => callsOf(page, 'write_workbook_file'), (c) => c.some((a) => a.path.endsWith('.tbsnap')), 'a draft');

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "fake_model_server.h"
-#include "model_settings.h"
-#include "workspace_app_fixture.h"
+#include "budget_review_fixture.h"
 
 namespace tabrelle::apptest {
 namespace {
@@ -18,10 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Send = std::function<void(const Json&)>;
 
-const fs::path kSource = fs::path(TABRELLE_SOURCE_DIR);
-const fs::path kFixture = kSource / "web/src/xlsx/fixtures/lo-budget.xlsx";
-const fs::path kTools = kSource / "tests/desktop/app/workbook_tools.py";
-const std::string kSheet = "Budget 2024";
+const std::string kSheet = kBudgetSheet;
 
 // A turn that formats `range` and then a turn that closes the batch.
 std::vector<FakeModelServer::Turn> format_batch(const std::string& range, const Json& format) {
@@ -96,22 +91,8 @@ std::vector<FakeModelServer::Turn> turns_for_this_test() {
   return two_batches();
 }
 
-struct ReviewLoopApp : WorkspaceApp {
-  FakeModelServer model{turns_for_this_test()};
-  ScopedEnv claude_base{"TABRELLE_TEST_CLAUDE_API_BASE", model.base_url()};
-  fs::path book = home.root() / "budget.xlsx";
-
-  void SetUp() override {
-    WorkspaceApp::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(choose_claude_with_test_key(*session));
-    fs::copy_file(kFixture, book);
-    ASSERT_NO_FATAL_FAILURE(open_through_dialog(book));
-    ASSERT_TRUE(
-        page_reaches("const a = window.__tabrelle_automation; const g = a && a.grid();"
-                     "return !!g && g.getSheetNames().includes('Budget 2024');",
-                     true));
-  }
+struct ReviewLoopApp : BudgetReviewApp {
+  ReviewLoopApp() : BudgetReviewApp(turns_for_this_test()) {}
 
   // The bold and fill of the cells as the grid holds them.
   Json grid_styles(const std::vector<std::string>& cells) {
@@ -129,36 +110,10 @@ struct ReviewLoopApp : WorkspaceApp {
     )JS");
   }
 
-  Json file_styles(const std::vector<std::string>& cells) {
-    std::string args;
-    for (const auto& c : cells) args += " " + c;
-    return Json::parse(command_output("/usr/bin/python3 '" + kTools.string() + "' styles '" +
-                                      book.string() + "' '" + kSheet + "'" + args),
-                       nullptr, false);
-  }
-
   std::string status(int card) {
     const Json v = page("const e = document.querySelectorAll('[data-testid=\"batch-status\"]')[" +
                         std::to_string(card) + "]; return e ? e.textContent : '';");
     return v.is_string() ? v.get<std::string>() : "";
-  }
-
-  // Clicks the card's button with this label.
-  bool click_card_button(int card, const std::string& label) {
-    return page("const c = document.querySelectorAll('[data-testid=\"batch-card\"]')[" +
-                std::to_string(card) +
-                "]; const b = c && [...c.querySelectorAll('button')].find((b) => "
-                "b.innerText.trim() === " +
-                Json(label).dump() + "); if (b) b.click(); return !!b;") == true;
-  }
-
-  void ask(const std::string& text) {
-    const std::string prompt = session->find("[data-testid=\"prompt-input\"]");
-    ASSERT_TRUE(session->click(prompt));
-    ASSERT_TRUE(session->type(prompt, text));
-    ASSERT_TRUE(page_reaches(
-        "return !document.querySelector('[data-testid=\"send-button\"]').disabled;", true, 5s));
-    ASSERT_TRUE(session->click(session->find("[data-testid=\"send-button\"]")));
   }
 
   // Saves with Ctrl+S and waits until the file on disk holds `expected`,

@@ -26,15 +26,17 @@ import {
   RejectBtn,
   Spin,
   StatusBadge,
+  StoppedNote,
   UserBox,
 } from './chatStyles';
 import {
   batchCountText,
+  diffAfterText,
   diffCellText,
   fetchedUrlLabel,
-  mutationAfterLabel,
   mutationBeforeLabel,
   mutationTargetLabel,
+  stoppedText,
 } from './describers';
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
@@ -110,6 +112,7 @@ export const BatchCard = memo(function BatchCard({
         <AgentBox>
           {reply ? <Reply text={reply} /> : streaming && <StreamedReply source={streamedText} tabId={tabId} onGrew={onReplyGrew} />}
           {batch.error && <AgentError data-testid="agent-error">{batch.error}</AgentError>}
+          {batch.stopped && <StoppedNote data-testid="batch-stopped">{stoppedText(mutations.length)}</StoppedNote>}
           {batch.fetched_urls && batch.fetched_urls.length > 0 && (
             <FetchedChips>
               {batch.fetched_urls.map((url, i) => (
@@ -132,14 +135,17 @@ export const BatchCard = memo(function BatchCard({
               </CardHeader>
               {expanded && mutations.length > 0 && (
                 <DiffList data-testid="diff-list">
-                  {shown.map((m, i) => (
-                    <DiffRow key={i} data-testid="diff-row">
-                      <CellAddr>{mutationTargetLabel(m)}</CellAddr>
-                      <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
-                      <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
-                      <NewVal>{diffCellText(mutationAfterLabel(m))}</NewVal>
-                    </DiffRow>
-                  ))}
+                  {shown.map((m, i) => {
+                    const after = diffAfterText(m);
+                    return (
+                      <DiffRow key={i} data-testid="diff-row">
+                        <CellAddr>{mutationTargetLabel(m)}</CellAddr>
+                        <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
+                        <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
+                        <NewVal title={m.type === 'set_format' ? after : undefined}>{after}</NewVal>
+                      </DiffRow>
+                    );
+                  })}
                   {mutations.length > DIFF_ROWS && <MoreRow>… {mutations.length - DIFF_ROWS} more</MoreRow>}
                 </DiffList>
               )}

@@ -18,6 +18,9 @@ afterEach(() => {
 const tabOf = (tabId: string) => h.state().tabs.find((t) => t.id === tabId)!;
 const batchOf = (tabId: string, i = -1) => tabOf(tabId).batches.at(i)!;
 const streamedOf = (tabId: string) => h.agent.streamedText.get(tabId);
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const storedMessages = (): [string, any][] =>
+  h.bridge.callsOf('spreadsheet_session_append_message').map((m) => [m.role as string, JSON.parse(m.payload as string)]);
 
 let callNo = 0;
 function call(tabId: string, batchId: string, name: string, input: object): AgentEvent {
@@ -134,11 +137,19 @@ describe('a batch from prompt to review', () => {
     expect(batchOf(tabId).status).toBe('pending');
     expect(tabOf(tabId)).toMatchObject({ agentRunning: false, statusPhase: 'error', statusMessage: 'Agent error: No LLM credential configured.' });
     expect(h.toasts.at(-1)).toEqual({ title: 'Agent error', description: 'No LLM credential configured.', status: 'error', duration: 5000 });
+    // The request stays in the session: its prompt, then its batch with the error.
+    await h.settle();
+    const stored = storedMessages();
+    expect(stored.map(([role]) => role)).toEqual(['user', 'agent_batch']);
+    expect(stored[0][1]).toEqual({ prompt: 'hello', batch_id: batchOf(tabId).id });
+    expect(stored[1][1].batch).toMatchObject({ prompt: 'hello', status: 'pending', error: 'Agent error: No LLM credential configured.', mutations: [] });
   });
 
   it('an error event shows 200 characters in the status and all in the toast, after the queued calls', async () => {
+    h.autoApply.on = true;
     const tabId = h.openTab();
     const batchId = await submit(tabId, 'x');
+    h.agent.handleAgentEvent({ kind: 'text_delta', tab_id: tabId, batch_id: batchId, delta: 'Writing A1. ' });
     h.agent.handleAgentEvent(call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }));
     const message = 'e'.repeat(500);
     h.agent.handleAgentEvent({ kind: 'error', tab_id: tabId, batch_id: batchId, message });
@@ -146,7 +157,14 @@ describe('a batch from prompt to review', () => {
     expect(batchOf(tabId).mutations).toHaveLength(1);
     expect(tabOf(tabId).statusMessage).toBe('e'.repeat(200));
     expect(h.toasts.at(-1)).toEqual({ title: 'Agent error', description: message, status: 'error', duration: 6000 });
-    expect(h.bridge.callsOf('spreadsheet_session_append_message').map((m) => m.role)).toEqual(['user']);
+    // The edit made before the failure is in the grid, not in the file, and stays for review (never auto-accepted).
+    expect(tabOf(tabId).dirty).toBe(true);
+    expect(batchOf(tabId).status).toBe('pending');
+    const stored = storedMessages();
+    expect(stored.map(([role]) => role)).toEqual(['user', 'agent_text', 'agent_batch']);
+    expect(stored[2][1].batch).toMatchObject({ id: batchId, status: 'pending', agent_text: 'Writing A1.', error: message });
+    expect(stored[2][1].batch.mutations).toHaveLength(1);
+    expect(h.bridge.callsOf('append_change_batch')).toEqual([]);
   });
 
   it('a reply without edits reads "Replied"; one that only sized a column counts its edit and is not auto-accepted', async () => {
@@ -232,8 +250,18 @@ describe('a batch from prompt to review', () => {
     expect(streamedOf(tabId)).toBe('Filling ');
     expect(batchOf(tabId)).toMatchObject({ status: 'pending', agent_text: 'Filling' });
     expect(batchOf(tabId).mutations).toHaveLength(1);
-    expect(tabOf(tabId).statusMessage).toBe('Done · 1 edit pending review');
+    expect(tabOf(tabId)).toMatchObject({ statusMessage: 'Stopped · 1 edit pending review', dirty: true });
+    expect(batchOf(tabId).stopped).toBe(true);
     expect(h.results().at(-1)!.content).toEqual({ error: STOPPED_ANSWER });
+    expect(storedMessages().at(-1)![1].batch).toMatchObject({ id: batchId, status: 'pending', stopped: true });
+    expect(storedMessages().at(-1)![1].batch.mutations).toHaveLength(1);
+  });
+
+  it('a batch that ends on its own is not marked stopped', async () => {
+    const tabId = h.openTab();
+    await runBatch(tabId, [['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }]]);
+    expect(batchOf(tabId).stopped).toBeUndefined();
+    expect('stopped' in storedMessages().at(-1)![1].batch).toBe(false);
   });
 
   it('a model error shows in the batch in words, without the service\'s JSON', async () => {
@@ -426,6 +454,20 @@ describe('accept, reject, undo and redo', () => {
     await h.agent.rejectBatch(tabId, batchId);
     expect(grid.value('Main', 'A1')).toBe('keep');
     expect(grid.value('Main', 'B1')).toBeUndefined();
+  });
+
+  it('accepting after a save marks the tab unsaved when the save left out part of the batch', async () => {
+    const tabId = h.openTab();
+    const save = () => h.dispatch({ type: 'mark_saved', tabId, at: 1 });
+    const values = await runBatch(tabId, [['set_cell', { sheet: 'Sheet1', cell: 'A1', value: 1 }]]);
+    save();
+    await h.agent.acceptBatch(tabId, values);
+    // The save held the values already.
+    expect(tabOf(tabId).dirty).toBe(false);
+    const formatted = await runBatch(tabId, [['set_format', { sheet: 'Sheet1', range: 'A1:B1', format: { bold: true } }]]);
+    save();
+    await h.agent.acceptBatch(tabId, formatted);
+    expect(tabOf(tabId).dirty).toBe(true);
   });
 
   it('a change-log failure is a toast on accept but silent on reject', async () => {

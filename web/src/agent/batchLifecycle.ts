@@ -13,6 +13,7 @@ import { errorText } from '../native';
 import { plural } from '../plural';
 import { orderedBatch, serializeChangeBatch, type BatchStatus, type ChangeBatch, type TabState, type WorkbookTab } from '../workbook/records';
 import { heuristicSessionTitle } from '../workbook/sessionTitle';
+import { acceptChangesSave } from '../xlsx/exportOps';
 import { findTab, type TabAction } from '../workbook/tabState';
 import type { AgentGrid } from './agentGrid';
 import { readableAgentError } from './agentErrorText';
@@ -68,6 +69,11 @@ export function batchStatusMessage(status: BatchStatus, edits: number): string {
   }
 }
 
+/** The status line for a batch the person stopped, counting the edits it made before. */
+export function stoppedStatusMessage(edits: number): string {
+  return edits > 0 ? `Stopped · ${plural(edits, 'edit')} pending review` : 'Stopped';
+}
+
 export function createAgentController(host: AgentHost) {
   const queue = new ToolCallQueue((n) => host.onToolCallsInFlight?.(n));
   const touchedCells = new Map<string, TouchedCell[]>();
@@ -94,6 +100,8 @@ export function createAgentController(host: AgentHost) {
   const countWaiting = (tabId: string, change: number) => waitingCalls.set(tabId, (waitingCalls.get(tabId) ?? 0) + change);
   // Batches the person stopped: nothing more of them reaches the grid or the chat.
   const stopped = new Set<string>();
+  // Per batch: the store has its prompt (so its record never lands before it).
+  const promptStored = new Map<string, Promise<void>>();
 
   const toolContext: ToolExecutionContext = {
     moreCallsQueued: (tabId: string) => (waitingCalls.get(tabId) ?? 0) > 0,
@@ -130,10 +138,14 @@ export function createAgentController(host: AgentHost) {
       name = heuristicSessionTitle(prompt);
       host.dispatch({ type: 'set_name', tabId: tab.id, name });
     }
-    void upsertSession(tab.id, name, tab.path)
+    const stored = upsertSession(tab.id, name, tab.path)
       .catch((err) => console.warn('[session] upsert on first prompt failed:', err))
-      .then(() => appendSessionMessage(tab.id, 'user', { prompt }))
-      .catch((err) => console.warn('[session] append user message failed:', err));
+      .then(() => appendSessionMessage(tab.id, 'user', { prompt, batch_id: batch.id }))
+      .then(
+        () => undefined,
+        (err) => console.warn('[session] append user message failed:', err),
+      );
+    promptStored.set(batch.id, stored);
 
     const prior = tab.batches;
     host.dispatch({ type: 'batch_add', tabId: tab.id, batch });
@@ -162,10 +174,19 @@ export function createAgentController(host: AgentHost) {
       host.dispatch({ type: 'batch_set_error', tabId: tab.id, batchId: batch.id, error: `Agent error: ${text}` });
       host.dispatch({ type: 'batch_finalize', tabId: tab.id, batchId: batch.id });
       host.toast({ title: 'Agent error', description: text, status: 'error', duration: 5000 });
+      // The request stays in the session with how it ended.
+      void persistFinishedBatch(tab.id, batch.id, '', 0);
     }
   }
 
+  /**
+   * Stores how a batch ended (finished, stopped or failed) after its prompt:
+   * the reply text and the batch record, which a resumed session shows for review.
+   * Auto-apply takes only batches that ended without an error.
+   */
   async function persistFinishedBatch(tabId: string, batchId: string, text: string, touched: number): Promise<void> {
+    await promptStored.get(batchId);
+    promptStored.delete(batchId);
     try {
       if (text !== '') {
         host.dispatch({ type: 'batch_set_agent_text', tabId, batchId, agentText: text });
@@ -184,7 +205,7 @@ export function createAgentController(host: AgentHost) {
     } catch (err) {
       console.warn('[session] persist on done failed:', err);
     }
-    if (host.autoApply() && touched > 0) await acceptBatch(tabId, batchId);
+    if (host.autoApply() && touched > 0 && !batchOf(tabOf(tabId), batchId)?.error) await acceptBatch(tabId, batchId);
   }
 
   async function requestTitle(tab: WorkbookTab, batch: ChangeBatch): Promise<void> {
@@ -202,14 +223,23 @@ export function createAgentController(host: AgentHost) {
     void upsertSession(tab.id, title, now.path).catch((err) => console.warn('[session] upsert with llm title failed:', err));
   }
 
+  // Any edit is in the grid and would be saved (a width as much as a value).
+  function gridChangedByBatch(tabId: string): void {
+    host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
+    const tab = tabOf(tabId);
+    if (tab) void host.snapshotDraft(tab).catch((err) => console.warn('[snapshot] draft failed:', err));
+  }
+
   function finishBatch(event: Extract<AgentEvent, { kind: 'done' }>): void {
     const { tab_id: tabId, batch_id: batchId } = event;
-    host.dispatch({ type: 'batch_finalize', tabId, batchId });
+    const wasStopped = stopped.has(batchId) || event.stop_reason === 'stopped';
+    host.dispatch({ type: 'batch_finalize', tabId, batchId, ...(wasStopped ? { stopped: true } : {}) });
     host.dispatch({ type: 'set_agent_running', tabId, running: false });
     stopped.delete(batchId);
     const touched = touchedCells.get(batchId)?.length ?? 0;
     const edits = batchOf(tabOf(tabId), batchId)?.mutations.length ?? 0;
-    host.dispatch({ type: 'set_status', tabId, phase: 'done', message: batchStatusMessage('pending', edits) });
+    const status = wasStopped ? stoppedStatusMessage(edits) : batchStatusMessage('pending', edits);
+    host.dispatch({ type: 'set_status', tabId, phase: 'done', message: status });
     host.dispatch({
       type: 'set_tokens',
       tabId,
@@ -221,12 +251,7 @@ export function createAgentController(host: AgentHost) {
     void addSessionTokens(tabId, event.input_tokens, event.output_tokens, event.cache_read_tokens, event.cache_creation_tokens).catch(
       (err) => console.warn('[session] add_tokens failed:', err),
     );
-    // Any edit is in the grid and would be saved (a width as much as a value).
-    if (edits > 0) {
-      host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
-      const tab = tabOf(tabId);
-      if (tab) void host.snapshotDraft(tab).catch((err) => console.warn('[snapshot] draft failed:', err));
-    }
+    if (edits > 0) gridChangedByBatch(tabId);
     const text = (agentTextByBatch.get(batchId) ?? '').trim();
     agentTextByBatch.delete(batchId);
     void persistFinishedBatch(tabId, batchId, text, touched);
@@ -244,7 +269,10 @@ export function createAgentController(host: AgentHost) {
     const said = (agentTextByBatch.get(batchId) ?? '').trim();
     if (said !== '') host.dispatch({ type: 'batch_set_agent_text', tabId, batchId, agentText: said });
     agentTextByBatch.delete(batchId);
+    // The edits made before the failure stay in the grid for review: the tab holds what its file does not.
+    if ((batchOf(tabOf(tabId), batchId)?.mutations.length ?? 0) > 0) gridChangedByBatch(tabId);
     host.toast({ title: 'Agent error', description: message, status: 'error', duration: 6000 });
+    void persistFinishedBatch(tabId, batchId, said, touchedCells.get(batchId)?.length ?? 0);
   }
 
   function handleAgentEvent(event: AgentEvent): void {
@@ -371,6 +399,8 @@ export function createAgentController(host: AgentHost) {
     host.dispatch({ type: 'batch_accept', tabId, batchId });
     clearStreamText(tabId);
     if (!batch) return;
+    // A save made while the batch was pending left out what a save writes only for accepted batches.
+    if (acceptChangesSave(batch)) host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
     statusFollows(tabId, batch, 'accepted');
     await recordStatus(tab, { ...batch, status: 'accepted' }, logFailureToast, '[session] persist accept failed:');
   }
@@ -384,6 +414,8 @@ export function createAgentController(host: AgentHost) {
     host.dispatch({ type: 'batch_reject', tabId, batchId });
     clearStreamText(tabId);
     if (!batch) return;
+    // A save made while it was pending wrote its edits, which the grid no longer holds.
+    if ((batch.mutations?.length ?? 0) > 0) host.dispatch({ type: 'mark_dirty', tabId, dirty: true });
     statusFollows(tabId, batch, 'rejected');
     await recordStatus(tab, { ...batch, status: 'rejected' }, null, '[session] persist reject failed:');
   }

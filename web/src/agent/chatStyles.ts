@@ -133,6 +133,11 @@ export const AgentError = styled(AgentProse)`
 `;
 AgentError.displayName = 'AgentError';
 
+export const StoppedNote = styled(AgentProse)`
+  color: ${color.warning};
+`;
+StoppedNote.displayName = 'StoppedNote';
+
 export const FetchedChips = styled.div`
   display: flex;
   flex-wrap: wrap;

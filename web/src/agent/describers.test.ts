@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CellMutation } from '../workbook/records';
 import {
   batchCountText,
+  diffAfterText,
   diffCellText,
   fetchedUrlLabel,
   formatSummary,
@@ -9,6 +10,7 @@ import {
   mutationBeforeLabel,
   mutationSheet,
   mutationTargetLabel,
+  stoppedText,
 } from './describers';
 
 const setCell = (over: object = {}): CellMutation => ({
@@ -82,9 +84,31 @@ describe('mutation describers', () => {
         bold: true,
       }),
     ).toBe('bold + italic + underline + strike + Arial + color #fff + 12pt + align center + fmt 0.00');
-    expect(formatSummary({ background_color: '#eee', vertical_align: 'top', bold: false, font_size: 0 })).toBe(
-      '(empty format)',
-    );
+    expect(formatSummary({ font_size: 0, font_color: '', number_format: '' })).toBe('(empty format)');
+  });
+
+  it.each([
+    ['fill only', { background_color: '#dbeafe' }, 'fill #dbeafe'],
+    ['fill removed', { background_color: null }, 'no fill'],
+    ['bold, fill and number format', { bold: true, background_color: '#ff0', number_format: '#,##0.00' }, 'bold + fill #ff0 + fmt #,##0.00'],
+    ['both alignments', { vertical_align: 'top', horizontal_align: 'center' }, 'align center + valign top'],
+    ['flags taken off', { bold: false, italic: false, underline: false, strike: false }, 'not bold + not italic + no underline + no strike'],
+    ['wrap and indent', { wrap_text: true, indent: 2 }, 'wrap + indent 2'],
+    ['wrap taken off, no indent', { wrap_text: false, indent: 0 }, 'no wrap'],
+  ])('formatSummary: %s', (_label, format, text) => {
+    expect(formatSummary(format)).toBe(text);
+  });
+
+  it('shows a format row whole and fits any other value', () => {
+    const format: CellMutation = { type: 'set_format', sheet: 'S', range: 'A1', cells: [], old_format: [], new_format: { bold: true, background_color: '#dbeafe', vertical_align: 'top' } };
+    expect(diffAfterText(format)).toBe('bold + fill #dbeafe + valign top');
+    expect(diffAfterText(setCell({ new_value: 'y'.repeat(30) }))).toBe(`${'y'.repeat(23)}…`);
+  });
+
+  it('says a stopped batch was stopped and whether it left edits', () => {
+    expect(stoppedText(0)).toBe('Stopped before the agent made any edit.');
+    expect(stoppedText(1)).toBe('Stopped before the agent finished. The 1 edit it made is kept for review.');
+    expect(stoppedText(3)).toBe('Stopped before the agent finished. The 3 edits it made are kept for review.');
   });
 
   it.each([

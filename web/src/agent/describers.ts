@@ -9,18 +9,33 @@ type Shown = string | number | boolean | null | undefined;
 
 const isSetText = (v: unknown): v is string => typeof v === 'string' && v !== '';
 
+// A true flag names the property, an explicit false names its removal.
+const FLAGS: [keyof CellFormat, string, string][] = [
+  ['bold', 'bold', 'not bold'],
+  ['italic', 'italic', 'not italic'],
+  ['underline', 'underline', 'no underline'],
+  ['strike', 'strike', 'no strike'],
+];
+
 /** The text of a format: the parts that are set, joined by " + ". */
 export function formatSummary(format: CellFormat | null | undefined): string {
   const f = format ?? {};
   const parts: string[] = [];
-  if (f.bold) parts.push('bold');
-  if (f.italic) parts.push('italic');
-  if (f.underline) parts.push('underline');
-  if (f.strike) parts.push('strike');
+  for (const [key, on, off] of FLAGS) {
+    if (f[key] === true) parts.push(on);
+    else if (f[key] === false) parts.push(off);
+  }
   if (isSetText(f.font_family)) parts.push(f.font_family);
   if (isSetText(f.font_color)) parts.push(`color ${f.font_color}`);
   if (typeof f.font_size === 'number' && f.font_size !== 0) parts.push(`${f.font_size}pt`);
+  // A null or empty fill removes the cell's background.
+  if (isSetText(f.background_color)) parts.push(`fill ${f.background_color}`);
+  else if ('background_color' in f && (f.background_color === null || f.background_color === '')) parts.push('no fill');
   if (isSetText(f.horizontal_align)) parts.push(`align ${f.horizontal_align}`);
+  if (isSetText(f.vertical_align)) parts.push(`valign ${f.vertical_align}`);
+  if (f.wrap_text === true) parts.push('wrap');
+  else if (f.wrap_text === false) parts.push('no wrap');
+  if (typeof f.indent === 'number' && f.indent > 0) parts.push(`indent ${f.indent}`);
   if (isSetText(f.number_format)) parts.push(`fmt ${f.number_format}`);
   return parts.length === 0 ? '(empty format)' : parts.join(' + ');
 }
@@ -31,6 +46,15 @@ export function diffCellText(value: unknown): string {
   if (typeof value === 'string') return value.length > 24 ? `${value.slice(0, 23)}…` : value;
   if (typeof value === 'object') return JSON.stringify(value);
   return String(value);
+}
+
+/**
+ * The "after" side of a diff row: a format's whole description (the row
+ * cuts what does not fit its width, and names all of it on hover), any
+ * other edit's value fitted as diffCellText fits it.
+ */
+export function diffAfterText(m: CellMutation): string {
+  return m.type === 'set_format' ? formatSummary(m.new_format) : diffCellText(mutationAfterLabel(m));
 }
 
 /** Host and path of a fetched address (shown as text, never as a link). */
@@ -202,4 +226,11 @@ export function batchCountText(mutations: CellMutation[]): string {
   const n = mutations.length;
   const sheets = batchSheetNames(mutations);
   return `${plural(n, 'edit')}${sheets.length > 0 ? ` · ${sheets.join(', ')}` : ''}`;
+}
+
+/** The card's line for a batch the person stopped before the agent finished. */
+export function stoppedText(edits: number): string {
+  return edits > 0
+    ? `Stopped before the agent finished. The ${plural(edits, 'edit')} it made ${edits === 1 ? 'is' : 'are'} kept for review.`
+    : 'Stopped before the agent made any edit.';
 }

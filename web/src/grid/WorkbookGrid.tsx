@@ -43,6 +43,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         ready: readiness.promise,
         base: null,
         lastSelection: null,
+        selectionMovedByEdit: false,
         rowHeightTasks: new RowHeightTasks(),
         history: new EditHistory(),
         opLog: new OperationLog(),
@@ -69,6 +70,11 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
       state.rowHeightTasks.note(command);
       const rect = rectFromSelectionCommand(command);
       if (!rect || !state.api) return;
+      // What an edit through the handle selects is not the person's choice (the handle puts theirs back).
+      if (state.history.isOwnEditRunning()) {
+        state.selectionMovedByEdit = true;
+        return;
+      }
       let sheet = '';
       try {
         sheet = state.api.getActiveWorkbook()?.getActiveSheet()?.getSheetName() ?? '';

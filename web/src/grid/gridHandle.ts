@@ -7,7 +7,7 @@ import { CELL_TYPE, cellsOfBlock, contentOfWrite, gridCellFor, PendingCellWrites
 import { valueAsData } from './cellValues';
 import type { EditHistory } from './editHistory';
 import { WORKBOOK_KEY, type Footprint } from './footprint';
-import { describeRect, largest, normaliseCandidate, type Rect } from './selection';
+import { describeRect, largest, normaliseCandidate, sameSelection, selectionAfter, selectionShiftOf, type Rect } from './selection';
 import { fillSharedFormulas, type WorkbookSnapshot } from './snapshot';
 import type { GridCellContent, GridHostState, GridRect, GridSelection, NamedFootprint, StepObstacle, WorkbookGridHandle } from './types';
 import type { GridApi } from './gridApi';
@@ -837,6 +837,42 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     'hideColumns',
     'showColumns',
   ]);
+  // The handle's edits never choose the person's selection, but the grid
+  // selects what some of them make (a row insert selects the new rows). Held
+  // writes select nothing, and a new sheet is shown on purpose.
+  const selectsNothing = new Set<string>(['setCell', 'setRangeValues', 'setCellFormats', 'createSheet']);
+
+  // Puts the selection back where the person's cells went (its sheet is shown again too).
+  function putBackSelection(next: GridSelection | null): void {
+    state.lastSelection = next;
+    if (!next) return;
+    const shown = probeSelection();
+    if (shown && sameSelection(shown, next)) return;
+    try {
+      const rows = next.endRow - next.startRow + 1;
+      const cols = next.endCol - next.startCol + 1;
+      workbook()?.getSheetByName(next.sheet)?.getRange(next.startRow, next.startCol, rows, cols).activate();
+    } catch (err) {
+      console.warn('[univer-sel] putting the selection back failed:', err);
+    }
+  }
+
+  function keepingSelection(name: string, args: unknown[], edit: () => unknown): unknown {
+    if (selectsNothing.has(name)) return edit();
+    const shift = selectionShiftOf(name, args);
+    const kept = state.lastSelection ?? probeSelection();
+    const movedBefore = state.selectionMovedByEdit;
+    state.selectionMovedByEdit = false;
+    try {
+      return edit();
+    } finally {
+      const moved = state.selectionMovedByEdit;
+      state.selectionMovedByEdit = movedBefore || moved;
+      // Nothing selected and no cell moved: the selection is where it was.
+      if (kept && (moved || shift)) putBackSelection(selectionAfter(kept, shift));
+    }
+  }
+
   for (const name of Object.keys(handle) as (keyof WorkbookGridHandle)[]) {
     const flushFirst = !withoutFlush.has(name);
     const own = ownEdits.has(name);
@@ -844,7 +880,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     const operation = handle[name] as (...args: unknown[]) => unknown;
     (handle as unknown as Record<string, unknown>)[name] = function (this: unknown, ...args: unknown[]) {
       if (flushFirst) flushPending();
-      return own ? history.own(() => operation.apply(this, args)) : operation.apply(this, args);
+      if (!own) return operation.apply(this, args);
+      return keepingSelection(name, args, () => history.own(() => operation.apply(this, args)));
     };
   }
   return handle;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isBlockedEdgeKey, isWrapSnapBack, normaliseCandidate, rectFromSelectionCommand } from './selection';
+import { isBlockedEdgeKey, isWrapSnapBack, normaliseCandidate, rectFromSelectionCommand, selectionAfter, selectionShiftOf } from './selection';
 import type { GridSelection } from './types';
 
 const sel = (startRow: number, startCol: number, endRow = startRow, endCol = startCol, sheet = 'S'): GridSelection => ({
@@ -75,5 +75,30 @@ describe('normaliseCandidate', () => {
     ['null', null, null],
   ])('%s', (_name, candidate, expected) => {
     expect(normaliseCandidate(candidate)).toEqual(expected);
+  });
+});
+
+describe("the person's selection through an edit made by the handle", () => {
+  // [what, selection, operation, arguments, selection after]
+  it.each<[string, GridSelection, string, unknown[], GridSelection | null]>([
+    ['a row inserted above moves the cell down', sel(4, 2), 'insertRows', ['S', 1, 1], sel(5, 2)],
+    ['rows inserted at the cell move it down', sel(4, 2), 'insertRows', ['S', 4, 3], sel(7, 2)],
+    ['rows inserted below leave it', sel(4, 2), 'insertRows', ['S', 5, 3], sel(4, 2)],
+    ['a range the insert falls into grows', sel(2, 0, 6, 1), 'insertRows', ['S', 4, 2], sel(2, 0, 8, 1)],
+    ['an insert in another sheet leaves it', sel(4, 2), 'insertRows', ['T', 0, 5], sel(4, 2)],
+    ['a column inserted to the left moves it right', sel(4, 2), 'insertColumns', ['S', 0, 2], sel(4, 4)],
+    ['rows deleted above move it up', sel(9, 1), 'deleteRows', ['S', 2, 3], sel(6, 1)],
+    ['its own row deleted leaves the row that moved up', sel(3, 1), 'deleteRows', ['S', 3, 1], sel(3, 1)],
+    ['a range cut by a delete shrinks', sel(2, 0, 8, 0), 'deleteRows', ['S', 5, 10], sel(2, 0, 4, 0)],
+    ['a range deleted whole becomes the line below', sel(4, 0, 5, 0), 'deleteRows', ['S', 3, 4], sel(3, 0)],
+    ['columns deleted to the left move it left', sel(0, 6, 0, 7), 'deleteColumns', ['S', 0, 2], sel(0, 4, 0, 5)],
+    ['its sheet renamed', sel(1, 1), 'renameSheet', ['S', 'Data'], sel(1, 1, 1, 1, 'Data')],
+    ['another sheet renamed', sel(1, 1), 'renameSheet', ['T', 'Data'], sel(1, 1)],
+    ['its sheet deleted', sel(1, 1), 'deleteSheet', ['S'], null],
+    ['another sheet deleted', sel(1, 1), 'deleteSheet', ['T'], sel(1, 1)],
+    ['a format moves nothing', sel(1, 1), 'setRangeFormat', ['S', 0, 0, 0, 0, { bold: true }], sel(1, 1)],
+    ['arguments that are not an edit move nothing', sel(1, 1), 'insertRows', ['S', -1, 'x'], sel(1, 1)],
+  ])('%s', (_name, selection, operation, args, expected) => {
+    expect(selectionAfter(selection, selectionShiftOf(operation, args))).toEqual(expected);
   });
 });

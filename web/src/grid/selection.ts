@@ -109,3 +109,67 @@ export function normaliseCandidate(candidate: unknown): Rect | null {
 export function describeRect(r: Rect): string {
   return `${r.startRow},${r.startCol}→${r.endRow},${r.endCol}`;
 }
+
+/** An edit through the grid handle that moves cells or renames or removes a sheet. */
+export type SelectionShift =
+  | { kind: 'rows' | 'columns'; sheet: string; at: number; count: number; inserted: boolean }
+  | { kind: 'rename'; from: string; to: string }
+  | { kind: 'deleteSheet'; sheet: string };
+
+const isIndex = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0;
+
+/** How the handle's operation of this name and these arguments moves cells, or null when it moves none. */
+export function selectionShiftOf(operation: string, args: unknown[]): SelectionShift | null {
+  const [first, second, third] = args;
+  switch (operation) {
+    case 'insertRows':
+    case 'deleteRows':
+    case 'insertColumns':
+    case 'deleteColumns':
+      if (typeof first !== 'string' || !isIndex(second) || !isIndex(third)) return null;
+      return {
+        kind: operation.endsWith('Rows') ? 'rows' : 'columns',
+        sheet: first,
+        at: second,
+        count: third,
+        inserted: operation.startsWith('insert'),
+      };
+    case 'renameSheet':
+      return typeof first === 'string' && typeof second === 'string' ? { kind: 'rename', from: first, to: second } : null;
+    case 'deleteSheet':
+      return typeof first === 'string' ? { kind: 'deleteSheet', sheet: first } : null;
+    default:
+      return null;
+  }
+}
+
+// One span of rows or columns through an insert before `at` or a delete from `at`.
+function shiftSpan(start: number, end: number, at: number, count: number, inserted: boolean): [number, number] {
+  if (inserted) return [start >= at ? start + count : start, end >= at ? end + count : end];
+  const past = at + count;
+  const newStart = start < at ? start : start >= past ? start - count : at;
+  const newEnd = end < at ? end : end >= past ? end - count : at - 1;
+  // A span deleted whole becomes the line that moved into its place.
+  return [newStart, Math.max(newStart, newEnd)];
+}
+
+/**
+ * Where the person's selection is after an edit: on the same cells, moved
+ * with them by an insert or delete; null when its sheet is gone.
+ */
+export function selectionAfter(selection: GridSelection, shift: SelectionShift | null): GridSelection | null {
+  if (!shift) return selection;
+  if (shift.kind === 'deleteSheet') return shift.sheet === selection.sheet ? null : selection;
+  if (shift.kind === 'rename') return shift.from === selection.sheet ? { ...selection, sheet: shift.to } : selection;
+  if (shift.sheet !== selection.sheet) return selection;
+  if (shift.kind === 'rows') {
+    const [startRow, endRow] = shiftSpan(selection.startRow, selection.endRow, shift.at, shift.count, shift.inserted);
+    return { ...selection, startRow, endRow };
+  }
+  const [startCol, endCol] = shiftSpan(selection.startCol, selection.endCol, shift.at, shift.count, shift.inserted);
+  return { ...selection, startCol, endCol };
+}
+
+export function sameSelection(a: GridSelection, b: GridSelection): boolean {
+  return a.sheet === b.sheet && a.startRow === b.startRow && a.startCol === b.startCol && a.endRow === b.endRow && a.endCol === b.endCol;
+}

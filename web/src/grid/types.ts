@@ -168,6 +168,8 @@ export interface GridHostState {
   /** The file the workbook was opened from, which a save writes over. */
   base: XlsxBase | null;
   lastSelection: GridSelection | null;
+  /** Set when an edit through the handle made the grid select something (the handle then puts the person's selection back). */
+  selectionMovedByEdit: boolean;
   rowHeightTasks: import('./rowHeightTasks').RowHeightTasks;
   history: import('./editHistory').EditHistory;
   /** Structural edits made in the grid by hand, which a save replays on the file. */

@@ -209,6 +209,8 @@ export interface ChangeBatch {
   fetched_urls?: string[];
   /** Why the model service ended the batch, in words for the person (absent when it did not fail). */
   error?: string;
+  /** The person stopped the batch before the agent finished (absent when it ran to its end, and in batches stored before this was kept). */
+  stopped?: boolean;
   /** What the last review of it could not do, for the card (this page only: never stored). */
   notice?: string;
 }

@@ -59,7 +59,8 @@ export type TabAction =
   | { type: 'batch_set_agent_text'; tabId: string; batchId: string; agentText: string }
   | { type: 'batch_set_error'; tabId: string; batchId: string; error: string }
   | { type: 'batch_add_fetched_urls'; tabId: string; batchId: string; urls: string[] }
-  | { type: 'batch_finalize'; tabId: string; batchId: string }
+  /** A streaming batch ends; `stopped` when the person stopped it. */
+  | { type: 'batch_finalize'; tabId: string; batchId: string; stopped?: boolean }
   | { type: 'batch_accept'; tabId: string; batchId: string }
   | { type: 'batch_reject'; tabId: string; batchId: string }
   | { type: 'batch_set_notice'; tabId: string; batchId: string; notice: string | null };
@@ -147,7 +148,7 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       }));
     case 'batch_finalize':
       return updateBatch(state, action.tabId, action.batchId, (b) =>
-        b.status === 'streaming' ? { ...b, status: 'pending' } : b,
+        b.status === 'streaming' ? { ...b, status: 'pending', ...(action.stopped ? { stopped: true } : {}) } : b,
       );
     case 'batch_accept':
       return updateBatch(state, action.tabId, action.batchId, (b) => ({ ...b, status: 'accepted' }));

@@ -135,7 +135,7 @@ export function AgentWorkspace() {
   const layout = useLayoutPrefs();
   const { sessions, refreshSessions } = useSessions(layout.sidebarOpen);
   const memory = useMemoryRelease(latestTabState);
-  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory });
+  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory, onSessionStored: refreshSessions });
   useDraftAutosave(tabState.tabs, latestTabState, toolCallsInFlight, ops.snapshotDraft);
   useRecoveryNotice();
 
@@ -253,6 +253,7 @@ export function AgentWorkspace() {
             <SessionsSidebar
               sessions={sessions}
               activePath={activeTab?.path ?? null}
+              hasOpenTabs={hasTabs}
               onOpen={(s) => void ops.resumeSession(s)}
               onArchive={(id) => void onArchive(id)}
               onDelete={(id) => void onDelete(id)}

@@ -12,6 +12,8 @@ import { centred, panelCaption } from '../styles/pieces';
 export interface SessionsSidebarProps {
   sessions: SpreadsheetSession[];
   activePath: string | null;
+  /** Whether workbooks are open in tabs (the empty list then says how they get here). */
+  hasOpenTabs: boolean;
   onOpen(session: SpreadsheetSession): void;
   onArchive(id: string): void;
   onDelete(id: string): void;
@@ -127,9 +129,16 @@ export function sessionTitle(session: SpreadsheetSession): string {
   return isUntitledPath(session.workbook_path) ? 'Untitled draft' : 'Untitled session';
 }
 
+/** What the sidebar says while the store lists no session. */
+export function emptySessionsText(hasOpenTabs: boolean): string {
+  return hasOpenTabs
+    ? 'No recent sessions yet. An open workbook is listed here once you save it or send a request.'
+    : 'No recent sessions yet. Open an xlsx to start.';
+}
+
 /** The recent chat sessions: resume, archive, delete; new and open buttons. */
 export function SessionsSidebar(props: SessionsSidebarProps) {
-  const { sessions, activePath, onOpen, onArchive, onDelete, onNewBlank, onOpenExisting } = props;
+  const { sessions, activePath, hasOpenTabs, onOpen, onArchive, onDelete, onNewBlank, onOpenExisting } = props;
   return (
     <Panel>
       <Header>
@@ -146,7 +155,7 @@ export function SessionsSidebar(props: SessionsSidebarProps) {
       </Header>
       <List>
         {sessions.length === 0 ? (
-          <Empty>No recent sessions yet. Open an xlsx to start.</Empty>
+          <Empty data-testid="sessions-empty">{emptySessionsText(hasOpenTabs)}</Empty>
         ) : (
           sessions.map((session) => {
             const untitled = isUntitledPath(session.workbook_path);

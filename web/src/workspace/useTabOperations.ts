@@ -25,6 +25,8 @@ export interface TabOperationDeps {
   waitForGridHandle(tabId: string): Promise<WorkbookGridHandle | null>;
   /** Reads are run through it, and a close asks it for a release. */
   memory: WorkspaceMemory;
+  /** Hears that a session row was written (the sidebar reads the list again). */
+  onSessionStored?: () => void;
 }
 
 /** The flows that create, open, resume, snapshot, save and close workbook tabs. */
@@ -34,6 +36,7 @@ export function useTabOperations({
   gridHandles,
   waitForGridHandle,
   memory,
+  onSessionStored,
 }: TabOperationDeps) {
   const toast = useToast();
   const { reading, request: requestMemoryRelease } = memory;
@@ -209,9 +212,11 @@ export function useTabOperations({
         await writeWorkbookBytes(target, bytes);
         dispatch({ type: 'rename', tabId: tab.id, path: target });
         dispatch({ type: 'mark_saved', tabId: tab.id, at: Date.now() });
-        if (isUntitledPath(tab.path) || target !== tab.path) {
-          upsertSession(tab.id, tab.name ?? '', target).catch((err) => console.warn('[session] upsert on save failed:', err));
-        }
+        // Every save stores the session, so a workbook saved without a request is among the recent sessions too.
+        upsertSession(tab.id, tab.name ?? '', target).then(
+          () => onSessionStored?.(),
+          (err) => console.warn('[session] upsert on save failed:', err),
+        );
         if (!silent) {
           toast({ title: saveAs ? 'Saved as copy' : 'Saved', status: 'success', duration: SAVED_MS, isClosable: true });
         }
@@ -221,7 +226,7 @@ export function useTabOperations({
         return false;
       }
     },
-    [dispatch, gridHandles, toast],
+    [dispatch, gridHandles, onSessionStored, toast],
   );
 
   const saveActiveTab = useCallback(

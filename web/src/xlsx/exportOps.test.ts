@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CellMutation, ChangeBatch } from '../workbook/records';
 import { noteApplied } from '../workbook/mutationTimes';
-import { collectExportOps, withHandEdits } from './exportOps';
+import { acceptChangesSave, collectExportOps, withHandEdits } from './exportOps';
 
 function batch(status: ChangeBatch['status'], mutations: CellMutation[]): ChangeBatch {
   return { id: status, prompt: '', justification: '', mutations, status, created_at: '' };
@@ -106,5 +106,22 @@ describe('collectExportOps', () => {
         { kind: 'showColumns', sheet: 'S', columns: [1] },
       ],
     });
+  });
+});
+
+describe('acceptChangesSave', () => {
+  const setCell: CellMutation = { type: 'set_cell', address: { sheet: 'S', row: 0, col: 0 }, old_value: null, new_value: 1, new_formula: null, old_formula: null };
+  const format: CellMutation = { type: 'set_format', sheet: 'S', range: 'A1', cells: [{ row: 0, col: 0 }], old_format: [], new_format: { bold: true } };
+  // A save made while the batch was pending already holds its values; everything else reaches the file only once it is accepted.
+  it.each([
+    ['values only', [setCell], false],
+    ['no edits', [], false],
+    ['a format beside values', [setCell, format], true],
+    ['rows inserted', [insertRows], true],
+    ['a clear', [{ type: 'clear_range', sheet: 'S', range: 'A1', cells: [{ row: 0, col: 0, old_value: 1, old_formula: null }] }], true],
+    ['a column width', [{ type: 'set_column_width', sheet: 'S', columns: [0], old_widths: [], new_width: 90 }], true],
+    ['a new sheet', [{ type: 'create_sheet', name: 'N', tab_color: null }], true],
+  ] as [string, CellMutation[], boolean][])('%s', (_label, mutations, changes) => {
+    expect(acceptChangesSave(batch('pending', mutations))).toBe(changes);
   });
 });

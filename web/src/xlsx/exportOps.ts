@@ -150,3 +150,13 @@ export function withHandEdits(ops: ExportOps | null | undefined, hand: Pick<Expo
     rowColOps: inOrder(ops?.rowColOps ?? [], hand.rowColOps ?? []),
   };
 }
+
+/**
+ * Whether accepting the batch changes what a save writes: its formats and
+ * structure reach the file only once it is accepted (its values are in the
+ * grid, and so in any save, from the start).
+ */
+export function acceptChangesSave(batch: ChangeBatch): boolean {
+  const ops = collectExportOps([{ ...batch, status: 'accepted' }]);
+  return Object.values(ops).some((list) => list.length > 0);
+}

@@ -8,6 +8,8 @@ import { createFakeGrid, type FakeGrid } from './fakeGrid';
 export interface Harness {
   bridge: FakeBridge;
   state(): TabState;
+  /** Changes the tab state as the workspace would (a save, say). */
+  dispatch(action: TabAction): void;
   grids: Map<string, FakeGrid>;
   toasts: Toast[];
   drafts: Map<string, string>;
@@ -55,6 +57,7 @@ export function createHarness(): Harness {
   return {
     bridge,
     state: () => state,
+    dispatch,
     grids,
     toasts,
     drafts,
