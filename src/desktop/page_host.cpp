@@ -216,6 +216,7 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
     webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  input_order_ = std::make_unique<InputOrder>(view_, content_);
 }
 
 // The module gives the page a way to have the engine release a closed
@@ -235,6 +236,7 @@ void PageHost::load_web_process_module() {
 }
 
 PageHost::~PageHost() {
+  input_order_.reset();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   if (view_) {
