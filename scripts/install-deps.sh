@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the application headless and driving it in tests
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core libxtst-dev
+  # real X input under a window manager, and a real tray (watcher and panel)
+  xdotool openbox x11-xserver-utils haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   # saved workbooks read back by other programs in the tests (openpyxl reads
   # a sheet's pictures only with Pillow, which it merely recommends)
   unzip python3-openpyxl python3-pil

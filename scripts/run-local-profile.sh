@@ -51,9 +51,24 @@ fi
 
 port_of() { echo "${1##*:}"; }
 answers() { [[ $(curl -s -o /dev/null -m 2 -w '%{http_code}' "$1" || true) != 000 ]]; }
+app=build/local/src/desktop/tabrelle
+# A second start while the application runs: its own second start brings the
+# running window forward (the services of the first run are still up).
+lock_file=$data_home/Tabrelle/app.lock
+running_pid=$(cat "$lock_file" 2>/dev/null || true)
+if [[ $running_pid =~ ^[0-9]+$ ]] && kill -0 "$running_pid" 2>/dev/null &&
+  [[ $(readlink "/proc/$running_pid/exe" 2>/dev/null) == "$root/$app" ]]; then
+  echo "run: Tabrelle is already running (PID $running_pid); showing its window"
+  exec "$app" "$@"
+fi
 for origin in "$identity_origin" "$account_origin"; do
   if answers "$origin/"; then
-    echo "run: something already listens on $origin; stop it and start again" >&2
+    cat >&2 <<TEXT
+run: something already listens on $origin, which the local profile needs.
+run: Tabrelle is not running from this checkout; another scripts/run.sh (from another
+run: checkout) or its identity emulator may still be running. 'ss -ltnp' names the process
+run: that holds port $(port_of "$origin"); stop it and start again.
+TEXT
     exit 1
   fi
 done
@@ -137,7 +152,6 @@ run: its verification link appears below: open it in a browser (or with curl), t
 run: click "I've Verified My Email". Accounts are kept in $accounts_dir.
 TEXT
 
-app=build/local/src/desktop/tabrelle
 status=0
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   xvfb-run -a -s "-screen 0 1600x1200x24" "$app" "$@" || status=$?

@@ -1,6 +1,7 @@
 // Process entry: single-instance lock first, then logging, the application
 // context, the window with its page, and the event loop. Exit codes: 0 for an
-// ordinary end, 1 when the lock refuses the start, 101 for a fatal start-up error.
+// ordinary end (and for a second start that brought the running window
+// forward), 1 when the lock refuses the start, 101 for a fatal start-up error.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "context/app_context.h"
 #include "context/command_allow_list.h"
 #include "desktop/desktop_app.h"
+#include "desktop/instance_channel.h"
 #include "desktop/logic/content_policy.h"
 #include "desktop/logic/graphics_device.h"
 #include "desktop/logic/web_process_module.h"
@@ -58,7 +60,18 @@ int main(int argc, char** argv) {
   desktop::paint_on_processor_without_graphics_device();
 
   auto lock = acquire_instance_lock();
-  if (!lock) return fatal(lock.error(), 1);
+  if (!lock) {
+    // A second start shows the running instance's window instead of a refusal
+    // the person cannot act on; without a session bus it is refused as before.
+    if (auto owner = running_instance();
+        owner && desktop::call_running_instance(*owner, "Activate")) {
+      std::fprintf(stderr,
+                   "Tabrelle is already running (PID %u): its window was brought forward.\n",
+                   *owner);
+      return 0;
+    }
+    return fatal(lock.error(), 1);
+  }
   LOCK_PATH.store(*lock);
 
   auto log_dir = platform::log_dir();

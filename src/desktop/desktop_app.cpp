@@ -1,6 +1,9 @@
 #include "desktop/desktop_app.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -54,7 +57,7 @@ int DesktopApp::run() {
   config.access = [this](std::string_view key, std::string_view window, std::string_view webview,
                          bool local) -> std::expected<void, std::string> {
     if (key == kWindowDestroyCommand && window == context::kMainWindowLabel && local &&
-        page_may_destroy_window(current_close_behaviour())) {
+        page_may_destroy_window(quit_requested_)) {
       return {};
     }
     if (!options_.access) return std::unexpected(command_not_found_text(key));
@@ -129,12 +132,20 @@ gboolean DesktopApp::on_ready(gpointer self) {
         [app](const TrayIconEvent& event) {
           handle_tray_click([app](std::string_view l) { return app->find_window(l); }, event);
         },
-        [app](const std::string& id) { handle_menu_event(*app, app->options_.release_lock, id); });
+        [app](const std::string& id) { handle_menu_event([app] { app->request_quit(); }, id); },
+        [app](bool shown) { app->on_tray_presence(shown); });
     if (auto started = tray->start(); !started) return std::unexpected(started.error());
     app->tray_ = std::move(tray);
     return {};
   };
   env.tray_host_watching = [app] { return app->tray_ && app->tray_->host_watching(); };
+  app->instance_ = std::make_unique<InstanceChannel>(
+      [app] {
+        if (app->window_ && app->window_->alive()) bring_forward(*app->window_);
+      },
+      [app] { app->request_quit(); });
+  app->instance_->start();
+  app->watch_session_end();
   env.open_database = app->options_.open_database;
   env.load_model_settings = app->options_.load_model_settings;
   if (app->options_.start_update_check) {
@@ -156,14 +167,53 @@ WindowOps* DesktopApp::find_window(std::string_view label) {
 }
 
 CloseBehaviour DesktopApp::current_close_behaviour() const {
-  return close_behaviour(tray_ && tray_->host_watching());
+  return close_behaviour(tray_ && tray_->icon_shown());
+}
+
+void DesktopApp::on_tray_presence(bool shown) {
+  // A window hidden in a tray that shows no icon could never come back.
+  if (shown || !window_ || !window_->alive()) return;
+  if (auto visible = window_->is_visible(); visible && !*visible) {
+    log::info(kLogTarget, "the tray icon is not shown: the window is shown again");
+    bring_forward(*window_);
+  }
+}
+
+void DesktopApp::watch_session_end() {
+  // The session's end (a logout, the terminal going away) asks to quit as
+  // the tray's Quit does, so that unsaved workbooks are offered for saving.
+  for (int signal : {SIGTERM, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer self) -> gboolean {
+          log::info(kLogTarget, "the session is ending: asking to quit");
+          static_cast<DesktopApp*>(self)->request_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+}
+
+void DesktopApp::request_quit() {
+  if (exiting_) return;
+  if (!listeners_.has(kCloseRequestedEvent) || !window_ || !window_->alive()) {
+    quit_application(*this, options_.release_lock);
+    return;
+  }
+  // The page's dialog (if it has unsaved workbooks) must be seen: on screen,
+  // in front. Its Save or Discard ends the window; Cancel keeps everything.
+  quit_requested_ = true;
+  bring_forward(*window_);
+  (void)page_->emit(kCloseRequestedEvent, "null");
 }
 
 bool DesktopApp::on_window_event(WindowEvent event) {
-  const CloseRequestContext close{current_close_behaviour(), listeners_.has(kCloseRequestedEvent)};
+  const CloseBehaviour behaviour = current_close_behaviour();
+  const CloseRequestContext close{behaviour, listeners_.has(kCloseRequestedEvent)};
   const bool prevent = handle_window_event(*window_, *this, options_.release_lock, event, close);
-  if (event == WindowEvent::CloseRequested && listeners_.has(kCloseRequestedEvent)) {
-    (void)page_->emit(kCloseRequestedEvent, "null");
+  if (event == WindowEvent::CloseRequested && behaviour == CloseBehaviour::QuitApplication &&
+      close.page_listens) {
+    request_quit();
   }
   if (event == WindowEvent::Destroyed) {
     // With no window left the application ends.

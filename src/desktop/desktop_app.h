@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "configuration/app_handle.h"
+#include "desktop/instance_channel.h"
 #include "desktop/logic/bridge_router.h"
 #include "desktop/logic/oauth_loopback.h"
 #include "desktop/main_window.h"
@@ -56,11 +57,20 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
 
   PageHost* page() const { return page_.get(); }
 
+  // Every way of quitting comes here (the window's close without a tray icon,
+  // the tray's Quit, the end of the session, another instance's request): the
+  // window comes forward and the page's unsaved-changes step decides; a page
+  // that does not listen (yet) has nothing to lose and the application ends.
+  // Main thread only.
+  void request_quit();
+
  private:
   static gboolean on_ready(gpointer self);
   bool on_window_event(WindowEvent event);
   CloseBehaviour current_close_behaviour() const;
   void exit_on_main(int code, bool deliver_exit_request);
+  void on_tray_presence(bool shown);
+  void watch_session_end();
   WindowOps* find_window(std::string_view label);
 
   DesktopOptions options_;
@@ -70,7 +80,9 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<StatusNotifierItem> tray_;
   std::unique_ptr<OauthLoopback> oauth_;
+  std::unique_ptr<InstanceChannel> instance_;
   std::atomic<bool> exiting_{false};
+  bool quit_requested_ = false;  // the page may end the window (its quit step)
   int exit_code_ = 0;
 };
 

@@ -217,6 +217,7 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  input_order_ = std::make_unique<InputOrder>(view_, content_);
 }
 
 // Without a web process the window stays empty for good: the page is loaded
@@ -248,6 +249,7 @@ void PageHost::load_web_process_module() {
 }
 
 PageHost::~PageHost() {
+  input_order_.reset();
   g_cancellable_cancel(cancellable_);
   g_object_unref(cancellable_);
   if (view_) {

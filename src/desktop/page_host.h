@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "desktop/input_order.h"
 #include "desktop/logic/bridge_router.h"
 #include "desktop/logic/event_outbox.h"
 #include "desktop/logic/event_script.h"
@@ -94,6 +96,7 @@ class PageHost {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<InputOrder> input_order_;
 
   // Cancelled when the host goes, so no late completion reaches it.
   GCancellable* cancellable_ = nullptr;

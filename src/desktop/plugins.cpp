@@ -135,7 +135,11 @@ void run_file_dialog(const PluginTargets& t, PluginCall call, GtkFileChooserActi
       gtk_file_filter_add_pattern(f, pattern.c_str());
     gtk_file_chooser_add_filter(chooser, f);  // takes the floating reference
   }
-  if (options.default_path && !options.default_path->empty()) {
+  if (options.default_path && !options.default_path->empty() &&
+      !g_path_is_absolute(options.default_path->c_str())) {
+    // A bare name: the dialog's own folder, never the process's working folder.
+    if (save) gtk_file_chooser_set_current_name(chooser, options.default_path->c_str());
+  } else if (options.default_path && !options.default_path->empty()) {
     GFile* file = g_file_new_for_path(options.default_path->c_str());
     if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
       gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());

@@ -115,13 +115,15 @@ bool host_registered_now(GDBusConnection* connection) {
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(TraySpec spec, TrayIcon icon, ClickHandler on_click,
-                                       MenuHandler on_menu)
+                                       MenuHandler on_menu, PresenceHandler on_presence)
     : spec_(std::move(spec)),
       icon_(std::move(icon)),
       on_click_(std::move(on_click)),
-      on_menu_(std::move(on_menu)) {}
+      on_menu_(std::move(on_menu)),
+      on_presence_(std::move(on_presence)) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
+  if (retry_timer_) g_source_remove(retry_timer_);
   if (cancellable_) {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
@@ -198,17 +200,32 @@ std::expected<void, std::string> StatusNotifierItem::start() {
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
-  static_cast<StatusNotifierItem*>(self)->set_host_watching(false);
+  auto* item = static_cast<StatusNotifierItem*>(self);
+  const bool was_shown = item->icon_shown();
+  item->host_watching_ = false;
+  item->registered_ = false;
+  item->report_presence(was_shown);
 }
 
 void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*,
-                                           const gchar*, const gchar* signal, GVariant*,
+                                           const gchar*, const gchar* signal, GVariant* params,
                                            gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
     item->set_host_watching(true);
+    // A host came: an icon the watcher has not taken yet is offered again.
+    if (!item->registered_) {
+      item->registration_attempts_ = 0;
+      item->register_with_watcher();
+    }
   } else if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
     item->ask_host_registered();  // another host may still be there
+  } else if (g_strcmp0(signal, "StatusNotifierItemUnregistered") == 0 &&
+             g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+    // Watchers name an item by its bus name, some with the object path after it.
+    const gchar* service = nullptr;
+    g_variant_get(params, "(&s)", &service);
+    if (g_str_has_prefix(service, item->bus_name_.c_str())) item->set_registered(false);
   }
 }
 
@@ -231,30 +248,76 @@ void StatusNotifierItem::ask_host_registered() {
 }
 
 void StatusNotifierItem::set_host_watching(bool watching) {
-  if (watching == host_watching_) return;
+  const bool was_shown = icon_shown();
   host_watching_ = watching;
-  log::info(kLogTarget, "{}",
-            watching ? "a tray host appeared: closing the window hides it in the tray"
-                     : "the tray host went away: closing the window quits");
+  report_presence(was_shown);
 }
 
-void StatusNotifierItem::on_watcher_appeared(GDBusConnection* connection, const gchar*,
-                                             const gchar*, gpointer self) {
+void StatusNotifierItem::set_registered(bool registered) {
+  const bool was_shown = icon_shown();
+  registered_ = registered;
+  report_presence(was_shown);
+  // Every answer to a registration is reported, a refusal included: a window
+  // hidden in the hope of an icon must come back.
+  if (on_presence_ && icon_shown() == was_shown) on_presence_(icon_shown());
+}
+
+void StatusNotifierItem::report_presence(bool was_shown) {
+  const bool shown = icon_shown();
+  if (shown == was_shown) return;
+  log::info(kLogTarget, "{}",
+            shown ? "the tray icon is shown: closing the window hides it in the tray"
+                  : "the tray icon is not shown: closing the window quits");
+  if (on_presence_) on_presence_(shown);
+}
+
+void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*,
+                                             gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   item->ask_host_registered();
+  item->registration_attempts_ = 0;
+  item->register_with_watcher();
+}
+
+void StatusNotifierItem::register_with_watcher() {
   g_dbus_connection_call(
-      connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", item->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
+      connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply) g_variant_unref(reply);
-        if (error) {
-          log::info(kLogTarget, "tray watcher refused the icon: {}", error->message);
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           g_error_free(error);
+          return;  // the item is gone
+        }
+        auto* item = static_cast<StatusNotifierItem*>(self);
+        if (error) log::info(kLogTarget, "tray watcher refused the icon: {}", error->message);
+        item->set_registered(error == nullptr);
+        if (error) {
+          g_error_free(error);
+          item->retry_registration();
+        } else {
+          item->registration_attempts_ = 0;
         }
       },
-      nullptr);
+      this);
+}
+
+void StatusNotifierItem::retry_registration() {
+  // A watcher that has just taken its name may not serve its object yet
+  // (it answers UnknownObject): ask again a few times, a second apart.
+  if (retry_timer_ != 0 || registration_attempts_ >= kRegistrationAttempts) return;
+  ++registration_attempts_;
+  retry_timer_ = g_timeout_add_seconds(
+      1,
+      [](gpointer self) -> gboolean {
+        auto* item = static_cast<StatusNotifierItem*>(self);
+        item->retry_timer_ = 0;
+        item->register_with_watcher();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar* path,

@@ -79,34 +79,55 @@ std::optional<std::uint32_t> parse_lock_pid(std::string_view content) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::expected<std::filesystem::path, std::string> acquire_instance_lock() {
+namespace {
+
+std::expected<std::filesystem::path, std::string> lock_file_path() {
   auto base = platform::local_data_dir();
   if (!base) return std::unexpected(std::string("Could not determine local data directory"));
+  return *base / std::string(context::kProductName) / "app.lock";
+}
 
-  const std::filesystem::path dir = *base / std::string(context::kProductName);
+// The process named by the lock file while it lives. Our own id in the file
+// means it was left by an earlier process whose id the system has given to
+// us: stale.
+std::optional<std::uint32_t> live_owner_of(const std::filesystem::path& file) {
+  auto content = read_whole_file(file);
+  if (!content) return std::nullopt;
+  auto pid = parse_lock_pid(*content);
+  if (!pid || *pid == platform::current_process_id() || !platform::process_exists(*pid))
+    return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> acquire_instance_lock() {
+  auto file = lock_file_path();
+  if (!file) return file;
+
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("create lock dir: {}", ec.message()));
 
-  const std::filesystem::path file = dir / "app.lock";
-  const std::uint32_t own_pid = platform::current_process_id();
-  if (std::filesystem::exists(file, ec)) {
-    if (auto content = read_whole_file(file)) {
-      if (auto pid = parse_lock_pid(*content)) {
-        // Our own id in the file means it was left by an earlier process whose
-        // id the system has given to us: stale.
-        if (*pid != own_pid && platform::process_exists(*pid)) {
-          return std::unexpected(
-              fmt::format("Tabrelle is already running (PID {}). Close it first.", *pid));
-        }
-        std::filesystem::remove(file, ec);  // failure ignored: the write replaces it
-      }
+  if (std::filesystem::exists(*file, ec)) {
+    if (auto owner = live_owner_of(*file)) {
+      return std::unexpected(
+          fmt::format("Tabrelle is already running (PID {}). Close it first.", *owner));
     }
+    // A file naming a process id: stale; failure ignored, the write replaces it.
+    if (auto content = read_whole_file(*file); content && parse_lock_pid(*content))
+      std::filesystem::remove(*file, ec);
   }
 
-  if (auto written = write_pid(file, own_pid); !written)
+  if (auto written = write_pid(*file, platform::current_process_id()); !written)
     return std::unexpected(fmt::format("write lock file: {}", written.error()));
   return file;
+}
+
+std::optional<std::uint32_t> running_instance() {
+  auto file = lock_file_path();
+  if (!file) return std::nullopt;
+  return live_owner_of(*file);
 }
 
 void release_instance_lock() {

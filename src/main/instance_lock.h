@@ -2,6 +2,7 @@
 // Single-instance lock: a file "app.lock" in <local data>/Tabrelle naming the
 // process that owns it. A live owner refuses a second start; a stale file (its
 // process gone, or holding our own id after a pid was reused) is replaced.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -29,6 +30,9 @@ extern LockPathCell LOCK_PATH;
 // Takes the lock and returns the lock file's path, or the error text start-up
 // prints before it exits with code 1.
 std::expected<std::filesystem::path, std::string> acquire_instance_lock();
+
+// The process id of the live instance that holds the lock, if one does.
+std::optional<std::uint32_t> running_instance();
 
 // Removes the lock file named by LOCK_PATH; every failure is ignored. Safe to
 // call several times.

@@ -9,13 +9,19 @@ bool answer_or_false(const std::expected<bool, std::string>& answer) {
   return answer.has_value() && *answer;
 }
 
-// The tray's Quit: the lock goes first, then the event loop ends with code 0.
+}  // namespace
+
 void quit_application(AppHandle& app, const ReleaseLock& release_lock) {
   if (release_lock) release_lock();
   app.request_exit(0);
 }
 
-}  // namespace
+void bring_forward(WindowOps& window) {
+  const bool minimized = answer_or_false(window.is_minimized());
+  (void)window.show();
+  if (minimized) (void)window.unminimize();
+  (void)window.set_focus();
+}
 
 void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event) {
   if (event.kind != TrayIconEvent::Kind::Click || event.button != MouseButton::Left ||
@@ -32,18 +38,16 @@ void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event) 
     (void)window->hide();
     return;
   }
-  (void)window->show();
-  if (minimized) (void)window->unminimize();
-  (void)window->set_focus();
+  bring_forward(*window);
 }
 
-void handle_menu_event(AppHandle& app, const ReleaseLock& release_lock, std::string_view item_id) {
-  if (item_id != kQuitItemId) return;
-  quit_application(app, release_lock);
+void handle_menu_event(const QuitRequest& request_quit, std::string_view item_id) {
+  if (item_id != kQuitItemId || !request_quit) return;
+  request_quit();
 }
 
-CloseBehaviour close_behaviour(bool tray_host_watching) {
-  return tray_host_watching ? CloseBehaviour::HideToTray : CloseBehaviour::QuitApplication;
+CloseBehaviour close_behaviour(bool tray_icon_shown) {
+  return tray_icon_shown ? CloseBehaviour::HideToTray : CloseBehaviour::QuitApplication;
 }
 
 std::string_view close_behaviour_text(CloseBehaviour behaviour) {
@@ -53,8 +57,8 @@ std::string_view close_behaviour_text(CloseBehaviour behaviour) {
                "--minimized is ignored";
 }
 
-bool page_may_destroy_window(CloseBehaviour behaviour) {
-  return behaviour == CloseBehaviour::QuitApplication;
+bool page_may_destroy_window(bool quit_requested) {
+  return quit_requested;
 }
 
 bool handle_window_event(WindowOps& window, AppHandle& app, const ReleaseLock& release_lock,

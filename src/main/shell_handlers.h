@@ -48,15 +48,25 @@ using ReleaseLock = std::function<void()>;
 // minimised and focused; otherwise it shows, restores and focuses it.
 void handle_tray_click(const WindowLookup& windows, const TrayIconEvent& event);
 
-// "quit" releases the lock and asks the event loop to exit with code 0.
-void handle_menu_event(AppHandle& app, const ReleaseLock& release_lock, std::string_view item_id);
+// Shows the window, restores it when minimised and gives it the focus.
+void bring_forward(WindowOps& window);
 
-// What closing the main window does. Hiding it is only safe while a tray host
-// (the panel that shows the icon) watches: without one nothing could bring
-// the window back, while the process would keep the lock and refuse the next
-// start.
+// Asks to quit the application: the page's unsaved-changes step runs first
+// when the page listens (see DesktopApp::request_quit).
+using QuitRequest = std::function<void()>;
+
+// "quit" asks to quit; the quit itself waits for the page's unsaved-changes step.
+void handle_menu_event(const QuitRequest& request_quit, std::string_view item_id);
+
+// Ends the application as the page's step allows it: the lock goes first,
+// then the event loop ends with code 0.
+void quit_application(AppHandle& app, const ReleaseLock& release_lock);
+
+// What closing the main window does. Hiding it is only safe while the tray
+// icon is shown (registered with the watcher, and a tray host watches):
+// otherwise nothing could bring the window back.
 enum class CloseBehaviour { HideToTray, QuitApplication };
-CloseBehaviour close_behaviour(bool tray_host_watching);
+CloseBehaviour close_behaviour(bool tray_icon_shown);
 // One line for the log saying which behaviour applies.
 std::string_view close_behaviour_text(CloseBehaviour behaviour);
 
@@ -67,17 +77,19 @@ struct CloseRequestContext {
   bool page_listens = false;
 };
 
-// Returns true when the window's close must be prevented. With a tray host a
-// close request hides the window. Without one it ends the application as the
-// tray's Quit does, unless the page listens: then the window stays and the
-// page's own step decides (see page_may_destroy_window).
+// Returns true when the window's close must be prevented. While the tray icon
+// is shown a close request hides the window: closing to the tray is not
+// quitting, and the page is not involved. Without the icon it ends the
+// application, unless the page listens: then the window stays and the
+// caller hands the quit to the page's own step.
 bool handle_window_event(WindowOps& window, AppHandle& app, const ReleaseLock& release_lock,
                          WindowEvent event, const CloseRequestContext& close = {});
 
-// Whether the page's window destruction request is honoured: only when
-// closing ends the application anyway (no tray host). With a host the page
-// is never granted it, so the window stays hidden in the tray.
-bool page_may_destroy_window(CloseBehaviour behaviour);
+// Whether the page's window destruction request is honoured: only once a
+// quit was asked for (the window's close without a tray icon, the tray's
+// Quit, the session's end, another instance's request), so that the page's
+// unsaved-changes step completes that quit and nothing else.
+bool page_may_destroy_window(bool quit_requested);
 
 // An exit request releases the lock; the exit is never prevented.
 void handle_run_event(const ReleaseLock& release_lock, RunEvent event);

@@ -120,15 +120,32 @@ TEST_F(TrayApp, MinimizedStartKeepsTheWindowHiddenUntilActivated) {
   quit_from_menu(*app);
 }
 
-TEST_F(TrayApp, SecondStartIsRefusedWhileTheFirstRuns) {
+// A second start brings the running window forward and ends with code 0;
+// without a session bus to reach the first it is refused as before.
+TEST_F(TrayApp, SecondStartShowsTheRunningWindowOrIsRefusedWithoutABus) {
   auto first = start({}, "first");
   ASSERT_TRUE(first->running()) << first->stderr_text();
   const std::string pid_text = read_text(home.lock_file());
   EXPECT_EQ(pid_text, std::to_string(first->pid()));
+  ASSERT_TRUE(wait_until([&] { return x11.window_viewable(first->pid()); }));
+  item_property(first->pid(), "Id");  // the registration's answer has arrived
+  ASSERT_TRUE(x11.close_window(first->pid()));
+  ASSERT_TRUE(wait_until([&] { return !x11.window_viewable(first->pid()); }, 10s));
 
   ChildProcess second(app_binary(), {}, home.environment(), home.root(), "second");
-  EXPECT_EQ(second.wait_exit(20s), std::optional<int>(1));
-  EXPECT_EQ(second.stderr_text(),
+  EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_EQ(second.stderr_text(), "Tabrelle is already running (PID " + pid_text +
+                                      "): its window was brought forward.\n");
+  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(first->pid()); }, 10s));
+  EXPECT_EQ(read_text(home.lock_file()), pid_text);
+
+  auto no_bus = home.environment();
+  std::erase_if(no_bus,
+                [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
+  no_bus.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.root() / "no-bus").string());
+  ChildProcess refused(app_binary(), {}, no_bus, home.root(), "refused");
+  EXPECT_EQ(refused.wait_exit(30s), std::optional<int>(1));
+  EXPECT_EQ(refused.stderr_text(),
             "Tabrelle is already running (PID " + pid_text + "). Close it first.\n");
   EXPECT_EQ(read_text(home.lock_file()), pid_text);
   EXPECT_TRUE(first->running());
@@ -140,6 +157,8 @@ TEST_F(TrayApp, WithAHostClosingTheWindowHidesIt) {
   auto app = start({}, "close-hides");
   ASSERT_TRUE(app->running()) << app->stderr_text();
   ASSERT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }));
+  // The watcher's answer to the registration has arrived: the icon is shown.
+  EXPECT_EQ(item_property(app->pid(), "Id"), "tabrelle-main-tray");
   ASSERT_TRUE(x11.close_window(app->pid()));
   EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app->pid()); }, 10s));
   EXPECT_TRUE(app->running());

@@ -98,19 +98,24 @@ TEST(TrayClick, DoesNothingWithoutTheMainWindow) {
   handle_tray_click(WindowLookup{}, left_up());
 }
 
-TEST(MenuEvent, QuitReleasesTheLockThenExitsWithZero) {
+// The tray's Quit only asks to quit: the page's unsaved-changes step decides.
+TEST(MenuEvent, QuitAsksToQuitAndNothingElseDoes) {
+  int requests = 0;
+  const QuitRequest request = [&] { ++requests; };
+  handle_menu_event(request, "quit");
+  EXPECT_EQ(requests, 1);
+  handle_menu_event(request, "Quit");
+  handle_menu_event(request, "quit ");
+  handle_menu_event(QuitRequest{}, "quit");
+  EXPECT_EQ(requests, 1);
+}
+
+TEST(QuitApplication, ReleasesTheLockThenExitsWithZero) {
   testing::FakeApp app;
   std::vector<std::string> order;
-  ReleaseLock release = [&] { order.push_back("release"); };
-  handle_menu_event(app, release, "quit");
+  quit_application(app, [&] { order.push_back("release"); });
   EXPECT_EQ(order, std::vector<std::string>{"release"});
   EXPECT_EQ(app.exit_codes(), std::vector<int>{0});
-
-  testing::FakeApp other;
-  handle_menu_event(other, release, "Quit");
-  handle_menu_event(other, release, "quit ");
-  EXPECT_TRUE(other.exit_codes().empty());
-  EXPECT_EQ(order.size(), 1u);
 }
 
 TEST(WindowEvent, WithATrayHostCloseHidesDestroyReleasesOthersIgnored) {
@@ -137,7 +142,13 @@ TEST(WindowEvent, WithATrayHostCloseHidesDestroyReleasesOthersIgnored) {
   }
   EXPECT_EQ(releases, 1);
   EXPECT_TRUE(app.exit_codes().empty());
-  EXPECT_FALSE(page_may_destroy_window(CloseBehaviour::HideToTray));
+}
+
+// Only a quit that was asked for lets the page end the window: hiding in the
+// tray never reaches the page, so nothing else can complete a close.
+TEST(WindowEvent, ThePageEndsTheWindowOnlyAfterAQuitRequest) {
+  EXPECT_FALSE(page_may_destroy_window(false));
+  EXPECT_TRUE(page_may_destroy_window(true));
 }
 
 // Without a tray host a hidden window could never come back: closing never
@@ -147,7 +158,6 @@ TEST(WindowEvent, WithATrayHostCloseHidesDestroyReleasesOthersIgnored) {
 TEST(WindowEvent, WithoutATrayHostCloseQuitsAfterThePage) {
   EXPECT_EQ(close_behaviour(false), CloseBehaviour::QuitApplication);
   EXPECT_EQ(close_behaviour(true), CloseBehaviour::HideToTray);
-  EXPECT_TRUE(page_may_destroy_window(CloseBehaviour::QuitApplication));
 
   std::vector<std::string> order;
   ReleaseLock release = [&] { order.push_back("release"); };

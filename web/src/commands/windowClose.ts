@@ -1,6 +1,10 @@
 import { invoke, listen, type UnlistenFn } from '../native';
 
-/** The event the native side sends when the user closes the window. */
+/**
+ * The event the native side sends when the application is about to quit: the
+ * window closed without a tray icon, the tray's Quit, the session's end or
+ * another instance's request. Closing the window into the tray sends nothing.
+ */
 export const CLOSE_REQUESTED_EVENT = 'tabrelle://close-requested';
 
 /** One close request; a listener that still needs the window marks it handled. */
@@ -14,10 +18,8 @@ export async function destroyWindow(): Promise<void> {
 }
 
 /**
- * Subscribes to the window's close requests. A request the handler leaves
- * unmarked is completed by asking for the window's destruction: with a tray
- * the native side has hidden the window already and refuses that request;
- * without one it ends the application there.
+ * Subscribes to the quit requests. A request the handler leaves unmarked is
+ * completed by asking for the window's destruction, which ends the application.
  */
 export function onCloseRequested(handler: (request: CloseRequest) => void): Promise<UnlistenFn> {
   return listen(CLOSE_REQUESTED_EVENT, () => {

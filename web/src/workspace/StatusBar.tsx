@@ -118,7 +118,8 @@ export function StatusBar({ workbookPath, dirty, phase, message, lastSavedAt, in
       <Dot $colour={phaseColour(phase)} data-phase={phase} />
       <Message>{statusMessageText(phase, message)}</Message>
       <FileName>{file}</FileName>
-      {lastSavedAt !== null && <Faint>{`· saved ${formatSavedAgo(lastSavedAt)}`}</Faint>}
+      {/* The save's age only describes a workbook with nothing unsaved since. */}
+      {lastSavedAt !== null && !dirty && <Faint>{`· saved ${formatSavedAgo(lastSavedAt)}`}</Faint>}
       {hasTokens && <Faint>{`· in ${inputTokens ?? 0} / out ${outputTokens ?? 0}`}</Faint>}
       {modelLabel !== '' && <Faint title="Current LLM model (change in Settings)">{`· ${modelLabel}`}</Faint>}
     </Bar>

@@ -17,9 +17,10 @@ async function askToDestroyWindow() {
 }
 
 /**
- * Lists the dirty workbooks when the window is closed and offers to save them.
- * With a tray the native side has hidden the window already and refuses its
- * destruction; without one, destruction after Save or Discard quits.
+ * Lists the dirty workbooks when the application is asked to quit (from the
+ * window, the tray, the session's end) and offers to save them; the native
+ * side has brought the window forward first. Destruction after Save or
+ * Discard quits; Cancel keeps everything running.
  */
 export function useExitGuard(
   latestTabState: MutableRefObject<TabState>,

@@ -10,7 +10,7 @@ import { findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workb
 import { collectExportOps } from '../xlsx/exportOps';
 import { batchesFromMessages } from './batchHistory';
 import { errorText } from '../native';
-import { blankTab, isUntitledPath, needsSaveDialog } from './tabPaths';
+import { blankTab, isUntitledPath, needsSaveDialog, saveDialogDefault } from './tabPaths';
 import { draftSnapshotter } from './draftSnapshots';
 import type { WorkspaceMemory } from './useMemoryRelease';
 
@@ -203,7 +203,7 @@ export function useTabOperations({
         const dialogNeeded = needsSaveDialog(target);
         if (dialogNeeded || saveAs) {
           const chosen = await saveFileDialog({
-            defaultPath: dialogNeeded ? tab.filename : tab.path,
+            defaultPath: saveDialogDefault(tab),
             filters: EXCEL_FILTERS,
           });
           if (typeof chosen !== 'string') return false;
