@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect } from 'react';
+import { memo, useLayoutEffect, useMemo } from 'react';
 import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
 import type { ChangeBatch } from '../workbook/records';
 import {
@@ -30,6 +30,7 @@ import {
 } from './chatStyles';
 import {
   batchCountText,
+  countText,
   diffCellText,
   fetchedUrlLabel,
   mutationAfterLabel,
@@ -40,6 +41,7 @@ import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
 import { ProseText } from './ProseText';
 import { useStreamedText, type StreamedText } from './streamedText';
+import { useStreamingBatch, type StreamingBatches } from './streamingBatches';
 
 const DIFF_ROWS = 80;
 
@@ -47,6 +49,8 @@ export interface BatchCardProps {
   batch: ChangeBatch;
   /** The tab's streamed text, shown as the reply while the batch streams. */
   streamedText: StreamedText;
+  /** The edits of the tab's streaming batch, shown while the batch streams. */
+  streamingBatches: StreamingBatches;
   tabId: string;
   expanded: boolean;
   /** The streamed reply grew (the thread follows it). */
@@ -83,6 +87,7 @@ function StreamedReply({ source, tabId, onGrew }: { source: StreamedText; tabId:
 export const BatchCard = memo(function BatchCard({
   batch,
   streamedText,
+  streamingBatches,
   tabId,
   expanded,
   onReplyGrew,
@@ -93,9 +98,21 @@ export const BatchCard = memo(function BatchCard({
   onRedo,
 }: BatchCardProps) {
   const streaming = batch.status === 'streaming';
-  const reply = batch.agent_text ?? '';
-  const mutations = batch.mutations ?? [];
+  // While the batch streams, its edits so far live outside the tab state: a
+  // tool call renders this card and not the whole thread.
+  const live = useStreamingBatch(streaming ? streamingBatches : null, tabId);
+  const own = live?.batchId === batch.id ? live : null;
+  const mutations = own ? own.mutations : (batch.mutations ?? []);
+  const count = useMemo(
+    () => (own ? countText(own.mutations.length, own.sheets) : batchCountText(mutations)),
+    [own, mutations],
+  );
   const shown = mutations.slice(0, DIFF_ROWS);
+  // The thread follows the list while it grows (it stops growing at DIFF_ROWS rows).
+  useLayoutEffect(() => {
+    if (streaming && shown.length > 0) onReplyGrew();
+  }, [streaming, shown.length, onReplyGrew]);
+  const reply = batch.agent_text ?? '';
   return (
     <>
       <Bubble $user data-testid="user-bubble">
@@ -124,7 +141,7 @@ export const BatchCard = memo(function BatchCard({
               <CardHeader onClick={() => onToggleExpand(batch.id)}>
                 {expanded ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
                 <CardTitle>{streaming ? 'Writing…' : 'Proposed changes'}</CardTitle>
-                <CardCount data-testid="batch-count">{batchCountText(mutations)}</CardCount>
+                <CardCount data-testid="batch-count">{count}</CardCount>
                 <StatusBadge $status={batch.status} data-testid="batch-status">
                   {batch.status}
                 </StatusBadge>
