@@ -138,6 +138,17 @@ class WebDriverSession {
     return {};
   }
 
+  // Clicks the first button whose text includes `text`, once there is one.
+  bool click_button_when_shown(const std::string& text) {
+    return wait_until([&] {
+      return execute(
+                 "const b = [...document.querySelectorAll('button')]"
+                 ".find((b) => b.innerText.includes(arguments[0]));"
+                 "if (b) b.click(); return !!b;",
+                 Json::array({text})) == true;
+    });
+  }
+
   bool click(const std::string& element_id) {
     return !post("/element/" + element_id + "/click").contains("error");
   }
@@ -179,20 +190,6 @@ inline const char* kCallHelper = R"JS(
   const ipc = window.webkit.messageHandlers.ipc;
   const call = (cmd, args) => ipc.postMessage({ cmd, args }).then(
       (v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
-)JS";
-
-// Clicks the empty workspace's "New blank" button once it is there; answers
-// "clicked" or why not.
-inline const char* kClickNewBlank = R"JS(
-  const done = arguments[arguments.length - 1];
-  const start = Date.now();
-  const click = () => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes('New blank'));
-    if (button) { button.click(); done('clicked'); }
-    else if (Date.now() - start > 20000) done('no "New blank" button');
-    else setTimeout(click, 100);
-  };
-  click();
 )JS";
 
 }  // namespace tabrelle::apptest
