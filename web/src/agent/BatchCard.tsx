@@ -1,6 +1,6 @@
 import { memo, useLayoutEffect, useMemo } from 'react';
 import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
-import type { ChangeBatch } from '../workbook/records';
+import type { CellMutation, ChangeBatch } from '../workbook/records';
 import {
   AgentError,
   AcceptBtn,
@@ -107,11 +107,11 @@ export const BatchCard = memo(function BatchCard({
     () => (own ? countText(own.mutations.length, own.sheets) : batchCountText(mutations)),
     [own, mutations],
   );
-  const shown = mutations.slice(0, DIFF_ROWS);
+  const shownRows = Math.min(mutations.length, DIFF_ROWS);
   // The thread follows the list while it grows (it stops growing at DIFF_ROWS rows).
   useLayoutEffect(() => {
-    if (streaming && shown.length > 0) onReplyGrew();
-  }, [streaming, shown.length, onReplyGrew]);
+    if (streaming && shownRows > 0) onReplyGrew();
+  }, [streaming, shownRows, onReplyGrew]);
   const reply = batch.agent_text ?? '';
   return (
     <>
@@ -148,14 +148,7 @@ export const BatchCard = memo(function BatchCard({
               </CardHeader>
               {expanded && mutations.length > 0 && (
                 <DiffList data-testid="diff-list">
-                  {shown.map((m, i) => (
-                    <DiffRow key={i} data-testid="diff-row">
-                      <CellAddr>{mutationTargetLabel(m)}</CellAddr>
-                      <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
-                      <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
-                      <NewVal>{diffCellText(mutationAfterLabel(m))}</NewVal>
-                    </DiffRow>
-                  ))}
+                  <DiffRows mutations={mutations} rows={shownRows} />
                   {mutations.length > DIFF_ROWS && <MoreRow>… {mutations.length - DIFF_ROWS} more</MoreRow>}
                 </DiffList>
               )}
@@ -172,6 +165,25 @@ export const BatchCard = memo(function BatchCard({
           {batch.justification && <AgentProse data-testid="agent-justification">{batch.justification}</AgentProse>}
         </AgentBox>
       </Bubble>
+    </>
+  );
+});
+
+/**
+ * The first `rows` edits as rows. A streaming batch's list grows in place, so
+ * the same list with as many rows shown renders nothing again.
+ */
+const DiffRows = memo(function DiffRows({ mutations, rows }: { mutations: readonly CellMutation[]; rows: number }) {
+  return (
+    <>
+      {mutations.slice(0, rows).map((m, i) => (
+        <DiffRow key={i} data-testid="diff-row">
+          <CellAddr>{mutationTargetLabel(m)}</CellAddr>
+          <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
+          <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
+          <NewVal>{diffCellText(mutationAfterLabel(m))}</NewVal>
+        </DiffRow>
+      ))}
     </>
   );
 });
