@@ -51,11 +51,11 @@ TEST_F(PageApp, AWorkbookFromAnotherProgramKeepsItsDatesNamesAndResults) {
     });
     (async () => {
       await g.loadBytes(new Uint8Array(arguments[0]));
-      for (let i = 0; i < 100 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 3600 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
       const first = read();
       // Saved without an edit and opened again: the same cells.
       await g.loadBytes(await g.exportBytes());
-      for (let i = 0; i < 100 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 3600 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
       return { first, again: read() };
     })().then(done, (e) => done(String(e)));
   )JS",

@@ -74,7 +74,8 @@ class WebDriverSession {
         "/usr/bin/WebKitWebDriver", std::vector<std::string>{"--port=" + std::to_string(port_)},
         home.environment(), home.root(), "webdriver");
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(60, 0);
+    client_->set_read_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kPatience).count() + 30, 0);
     client_->set_connection_timeout(2, 0);
   }
 
@@ -95,11 +96,15 @@ class WebDriverSession {
     // machine; the driver answers once the page's automation is connected.
     client_->set_read_timeout(180, 0);
     auto res = client_->Post("/session", caps.dump(), "application/json");
-    client_->set_read_timeout(60, 0);
     if (!res) return "no answer to the new-session request";
     auto body = Json::parse(res->body, nullptr, false);
     if (res->status != 200) return res->body;
     id_ = body["value"]["sessionId"].get<std::string>();
+    // A script that waits in the page for a state (execute_async) gets the
+    // same patience as a wait from the test; the driver's own default is 30 s.
+    post("/timeouts", {{"script", kPatience.count()}});
+    client_->set_read_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kPatience).count() + 30, 0);
     return {};
   }
 
