@@ -12,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -70,26 +72,69 @@ long status_kib(const std::string& field) {
   return -1;
 }
 
-// The bare baseline: plain SQLite on its own connection to the same file (so
-// the same journal mode), one transaction per append holding the message
-// insert and the session stamp.
+// A bare baseline: plain SQLite, one transaction per append holding the
+// message insert and the session stamp. On its own connection to the store's
+// file (so the same journal mode), or on a new file in write-ahead-log mode
+// with SQLite's default sync setting and the same tables.
 class PlainAppender {
  public:
   explicit PlainAppender(const std::filesystem::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
       fmt::print(stderr, "baseline open failed: {}\n", sqlite3_errmsg(db_));
       std::exit(1);
     }
     sqlite3_busy_timeout(db_, 5000);
-    sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db_,
-                       "INSERT INTO spreadsheet_session_messages (session_id, role, payload) "
-                       "VALUES (?1, ?2, ?3)",
-                       -1, &insert_, nullptr);
-    sqlite3_prepare_v2(db_,
-                       "UPDATE spreadsheet_sessions SET updated_at = datetime('now') WHERE id = ?1",
-                       -1, &stamp_, nullptr);
+    prepare();
   }
+
+  // A new file at `file` in WAL mode, with the tables and indexes of the
+  // store at `store`.
+  static PlainAppender write_ahead_log_copy(const std::filesystem::path& store,
+                                            const std::filesystem::path& file) {
+    std::vector<std::string> schema;
+    {
+      sqlite3* source = nullptr;
+      sqlite3_open_v2(store.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_stmt* rows = nullptr;
+      sqlite3_prepare_v2(source,
+                         "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND tbl_name IN "
+                         "('spreadsheet_sessions', 'spreadsheet_session_messages') ORDER BY "
+                         "type = 'index'",
+                         -1, &rows, nullptr);
+      while (sqlite3_step(rows) == SQLITE_ROW)
+        schema.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+      sqlite3_finalize(rows);
+      sqlite3_close(source);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    for (const auto& sql : schema) {
+      if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fmt::print(stderr, "baseline schema failed: {}\n", sqlite3_errmsg(db));
+        std::exit(1);
+      }
+    }
+    sqlite3_exec(db,
+                 "INSERT INTO spreadsheet_sessions (id, name, workbook_path) VALUES "
+                 "('bench-append', 'bench', '/tmp/b.xlsx')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return PlainAppender(file);
+  }
+
+  PlainAppender(PlainAppender&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)),
+        insert_(std::exchange(other.insert_, nullptr)),
+        stamp_(std::exchange(other.stamp_, nullptr)) {}
+
+  // The file's journal mode and the connection's sync setting, as SQLite reports them.
+  std::string settings() {
+    return fmt::format("journal_mode={}, synchronous={}", pragma("journal_mode"),
+                       pragma("synchronous"));
+  }
+
   ~PlainAppender() {
     sqlite3_finalize(insert_);
     sqlite3_finalize(stamp_);
@@ -113,6 +158,27 @@ class PlainAppender {
   }
 
  private:
+  std::string pragma(const char* name) {
+    sqlite3_stmt* row = nullptr;
+    sqlite3_prepare_v2(db_, fmt::format("PRAGMA {}", name).c_str(), -1, &row, nullptr);
+    std::string value = sqlite3_step(row) == SQLITE_ROW
+                            ? reinterpret_cast<const char*>(sqlite3_column_text(row, 0))
+                            : "?";
+    sqlite3_finalize(row);
+    return value;
+  }
+
+  void prepare() {
+    sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db_,
+                       "INSERT INTO spreadsheet_session_messages (session_id, role, payload) "
+                       "VALUES (?1, ?2, ?3)",
+                       -1, &insert_, nullptr);
+    sqlite3_prepare_v2(db_,
+                       "UPDATE spreadsheet_sessions SET updated_at = datetime('now') WHERE id = ?1",
+                       -1, &stamp_, nullptr);
+  }
+
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* stamp_ = nullptr;
@@ -125,12 +191,15 @@ void bench_appends(AppHandle& app, const std::filesystem::path& database) {
   const std::string payload =
       R"({"batch":{"id":"b","prompt":"fill the totals","status":"pending","mutations":[]}})";
   PlainAppender plain(database);
-  // Rounds alternate between the two, so a busy disk weighs on both alike;
-  // the disk's sync latency bounds both figures.
+  PlainAppender bare_wal =
+      PlainAppender::write_ahead_log_copy(database, database.parent_path() / "bare-wal.sqlite");
+  // Rounds alternate between the three, so a busy disk weighs on each alike;
+  // the disk's sync latency bounds every figure.
   constexpr int kRounds = 6;
   constexpr int kPerRound = 50;
   double project_s = 0;
   double plain_s = 0;
+  double wal_s = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
     for (int i = 0; i < kPerRound; ++i)
@@ -141,12 +210,20 @@ void bench_appends(AppHandle& app, const std::filesystem::path& database) {
     start = Clock::now();
     for (int i = 0; i < kPerRound; ++i) plain.append("bench-append", "agent_batch", payload);
     plain_s += seconds_since(start);
+    start = Clock::now();
+    for (int i = 0; i < kPerRound; ++i) bare_wal.append("bench-append", "agent_batch", payload);
+    wal_s += seconds_since(start);
   }
   constexpr int kCalls = kRounds * kPerRound;
   fmt::print(
-      "spreadsheet_session_append_message: {} calls in {:.3f} s = {:.0f} calls/s; plain SQLite, "
-      "one transaction per append: {:.0f} appends/s; ratio {:.2f}x (target >= 1.0x)\n",
-      kCalls, project_s, kCalls / project_s, kCalls / plain_s, plain_s / project_s);
+      "spreadsheet_session_append_message: {} calls in {:.3f} s = {:.0f} calls/s ({}); plain "
+      "SQLite on the same file, one transaction per append: {:.0f} appends/s; ratio {:.2f}x\n",
+      kCalls, project_s, kCalls / project_s, plain.settings(), kCalls / plain_s,
+      plain_s / project_s);
+  fmt::print(
+      "  against bare SQLite in WAL mode ({}), one transaction per append: {:.0f} appends/s; "
+      "ratio {:.2f}x (target >= 1.0x)\n",
+      bare_wal.settings(), kCalls / wal_s, wal_s / project_s);
 }
 
 void bench_list(AppHandle& app) {

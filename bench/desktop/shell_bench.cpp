@@ -1,8 +1,9 @@
 // Desktop shell benchmark. Two parts, both need a display (run it through
 // bench/desktop_shell_bench.sh, which provides Xvfb and a session bus):
 //  1. the real executable (a build with test seams, so WebKitWebDriver can
-//     drive it): cold start to the page's first paint, idle memory of the UI,
-//     web and network processes, and the bridge round trip (median of 1,000
+//     drive it): cold start to the page's first paint, idle memory of the UI
+//     process and every process below it (web and network processes, the
+//     sandbox's launchers and proxies), and the bridge round trip (median of 1,000
 //     sequential calls, for a plugin command and an application command);
 //  2. in this process: a page host receiving 1,000 events emitted from a
 //     worker thread, timed until the page has seen the last one.
@@ -87,6 +88,18 @@ std::vector<int> children_of(int parent) {
   return out;
 }
 
+// Every process below `root`, parents before their children: the web process
+// runs under the sandbox's launcher, a grandchild of the UI process.
+std::vector<int> descendants_of(int root) {
+  std::vector<int> out;
+  for (int child : children_of(root)) {
+    out.push_back(child);
+    const auto below = descendants_of(child);
+    out.insert(out.end(), below.begin(), below.end());
+  }
+  return out;
+}
+
 Json post(httplib::Client& c, const std::string& path, const Json& body) {
   auto res = c.Post(path.c_str(), body.dump(), "application/json");
   return res ? Json::parse(res->body, nullptr, false) : Json();
@@ -156,8 +169,9 @@ int run_real_app(const std::string& app) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const int app_pid = std::stoi(read_text(home / "data" / "Tabrelle" / "app.lock"));
   long total = pss_kib(app_pid);
-  std::printf("idle memory (PSS): UI process %.1f MiB", pss_kib(app_pid) / 1024.0);
-  for (int child : children_of(app_pid)) {
+  std::printf("idle memory (PSS) of the whole process tree: UI process %.1f MiB",
+              pss_kib(app_pid) / 1024.0);
+  for (int child : descendants_of(app_pid)) {
     const std::string comm = read_text("/proc/" + std::to_string(child) + "/comm");
     const long kib = pss_kib(child);
     total += kib;

@@ -27,6 +27,17 @@ void make_private_file(const std::filesystem::path& file) {
   }
 }
 
+// Write-ahead logging with a full sync: a commit appends to the log and syncs
+// it once, where the rollback journal synced several times per commit, and an
+// acknowledged commit is on the disk before the call returns (a killed process
+// or a power cut loses nothing it was told was written). The mode stays in the
+// file; where the file system cannot share the log's index, SQLite keeps the
+// rollback journal, which is just as safe.
+sqlite::Result<void> use_durable_write_ahead_log(sqlite::Connection& connection) {
+  if (auto wal = connection.execute("PRAGMA journal_mode = WAL"); !wal) return wal;
+  return connection.execute("PRAGMA synchronous = FULL");
+}
+
 }  // namespace
 
 int database_open_flags() {
@@ -53,6 +64,8 @@ std::expected<sqlite::Connection, std::string> open_database_in(
   if (auto probe = sqlite::Statement::prepare(*connection, "SELECT 1 FROM sqlite_master LIMIT 0");
       !probe)
     return std::unexpected(fmt::format("Database initialization failed: {}", probe.error()));
+  if (auto durable = use_durable_write_ahead_log(*connection); !durable)
+    return std::unexpected(fmt::format("Database initialization failed: {}", durable.error()));
 
   {
     auto migration_connection =
@@ -60,6 +73,8 @@ std::expected<sqlite::Connection, std::string> open_database_in(
     if (!migration_connection)
       return std::unexpected(
           fmt::format("Error connecting to database: {}", migration_connection.error()));
+    if (auto durable = use_durable_write_ahead_log(*migration_connection); !durable)
+      return std::unexpected(fmt::format("Error connecting to database: {}", durable.error()));
     auto applied = run_pending_migrations(*migration_connection, embedded_migrations());
     if (!applied) return std::unexpected(applied.error());
     if (!applied->empty()) log::info(kLogTarget, "Applied {} database migrations", applied->size());

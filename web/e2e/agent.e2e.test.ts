@@ -60,6 +60,12 @@ describe('an agent batch in the workspace', () => {
       name: 'set_range',
       input: { sheet: 'Sheet1', top_left: 'A1', values: [['Year', 2022, 2023], ['Revenue', 100, '=B2*1.1']] },
     });
+    // While the batch streams, its card and the status line show its edits so far.
+    const streamingCard = page.getByTestId('batch-card');
+    await expect.poll(() => streamingCard.getByTestId('batch-count').textContent()).toBe('6 edits · Sheet1');
+    expect(await streamingCard.getByTestId('batch-status').textContent()).toBe('streaming');
+    expect(await page.getByTestId('diff-row').count()).toBe(6);
+    await expect.poll(() => page.getByTestId('status-bar').textContent()).toContain('Writing… (6 cells)');
     await emit(page, {
       kind: 'tool_call',
       ...ids,

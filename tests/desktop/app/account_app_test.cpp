@@ -31,7 +31,7 @@ struct AccountApp : PageApp {
                      "return window.__beforeReload !== true && document.readyState === "
                      "'complete';") == true;
         },
-        20s));
+        kPatience));
   }
 };
 
@@ -41,7 +41,7 @@ TEST_F(AccountApp, TheSignInPageIsDrawnWithItsTextsAndColours) {
   // The start-up overlay leaves shortly after the page has loaded.
   ASSERT_TRUE(wait_until(
       [&] { return session->execute("return !document.getElementById('loading');") == true; },
-      10s));
+      kPatience));
   auto look = session->execute(R"JS(
     const page = document.querySelector('[data-testid=login-page]');
     const heading = [...page.querySelectorAll('h2')].find((h) => h.textContent === 'Welcome to Tabrelle');
@@ -90,7 +90,7 @@ TEST_F(AccountApp, TheSettingsDialogShowsTheStoredSettings) {
         return session->execute("return document.querySelector('#model-input-claude').value;") !=
                "";
       },
-      10s));
+      kPatience));
   auto look = session->execute(R"JS(
     const dialog = document.querySelector('[role=dialog]');
     const backdrop = dialog.parentElement;
@@ -165,7 +165,7 @@ struct GoogleSignInApp : AccountApp {
         "with "
         "Google')).click();");
     std::string url;
-    wait_until([&] { return !(url = read_text(opened_file)).empty(); }, 10s);
+    wait_until([&] { return !(url = read_text(opened_file)).empty(); }, kPatience);
     if (!url.empty() && url.back() == '\n') url.pop_back();
     return url;
   }
@@ -194,7 +194,7 @@ TEST_F(GoogleSignInApp, OnlyTheRedirectOfThisAttemptIsUsedAndEveryOtherEndingIsR
   session->execute("document.querySelector('[data-testid=gate-loading] button').click();");
   EXPECT_TRUE(page_says("Sign-in cancelled"));
   EXPECT_TRUE(wait_for("[data-testid=login-page]"));
-  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, kPatience));
 
   // Forged addresses (another state, another scheme or host, an unreadable
   // one) are refused by the server and do not end the attempt.
@@ -223,7 +223,7 @@ TEST_F(GoogleSignInApp, OnlyTheRedirectOfThisAttemptIsUsedAndEveryOtherEndingIsR
   EXPECT_EQ(session->execute("return document.body.textContent.includes('Firebase:');"), false);
   EXPECT_TRUE(wait_for("[data-testid=login-page]"));
   // One address is all the server is for.
-  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !post_full_url(port, "http://localhost/"); }, kPatience));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ bool click_send(WebDriverSession& session) {
                    "return !document.querySelector('[data-testid=\"send-button\"]').disabled;") ==
                true;
       },
-      5s);
+      kPatience);
   return enabled && session.click(session.find("[data-testid=\"send-button\"]"));
 }
 
@@ -91,18 +91,18 @@ void use_claude_on_a_blank_workbook(WebDriverSession& session, const TempHome& h
                                     pid_t& app_pid) {
   ASSERT_TRUE(session.driver_ready());
   ASSERT_EQ(session.open(app_binary()), "");
-  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, kPatience));
   app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
   ASSERT_NO_FATAL_FAILURE(choose_claude_with_test_key(session));
 
-  ASSERT_EQ(session.execute_async(kClickNewBlank), "clicked");
+  ASSERT_TRUE(session.click_button_when_shown("New blank"));
   ASSERT_TRUE(wait_until(
       [&] {
         return session.execute(
                    "const a = window.__tabrelle_automation; const g = a && a.grid();"
                    "return !!g && g.getSheetNames().length > 0;") == true;
       },
-      20s));
+      kPatience));
 }
 
 TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
@@ -134,7 +134,8 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
   take_screenshot("agent-prompt-typed.png");
   ASSERT_TRUE(click_send(session));
 
-  ASSERT_TRUE(wait_until([&] { return page_text(session, "batch-status") == "pending"; }, 30s))
+  ASSERT_TRUE(
+      wait_until([&] { return page_text(session, "batch-status") == "pending"; }, kPatience))
       << page_text(session, "batch-status");
 
   // What the service saw: the key, the workbook and the request, then the
@@ -184,26 +185,21 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
   EXPECT_EQ(page_text(session, "batch-count"), "9 edits · Sheet1");
   EXPECT_EQ(page_text(session, "agent-justification"), "Added the budget with a bold header.");
 
-  auto accepted = session.execute_async(R"JS(
-    const done = arguments[arguments.length - 1];
+  ASSERT_EQ(session.execute(R"JS(
     const button = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Accept');
-    if (!button) { done('no Accept button'); return; }
-    button.click();
-    const start = Date.now();
-    const poll = () => {
-      const status = document.querySelector('[data-testid="batch-status"]').textContent;
-      if (status === 'accepted' || Date.now() - start > 10000) done(status); else setTimeout(poll, 50);
-    };
-    poll();
-  )JS");
-  EXPECT_EQ(accepted, "accepted");
+    if (button) button.click();
+    return !!button;
+  )JS"),
+            true);
+  EXPECT_TRUE(wait_until([&] { return page_text(session, "batch-status") == "accepted"; }))
+      << page_text(session, "batch-status");
   // The first batch of the tab asked for a title, which now names the tab.
   EXPECT_TRUE(wait_until(
       [&] {
         return session.execute("return document.body.innerText.includes('Monthly budget');") ==
                true;
       },
-      15s));
+      kPatience));
   EXPECT_EQ(model.one_shot_requests(), 1);
 
   // The accepted batch is the change log's one line, beside the untitled draft.
@@ -220,7 +216,7 @@ TEST(AgentApp, ABatchFromTheFakeModelLandsInTheGridAndIsAccepted) {
         }
         return false;
       },
-      10s));
+      kPatience));
   EXPECT_EQ(logged.value("status", ""), "accepted");
   EXPECT_EQ(logged["mutations"].size(), 9u);
 

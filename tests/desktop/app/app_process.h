@@ -13,9 +13,15 @@
 
 namespace tabrelle::apptest {
 
+// How long a wait for the application to reach a state allows before it gives
+// up. Every wait ends as soon as the state is reached, so this costs nothing
+// while things work; on a machine at load average 40 the application took over
+// a minute to draw its first grid.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(3);
+
 // Polls `condition` every 25 ms until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                std::chrono::milliseconds timeout = kPatience);
 
 // A temporary HOME with its XDG folders; removed afterwards.
 class TempHome {

@@ -55,7 +55,7 @@ struct ComposerApp : WorkspaceApp {
 };
 
 TEST_F(ComposerApp, TheHintStaysOnOneLine) {
-  ASSERT_TRUE(wait_until([&] { return click_button("New blank"); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return click_button("New blank"); }, kPatience));
   ASSERT_TRUE(page_reaches(kGridDrawn, true));
 
   Json box = page(kPromptBox);

@@ -38,7 +38,7 @@ TEST_F(PageApp, EachEventIsParsedOnItsOwnAndABadOneIsLostAlone) {
         return read_text(log).find("event app-event-bad was dropped: Error: poison refused") !=
                std::string::npos;
       },
-      10s))
+      kPatience))
       << read_text(log);
 }
 

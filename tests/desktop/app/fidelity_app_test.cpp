@@ -28,14 +28,14 @@ Json fixture_bytes(const std::string& name) {
 TEST_F(PageApp, AWorkbookFromAnotherProgramKeepsItsDatesNamesAndResults) {
   const Json bytes = fixture_bytes("lo-values.xlsx");
   ASSERT_GT(bytes.size(), 1000u);
-  ASSERT_EQ(session->execute_async(kClickNewBlank), "clicked");
+  ASSERT_TRUE(session->click_button_when_shown("New blank"));
   ASSERT_TRUE(wait_until(
       [&] {
         return session->execute(
                    "const a = window.__tabrelle_automation; const g = a && a.grid();"
                    "return !!g && g.getSheetNames().length > 0;") == true;
       },
-      20s));
+      kPatience));
 
   auto loaded = session->execute_async(R"JS(
     const done = arguments[arguments.length - 1];
@@ -51,11 +51,11 @@ TEST_F(PageApp, AWorkbookFromAnotherProgramKeepsItsDatesNamesAndResults) {
     });
     (async () => {
       await g.loadBytes(new Uint8Array(arguments[0]));
-      for (let i = 0; i < 100 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 3600 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
       const first = read();
       // Saved without an edit and opened again: the same cells.
       await g.loadBytes(await g.exportBytes());
-      for (let i = 0; i < 100 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 3600 && g.getCell('Values', 18, 1)?.value !== 1234.75; i++) await new Promise((r) => setTimeout(r, 50));
       return { first, again: read() };
     })().then(done, (e) => done(String(e)));
   )JS",

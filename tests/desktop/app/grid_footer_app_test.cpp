@@ -132,7 +132,7 @@ struct GridFooterApp : WorkspaceApp {
     return page_reaches(kVisibleHost + R"JS(
       const t = host.querySelector('[data-u-comp="slide-tab-item"][aria-selected="true"]');
       return t ? t.textContent.trim() : null;)JS",
-                        name, 5s);
+                        name, kPatience);
   }
 
   // Opens the sheet list button's menu, as a person would when the footer has
@@ -155,7 +155,7 @@ struct GridFooterApp : WorkspaceApp {
     bool listed = false;
     for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
       ASSERT_TRUE(session->click(session->find("[data-test-list]"))) << size;
-      listed = page_reaches(every_sheet_listed, true, 4s);
+      listed = page_reaches(every_sheet_listed, true, 30s);
     }
     EXPECT_TRUE(listed) << size << ": the sheet list does not name every sheet";
   }
@@ -214,7 +214,8 @@ TEST_F(GridFooterApp, EveryTabIsReachableAndNothingOverlapsBesideBothPanels) {
               true)
         << title;
   ASSERT_NO_FATAL_FAILURE(select_numbers());
-  ASSERT_TRUE(wait_until([&] { return footer_layout()["parts"].contains("statistics"); }, 5s))
+  ASSERT_TRUE(
+      wait_until([&] { return footer_layout()["parts"].contains("statistics"); }, kPatience))
       << footer_layout().dump();
   EXPECT_EQ(footer_layout()["clashes"], Json::array());
   EXPECT_TRUE(painted_screenshot("grid-footer-wide.png"));

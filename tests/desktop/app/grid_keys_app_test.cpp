@@ -36,10 +36,10 @@ TEST_F(GridKeysApp, PageDownAndPageUpMoveTheActiveCellByOneScreen) {
                    "const b = [...document.querySelectorAll('button')].find((b) => "
                    "b.innerText.includes('New blank')); if (b) b.click(); return !!b;") == true;
       },
-      20s));
-  ASSERT_TRUE(wait_until([&] { return page(kGridDrawn) == true; }, 20s));
+      kPatience));
+  ASSERT_TRUE(wait_until([&] { return page(kGridDrawn) == true; }, kPatience));
   std::this_thread::sleep_for(1500ms);  // the workbook is drawn after the canvas appears
-  ASSERT_TRUE(wait_until([&] { return page(kGridDrawn) == true; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return page(kGridDrawn) == true; }, kPatience));
   ASSERT_TRUE(session->click(session->find("canvas[data-test-grid]")));
 
   // From A1: the grid's own keys take the cursor home first.
@@ -51,11 +51,11 @@ TEST_F(GridKeysApp, PageDownAndPageUpMoveTheActiveCellByOneScreen) {
       [&] {
         return active_cell() == Json::array({0, 0});
       },
-      5s))
+      kPatience))
       << active_cell().dump();
 
   ASSERT_TRUE(keys(press(kPageDown)));
-  ASSERT_TRUE(wait_until([&] { return active_cell() != Json::array({0, 0}); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return active_cell() != Json::array({0, 0}); }, kPatience));
   const Json first_page = active_cell();
   const int screen = first_page[0].get<int>();
   // A screen of this window shows dozens of rows; the column stays.
@@ -65,18 +65,19 @@ TEST_F(GridKeysApp, PageDownAndPageUpMoveTheActiveCellByOneScreen) {
 
   // The view moved with the cell: the next page is as long again.
   ASSERT_TRUE(keys(press(kPageDown)));
-  ASSERT_TRUE(wait_until([&] { return active_cell() != first_page; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return active_cell() != first_page; }, kPatience));
   EXPECT_EQ(active_cell(), Json::array({2 * screen, 0}));
   EXPECT_TRUE(screenshot("grid-page-down.png"));
 
   ASSERT_TRUE(keys(press(kPageUp)));
-  ASSERT_TRUE(wait_until([&] { return active_cell() == first_page; }, 5s)) << active_cell().dump();
+  ASSERT_TRUE(wait_until([&] { return active_cell() == first_page; }, kPatience))
+      << active_cell().dump();
   ASSERT_TRUE(keys(press(kPageUp)));
   ASSERT_TRUE(wait_until(
       [&] {
         return active_cell() == Json::array({0, 0});
       },
-      5s))
+      kPatience))
       << active_cell().dump();
   // At the top, PageUp stays on the first row.
   ASSERT_TRUE(keys(press(kPageUp)));

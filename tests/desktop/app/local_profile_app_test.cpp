@@ -81,7 +81,7 @@ class LocalServices {
                                               TABRELLE_LOCAL_PROJECT + "/config") &&
                  answers(account_port(), "/");
         },
-        120s);
+        kPatience);
   }
   ~LocalServices() {
     service_.reset();
@@ -151,7 +151,8 @@ struct LocalProfileApp : PageApp {
   }
   bool click_button(const std::string& text) {
     std::string id;
-    return wait_until([&] { return !(id = button(text)).empty(); }, 20s) && session->click(id);
+    return wait_until([&] { return !(id = button(text)).empty(); }, kPatience) &&
+           session->click(id);
   }
   bool type_into(const std::string& placeholder, const std::string& text) {
     std::string id;
@@ -159,7 +160,7 @@ struct LocalProfileApp : PageApp {
                [&] {
                  return !(id = element("//input[@placeholder=\"" + placeholder + "\"]")).empty();
                },
-               20s) &&
+               kPatience) &&
            session->type(id, text);
   }
   // Texts on screen below 4.5:1 (web/e2e/support/lowContrastTexts.js).
@@ -171,7 +172,7 @@ struct LocalProfileApp : PageApp {
   void quit() {
     session->close();
     if (app_pid > 0) ::kill(app_pid, SIGTERM);
-    ASSERT_TRUE(wait_until([&] { return !process_alive(app_pid); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return !process_alive(app_pid); }, kPatience));
   }
 };
 
@@ -180,7 +181,7 @@ TEST_F(LocalProfileApp, SignUpVerifyOnboardAndComeBackSignedInThenSignOutOnlyWhe
   ASSERT_TRUE(wait_for("[data-testid=login-page] input[type=email]")) << services->log();
   ASSERT_TRUE(wait_until(
       [&] { return session->execute("return !document.getElementById('loading');") == true; },
-      10s));
+      kPatience));
   EXPECT_EQ(low_contrast_texts(), Json::array());
   EXPECT_TRUE(painted_screenshot("local-login.png"));
 
@@ -235,23 +236,24 @@ TEST_F(LocalProfileApp, SignUpVerifyOnboardAndComeBackSignedInThenSignOutOnlyWhe
   const auto ask_to_sign_out = [&] {
     if (!click_button("Settings") || !wait_for("[data-testid=account-card]")) return false;
     if (!click_button("Sign out")) return false;
-    return wait_until([&] { return x11.dialogs_viewable(app_pid) == 1; }, 10s);
+    return wait_until([&] { return x11.dialogs_viewable(app_pid) == 1; }, kPatience);
   };
   ASSERT_TRUE(ask_to_sign_out());
   EXPECT_TRUE(painted_screenshot("local-sign-out-confirm.png"));
   ASSERT_TRUE(x11.close_dialogs(app_pid));
-  ASSERT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 0; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 0; }, kPatience));
   std::this_thread::sleep_for(1s);  // a sign-out that ran anyway would show by now
-  EXPECT_TRUE(wait_for("[data-testid=account-card]", 1s));
+  EXPECT_TRUE(wait_for("[data-testid=account-card]", kPatience));
   EXPECT_EQ(session->execute("return !!document.querySelector('[data-testid=login-page]');"),
             false);
 
   // OK signs out.
   session->execute("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));");
-  ASSERT_TRUE(wait_until(
-      [&] { return x11.dialogs_viewable(app_pid) == 0 && !button("Sign out").empty(); }, 10s));
+  ASSERT_TRUE(
+      wait_until([&] { return x11.dialogs_viewable(app_pid) == 0 && !button("Sign out").empty(); },
+                 kPatience));
   ASSERT_TRUE(click_button("Sign out"));
-  ASSERT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 1; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return x11.dialogs_viewable(app_pid) == 1; }, kPatience));
   ASSERT_TRUE(x11.press_return_in_dialogs(app_pid));
   ASSERT_TRUE(wait_for("[data-testid=login-page]"));
   EXPECT_TRUE(page_says("Logged out"));

@@ -29,13 +29,13 @@ struct PageApp : ::testing::Test {
     session = std::make_unique<WebDriverSession>(home);
     ASSERT_TRUE(session->driver_ready());
     ASSERT_EQ(session->open(binary), "");
-    ASSERT_TRUE(wait_until([&] { return is_page_url(session->get("/url")); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return is_page_url(session->get("/url")); }, kPatience))
         << session->get("/url").dump();
     // The page's module has run (it installs the event dispatcher): a test
     // that replaces the dispatcher is not overwritten by it later.
     ASSERT_TRUE(wait_until(
         [&] { return session->execute("return typeof window.__tabrelle_emit;") == "function"; },
-        20s));
+        kPatience));
     app_pid = static_cast<pid_t>(std::stoi(read_text(home.lock_file())));
   }
 
@@ -60,7 +60,7 @@ struct PageApp : ::testing::Test {
   }
 
   // Waits until an element matches the CSS selector.
-  bool wait_for(const std::string& css, std::chrono::milliseconds timeout = 20s) {
+  bool wait_for(const std::string& css, std::chrono::milliseconds timeout = kPatience) {
     return wait_until(
         [&] {
           return session->execute("return !!document.querySelector(arguments[0]);",
@@ -70,7 +70,7 @@ struct PageApp : ::testing::Test {
   }
 
   // Waits until the page's text contains `text`.
-  bool page_says(const std::string& text, std::chrono::milliseconds timeout = 15s) {
+  bool page_says(const std::string& text, std::chrono::milliseconds timeout = kPatience) {
     return wait_until(
         [&] {
           return session->execute("return document.body.textContent.includes(arguments[0]);",

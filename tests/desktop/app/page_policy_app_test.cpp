@@ -113,11 +113,10 @@ TEST_F(PageApp, ANewWorkbookGridDrawsUnderThePolicy) {
     document.addEventListener('securitypolicyviolation',
         (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
   )JS");
-  auto opened = session->execute_async(kClickNewBlank);
-  ASSERT_EQ(opened, "clicked");
+  ASSERT_TRUE(session->click_button_when_shown("New blank"));
   EXPECT_TRUE(wait_until(
       [&] { return session->execute("return document.querySelectorAll('canvas').length;") > 0; },
-      20s));
+      kPatience));
   // Give the grid's deferred work (fonts, formula engine) time to run into the policy.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(session->execute("return window.__violations;"), Json::array());

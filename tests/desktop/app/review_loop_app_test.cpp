@@ -132,7 +132,7 @@ struct ReviewLoopApp : BudgetReviewApp {
           on_disk = file_styles(cells);
           return on_disk == expected;
         },
-        10s);
+        kPatience);
     EXPECT_TRUE(reached) << step << ": file holds " << on_disk.dump() << ", expected "
                          << expected.dump();
     std::this_thread::sleep_for(300ms);
@@ -150,26 +150,26 @@ TEST_F(ReviewLoopApp, AcceptUndoRedoAndRejectKeepTheGridAndTheSavedFileAlike) {
   header["B1"] = {{"bold", true}, {"background", "#dbeafe"}};
 
   ASSERT_NO_FATAL_FAILURE(ask("Make the header bold and blue"));
-  ASSERT_TRUE(wait_until([&] { return status(0) == "pending"; }, 30s)) << status(0);
+  ASSERT_TRUE(wait_until([&] { return status(0) == "pending"; }, kPatience)) << status(0);
   ASSERT_TRUE(click_card_button(0, "Accept"));
-  ASSERT_TRUE(wait_until([&] { return status(0) == "accepted"; }, 10s)) << status(0);
+  ASSERT_TRUE(wait_until([&] { return status(0) == "accepted"; }, kPatience)) << status(0);
   ASSERT_NO_FATAL_FAILURE(expect_saved(header, "accepted"));
 
   ASSERT_TRUE(click_card_button(0, "Undo"));
-  ASSERT_TRUE(wait_until([&] { return status(0) != "accepted"; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return status(0) != "accepted"; }, kPatience));
   const std::string undone = status(0);
   ASSERT_NO_FATAL_FAILURE(expect_saved(before, "undone"));
 
   ASSERT_TRUE(click_card_button(0, "Redo")) << undone;
-  ASSERT_TRUE(wait_until([&] { return status(0) == "accepted"; }, 10s)) << status(0);
+  ASSERT_TRUE(wait_until([&] { return status(0) == "accepted"; }, kPatience)) << status(0);
   ASSERT_NO_FATAL_FAILURE(expect_saved(header, "redone"));
 
   // A second batch, rejected: the first one's format stays, the second's goes.
   ASSERT_NO_FATAL_FAILURE(ask("Highlight the first row of data"));
-  ASSERT_TRUE(wait_until([&] { return status(1) == "pending"; }, 30s)) << status(1);
+  ASSERT_TRUE(wait_until([&] { return status(1) == "pending"; }, kPatience)) << status(1);
   EXPECT_EQ(grid_styles({"A2"})["A2"], Json::parse(R"({"bold":true,"background":"#fde68a"})"));
   ASSERT_TRUE(click_card_button(1, "Reject"));
-  ASSERT_TRUE(wait_until([&] { return status(1) == "rejected"; }, 10s)) << status(1);
+  ASSERT_TRUE(wait_until([&] { return status(1) == "rejected"; }, kPatience)) << status(1);
   ASSERT_NO_FATAL_FAILURE(expect_saved(header, "rejected"));
 }
 
@@ -181,7 +181,7 @@ TEST_F(ReviewLoopApp, StopDuringAStreamedReplyLandsNoLaterEdit) {
   ASSERT_TRUE(
       page_reaches("const e = document.querySelector('[data-testid=\"agent-reply\"]');"
                    "return !!e && e.textContent.includes('piece5 ');",
-                   true, 20s));
+                   true, kPatience));
   // Each change of the reply's text is stamped at the frame that paints it.
   const Json stopped_at = page(R"JS(
     window.__paints = [];
@@ -198,7 +198,7 @@ TEST_F(ReviewLoopApp, StopDuringAStreamedReplyLandsNoLaterEdit) {
   EXPECT_TRUE(
       page_reaches("return !document.querySelector('[data-testid=\"stop-button\"]') && "
                    "!!document.querySelector('[data-testid=\"send-button\"]');",
-                   true, 10s));
+                   true, kPatience));
   const Json text_at_stop =
       page("return document.querySelector('[data-testid=\"agent-reply\"]').textContent;");
   // Past the time the model would have sent the edit.
@@ -231,7 +231,7 @@ TEST_F(ReviewLoopApp, AHandEditMarksTheTabAndClosingItAsks) {
   ASSERT_FALSE(
       session->post("/actions", key_actions({{"type", "and"}, {"down", kEnter}, {"up", kEnter}}))
           .contains("error"));
-  ASSERT_TRUE(page_reaches(dirty, true, 5s));
+  ASSERT_TRUE(page_reaches(dirty, true, kPatience));
   EXPECT_TRUE(painted_screenshot("review-dirty-tab.png"));
 
   const std::string close =
@@ -241,18 +241,18 @@ TEST_F(ReviewLoopApp, AHandEditMarksTheTabAndClosingItAsks) {
       "return !!document.querySelector('[role=\"dialog\"][aria-label=\"Unsaved changes\"]');";
   const std::string tabs = "return document.querySelectorAll('[data-tab-id]').length;";
   ASSERT_EQ(page(close), true);
-  ASSERT_TRUE(page_reaches(dialog, true, 5s));
+  ASSERT_TRUE(page_reaches(dialog, true, kPatience));
   EXPECT_TRUE(painted_screenshot("review-close-asks.png"));
   ASSERT_TRUE(click_button("Cancel"));
-  ASSERT_TRUE(page_reaches(dialog, false, 5s));
+  ASSERT_TRUE(page_reaches(dialog, false, kPatience));
   EXPECT_EQ(page(tabs), 1);
   EXPECT_EQ(page("return window.__tabrelle_automation.grid().getCell('Budget 2024', 8, 0).value;"),
             "hand");
 
   ASSERT_EQ(page(close), true);
-  ASSERT_TRUE(page_reaches(dialog, true, 5s));
+  ASSERT_TRUE(page_reaches(dialog, true, kPatience));
   ASSERT_TRUE(click_button("Discard"));
-  EXPECT_TRUE(page_reaches(tabs, 0, 5s));
+  EXPECT_TRUE(page_reaches(tabs, 0, kPatience));
   EXPECT_EQ(fs::last_write_time(book), written);
 }
 
@@ -260,9 +260,9 @@ TEST_F(ReviewLoopApp, AHandEditMarksTheTabAndClosingItAsks) {
 // grid's own write of the same cells to repainted in the same run: printed.
 TEST_F(ReviewLoopApp, UndoOfATenThousandCellBatchIsTimed) {
   ASSERT_NO_FATAL_FAILURE(ask("Fill a 100 by 100 block"));
-  ASSERT_TRUE(wait_until([&] { return status(0) == "pending"; }, 60s)) << status(0);
+  ASSERT_TRUE(wait_until([&] { return status(0) == "pending"; }, kPatience)) << status(0);
   ASSERT_TRUE(click_card_button(0, "Accept"));
-  ASSERT_TRUE(wait_until([&] { return status(0) == "accepted"; }, 10s)) << status(0);
+  ASSERT_TRUE(wait_until([&] { return status(0) == "accepted"; }, kPatience)) << status(0);
   EXPECT_EQ(
       page("return window.__tabrelle_automation.grid().getCell('Budget 2024', 99, 99).value;"),
       9999);

@@ -77,7 +77,7 @@ struct TrayApp : ::testing::Test {
     ASSERT_EQ(watcher().call(item_of(app.pid()), "/MenuBar", "com.canonical.dbusmenu", "Event",
                              g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u)),
               "");
-    EXPECT_EQ(app.wait_exit(20s), std::optional<int>(0)) << app.stderr_text();
+    EXPECT_EQ(app.wait_exit(kPatience), std::optional<int>(0)) << app.stderr_text();
     EXPECT_FALSE(std::filesystem::exists(home.lock_file()));
   }
 };
@@ -102,7 +102,7 @@ TEST_F(TrayApp, ActivateTogglesTheWindowAndQuitExitsWithZero) {
   EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
 
   ASSERT_EQ(activate(app->pid()), "");
-  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, kPatience));
 
   quit_from_menu(*app);
 }
@@ -112,11 +112,11 @@ TEST_F(TrayApp, MinimizedStartKeepsTheWindowHiddenUntilActivated) {
   ASSERT_TRUE(app->running()) << app->stderr_text();
   // Set-up has run once the item answers; from then on the window stays hidden.
   EXPECT_EQ(item_property(app->pid(), "Id"), "tabrelle-main-tray");
-  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app->pid()); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app->pid()); }, kPatience));
   EXPECT_FALSE(wait_until([&] { return x11.window_viewable(app->pid()); }, 300ms));
 
   ASSERT_EQ(activate(app->pid()), "");
-  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, kPatience));
   quit_from_menu(*app);
 }
 
@@ -133,10 +133,10 @@ TEST_F(TrayApp, SecondStartShowsTheRunningWindowOrIsRefusedWithoutABus) {
   ASSERT_TRUE(wait_until([&] { return !x11.window_viewable(first->pid()); }, 10s));
 
   ChildProcess second(app_binary(), {}, home.environment(), home.root(), "second");
-  EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0)) << second.stderr_text();
+  EXPECT_EQ(second.wait_exit(kPatience), std::optional<int>(0)) << second.stderr_text();
   EXPECT_EQ(second.stderr_text(), "Tabrelle is already running (PID " + pid_text +
                                       "): its window was brought forward.\n");
-  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(first->pid()); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(first->pid()); }, kPatience));
   EXPECT_EQ(read_text(home.lock_file()), pid_text);
 
   auto no_bus = home.environment();
@@ -144,7 +144,7 @@ TEST_F(TrayApp, SecondStartShowsTheRunningWindowOrIsRefusedWithoutABus) {
                 [](const std::string& e) { return e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0; });
   no_bus.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.root() / "no-bus").string());
   ChildProcess refused(app_binary(), {}, no_bus, home.root(), "refused");
-  EXPECT_EQ(refused.wait_exit(30s), std::optional<int>(1));
+  EXPECT_EQ(refused.wait_exit(kPatience), std::optional<int>(1));
   EXPECT_EQ(refused.stderr_text(),
             "Tabrelle is already running (PID " + pid_text + "). Close it first.\n");
   EXPECT_EQ(read_text(home.lock_file()), pid_text);
@@ -160,7 +160,7 @@ TEST_F(TrayApp, WithAHostClosingTheWindowHidesIt) {
   // The watcher's answer to the registration has arrived: the icon is shown.
   EXPECT_EQ(item_property(app->pid(), "Id"), "tabrelle-main-tray");
   ASSERT_TRUE(x11.close_window(app->pid()));
-  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app->pid()); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app->pid()); }, kPatience));
   EXPECT_TRUE(app->running());
   EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
   quit_from_menu(*app);
@@ -179,13 +179,13 @@ struct NoTrayHost : TrayApp {
 TEST_F(NoTrayHost, MinimizedStartShowsTheWindowAndClosingItQuits) {
   auto app = start({"--minimized"}, "no-host");
   ASSERT_TRUE(app->running()) << app->stderr_text();
-  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return x11.window_viewable(app->pid()); }, kPatience));
   ASSERT_TRUE(std::filesystem::exists(home.lock_file()));
 
   // No workbook has unsaved changes: the close quits (the page, if it
   // listens already, completes it through the window's destruction).
   ASSERT_TRUE(x11.close_window(app->pid()));
-  EXPECT_EQ(app->wait_exit(20s), std::optional<int>(0)) << app->stderr_text();
+  EXPECT_EQ(app->wait_exit(kPatience), std::optional<int>(0)) << app->stderr_text();
   EXPECT_FALSE(std::filesystem::exists(home.lock_file()));
   EXPECT_NE(app->stdout_text().find("no tray host is watching"), std::string::npos)
       << app->stdout_text();
@@ -195,7 +195,7 @@ TEST_F(NoTrayHost, MinimizedStartShowsTheWindowAndClosingItQuits) {
   EXPECT_TRUE(next->running()) << next->stderr_text();
   ASSERT_TRUE(wait_until([&] { return x11.window_viewable(next->pid()); }));
   ASSERT_TRUE(x11.close_window(next->pid()));
-  EXPECT_EQ(next->wait_exit(20s), std::optional<int>(0)) << next->stderr_text();
+  EXPECT_EQ(next->wait_exit(kPatience), std::optional<int>(0)) << next->stderr_text();
 }
 
 }  // namespace

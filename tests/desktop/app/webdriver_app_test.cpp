@@ -42,7 +42,7 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
 
   // The page is the embedded index.html on our own origin; a route without a
   // file of its own falls back to it.
-  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s))
+  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, kPatience))
       << session.get("/url").dump();
   const std::string expected_index =
       read_text(std::filesystem::path(TABRELLE_EMBEDDED_PAGE_DIR) / "index.html");
@@ -133,7 +133,7 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   ASSERT_TRUE(std::filesystem::exists(home.lock_file()));
   const std::string pid_text = read_text(home.lock_file());
   ChildProcess second(app_binary(), {}, home.environment(), home.root(), "second");
-  EXPECT_EQ(second.wait_exit(20s), std::optional<int>(1));
+  EXPECT_EQ(second.wait_exit(kPatience), std::optional<int>(1));
   EXPECT_EQ(second.stderr_text(),
             "Tabrelle is already running (PID " + pid_text + "). Close it first.\n");
 
@@ -143,7 +143,7 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   EXPECT_EQ(closed, Json({{"event", "tabrelle://close-requested"}, {"payload", nullptr}}));
   X11Probe x11;
   const pid_t app_pid = static_cast<pid_t>(std::stoi(pid_text));
-  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app_pid); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app_pid); }, kPatience));
   EXPECT_TRUE(process_alive(app_pid));
   EXPECT_TRUE(std::filesystem::exists(home.lock_file()));
 
@@ -162,9 +162,9 @@ TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
         new_pid = static_cast<pid_t>(std::stoi(text));
         return process_alive(new_pid);
       },
-      20s))
+      kPatience))
       << read_text(home.lock_file());
-  EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, 20s));
+  EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, kPatience));
 
   session.close();
   if (process_alive(app_pid)) ::kill(app_pid, SIGKILL);
@@ -199,7 +199,7 @@ TEST_F(NoTrayHostPageApp, ThePageCompletesTheCloseAndTheAppQuits) {
     window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:window|destroy', args: { label: 'main' } });
     done(true);
   )JS");
-  EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, 20s));
+  EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, kPatience));
   EXPECT_FALSE(std::filesystem::exists(home.lock_file()));
 }
 
@@ -216,7 +216,7 @@ TEST(WebDriverApp, RelaunchThatCannotStartAnswersTheErrorAndKeepsTheLock) {
   WebDriverSession session(home);
   ASSERT_TRUE(session.driver_ready());
   ASSERT_EQ(session.open(program.string()), "");
-  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, 20s))
+  ASSERT_TRUE(wait_until([&] { return is_page_url(session.get("/url")); }, kPatience))
       << session.get("/url").dump();
   const std::string pid_text = read_text(home.lock_file());
   ASSERT_FALSE(pid_text.empty());
@@ -237,7 +237,7 @@ TEST(WebDriverApp, RelaunchThatCannotStartAnswersTheErrorAndKeepsTheLock) {
 
   // The lock is held again: a second start is refused.
   ChildProcess second(app_binary(), {}, home.environment(), home.root(), "second");
-  EXPECT_EQ(second.wait_exit(20s), 1);
+  EXPECT_EQ(second.wait_exit(kPatience), 1);
   EXPECT_NE(second.stderr_text().find("Tabrelle is already running (PID " + pid_text + ")"),
             std::string::npos)
       << second.stderr_text();

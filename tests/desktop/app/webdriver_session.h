@@ -74,7 +74,8 @@ class WebDriverSession {
         "/usr/bin/WebKitWebDriver", std::vector<std::string>{"--port=" + std::to_string(port_)},
         home.environment(), home.root(), "webdriver");
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(60, 0);
+    client_->set_read_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kPatience).count() + 30, 0);
     client_->set_connection_timeout(2, 0);
   }
 
@@ -95,11 +96,15 @@ class WebDriverSession {
     // machine; the driver answers once the page's automation is connected.
     client_->set_read_timeout(180, 0);
     auto res = client_->Post("/session", caps.dump(), "application/json");
-    client_->set_read_timeout(60, 0);
     if (!res) return "no answer to the new-session request";
     auto body = Json::parse(res->body, nullptr, false);
     if (res->status != 200) return res->body;
     id_ = body["value"]["sessionId"].get<std::string>();
+    // A script that waits in the page for a state (execute_async) gets the
+    // same patience as a wait from the test; the driver's own default is 30 s.
+    post("/timeouts", {{"script", kPatience.count()}});
+    client_->set_read_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kPatience).count() + 30, 0);
     return {};
   }
 
@@ -136,6 +141,17 @@ class WebDriverSession {
     for (auto& [key, id] : v.items())
       if (key.rfind("element-", 0) == 0 && id.is_string()) return id.get<std::string>();
     return {};
+  }
+
+  // Clicks the first button whose text includes `text`, once there is one.
+  bool click_button_when_shown(const std::string& text) {
+    return wait_until([&] {
+      return execute(
+                 "const b = [...document.querySelectorAll('button')]"
+                 ".find((b) => b.innerText.includes(arguments[0]));"
+                 "if (b) b.click(); return !!b;",
+                 Json::array({text})) == true;
+    });
   }
 
   bool click(const std::string& element_id) {
@@ -179,20 +195,6 @@ inline const char* kCallHelper = R"JS(
   const ipc = window.webkit.messageHandlers.ipc;
   const call = (cmd, args) => ipc.postMessage({ cmd, args }).then(
       (v) => ({ ok: v }), (e) => ({ err: e instanceof Error ? e.message : String(e) }));
-)JS";
-
-// Clicks the empty workspace's "New blank" button once it is there; answers
-// "clicked" or why not.
-inline const char* kClickNewBlank = R"JS(
-  const done = arguments[arguments.length - 1];
-  const start = Date.now();
-  const click = () => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.innerText.includes('New blank'));
-    if (button) { button.click(); done('clicked'); }
-    else if (Date.now() - start > 20000) done('no "New blank" button');
-    else setTimeout(click, 100);
-  };
-  click();
 )JS";
 
 }  // namespace tabrelle::apptest

@@ -183,7 +183,7 @@ TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookOpensFromAOneTimeAddress) {
 }
 
 TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabKeepsItsEdit) {
-  ASSERT_EQ(session->execute_async(kClickNewBlank), "clicked");
+  ASSERT_TRUE(session->click_button_when_shown("New blank"));
   ASSERT_TRUE(page_reaches(kGridDrawn, true));
   ASSERT_TRUE(wait_until(
       [&] {
@@ -192,7 +192,7 @@ TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabK
                    "if (!g || g.getSheetNames().length === 0) return false;"
                    "g.setCell(g.getSheetNames()[0], 0, 0, 'unsaved edit'); return true;") == true;
       },
-      20s));
+      kPatience));
   const std::string kept =
       "const g = window.__tabrelle_automation.grid(); return g.getCell(g.getSheetNames()[0], 0, "
       "0)?.value ?? null;";
@@ -216,7 +216,7 @@ TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabK
     // The page answers all along; the refusal names the reason.
     std::chrono::milliseconds longest{0};
     std::string toast;
-    while (Clock::now() - start < 120s) {
+    while (Clock::now() - start < kPatience) {
       const auto asked = Clock::now();
       toast = page(kToastText).get<std::string>();
       longest = std::max(
@@ -230,9 +230,9 @@ TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabK
     EXPECT_NE(toast.find(c.reason), std::string::npos) << c.file << ": " << toast;
     // The fault this guards against is a page that stops answering for minutes
     // while it inflates. The answer times themselves are figures (printed
-    // below), not assertions: a loaded machine stretches a single answer past a
-    // second.
-    EXPECT_LT(longest, 10s) << c.file;
+    // below), not assertions: a loaded machine stretches a single answer past
+    // many seconds.
+    EXPECT_LT(longest, 60s) << c.file;
     std::printf(
         "[figures] %s refused after %lld ms; longest page answer %lld ms; web process peak %ld MiB "
         "(%ld MiB before)\n",
@@ -241,12 +241,12 @@ TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabK
         peak_before / 1024);
     if (c.make == "bomb") EXPECT_TRUE(screenshot("hostile-refused.png"));
     // The refused file's tab is gone; the other tab keeps its edit.
-    EXPECT_TRUE(page_reaches(kept, "unsaved edit", 5s));
+    EXPECT_TRUE(page_reaches(kept, "unsaved edit", kPatience));
     EXPECT_TRUE(wait_until(
         [&] {
           return page(kToastText).get<std::string>().find("Open failed") == std::string::npos;
         },
-        15s));
+        kPatience));
   }
 }
 

@@ -79,7 +79,7 @@ struct WorkspaceApp : PageApp {
 
   // Waits for a script's value to equal `expected`.
   bool page_reaches(const std::string& script, const Json& expected,
-                    std::chrono::milliseconds t = 20s) {
+                    std::chrono::milliseconds t = kPatience) {
     return wait_until([&] { return page(script) == expected; }, t);
   }
 
@@ -106,7 +106,7 @@ struct WorkspaceApp : PageApp {
       return false;
     return page_reaches(
         R"JS(return document.querySelector('[data-testid="status-bar"]').innerText.includes('saved just now');)JS",
-        true, 10s);
+        true, kPatience);
   }
 
   // Opens `book` from the empty workspace through the open dialog and waits

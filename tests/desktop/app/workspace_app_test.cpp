@@ -53,7 +53,7 @@ TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
   ASSERT_TRUE(save_with_keyboard());
   EXPECT_TRUE(page_reaches(
       "return [...document.querySelectorAll('div')].some((d) => d.innerText === 'Saved');", true,
-      5s));
+      kPatience));
   EXPECT_NE(fs::last_write_time(book), before);
   EXPECT_FALSE(fs::exists(dialogs.root / "save.request"))
       << "a file-backed save asked for a location";
@@ -95,7 +95,8 @@ TEST_F(WorkspaceApp, OpensAWorkbookThroughTheDialogEditsItAndSavesItToDisk) {
 // The engine's memory release (the web process module) runs while a workbook
 // is open, and the workbook goes on as before: its edits are saved.
 TEST_F(WorkspaceApp, TheEnginesMemoryReleaseLeavesAnOpenWorkbookWhole) {
-  const fs::path modules = home.root() / "data" / "com.tabrelle.desktop" / "webview" / "web-process";
+  const fs::path modules =
+      home.root() / "data" / "com.tabrelle.desktop" / "webview" / "web-process";
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(modules))
     names.push_back(entry.path().filename());
@@ -165,7 +166,7 @@ struct UpdateAtStartApp : PageApp {
 };
 
 TEST_F(UpdateAtStartApp, AnUpdateAnnouncedAtStartShowsWhenTheWorkspaceMountsLater) {
-  ASSERT_TRUE(wait_until([&] { return manifest.served_count() > 0; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return manifest.served_count() > 0; }, kPatience));
   // Let the announcement go out, then mount a new workspace: the page is
   // loaded again, so its notice subscribes well after the announcement.
   std::this_thread::sleep_for(1s);
@@ -176,7 +177,7 @@ TEST_F(UpdateAtStartApp, AnUpdateAnnouncedAtStartShowsWhenTheWorkspaceMountsLate
                    "return document.querySelector('[data-testid=\"update-toast\"]')?.innerText ?? "
                    "'';") != "";
       },
-      20s));
+      kPatience));
   const Json card = session->execute(
       "return document.querySelector('[data-testid=\"update-toast\"]').innerText.replace(/\\s+/g, "
       "' ').trim();");
@@ -198,7 +199,7 @@ TEST_F(UpdateAtStartApp, AnUpdateAnnouncedAtStartShowsWhenTheWorkspaceMountsLate
                    "  box.right <= innerWidth && box.bottom <= innerHeight && box.top >= 0;") ==
                true;
       },
-      5s));
+      kPatience));
   EXPECT_TRUE(screenshot("update.png"));
 
   ASSERT_TRUE(session->execute("document.querySelector('[aria-label=\"Dismiss update "
@@ -208,7 +209,7 @@ TEST_F(UpdateAtStartApp, AnUpdateAnnouncedAtStartShowsWhenTheWorkspaceMountsLate
         return session->execute(
                    "return !document.querySelector('[data-testid=\"update-toast\"]');") == true;
       },
-      5s));
+      kPatience));
 }
 
 }  // namespace

@@ -19,19 +19,17 @@ export interface IdentityEmulator {
 }
 
 /**
- * Installs the emulator's package folder on first use (it is large; see the
- * README). Asynchronous on purpose: the install takes about a minute, and a
- * test worker whose event loop is blocked that long loses its link to the
- * runner.
+ * The emulator's package folder is installed by the setup step before any test
+ * runs (scripts/test.sh): installing it takes minutes on a busy machine, far
+ * more than a test's hook should wait for.
  */
-async function ensureTools(): Promise<void> {
-  if (existsSync(firebaseCli)) return;
-  const child = spawn('npm', ['ci', '--no-audit', '--no-fund'], { cwd: toolsDir, stdio: 'inherit' });
-  const status = await new Promise<number | null>((done, fail) => {
-    child.once('error', fail);
-    child.once('exit', done);
-  });
-  if (status !== 0) throw new Error('installing web/test-tools failed');
+function requireTools(): void {
+  if (!existsSync(firebaseCli)) {
+    throw new Error(
+      'the identity emulator is not installed: run `npm ci --no-audit --no-fund` in web/test-tools ' +
+        '(scripts/test.sh does this before the tests)',
+    );
+  }
 }
 
 function freePort(): Promise<number> {
@@ -46,7 +44,8 @@ function freePort(): Promise<number> {
 }
 
 async function waitUntilUp(origin: string, child: ChildProcess, log: () => string): Promise<void> {
-  const end = Date.now() + 90_000;
+  // A busy machine can take minutes to load the emulator's modules.
+  const end = Date.now() + 300_000;
   while (Date.now() < end) {
     if (child.exitCode !== null) throw new Error(`identity emulator exited:\n${log()}`);
     try {
@@ -62,7 +61,7 @@ async function waitUntilUp(origin: string, child: ChildProcess, log: () => strin
 
 /** Starts the Firebase Auth Emulator on 127.0.0.1 at a free port, with no network use. */
 export async function startIdentityEmulator(): Promise<IdentityEmulator> {
-  await ensureTools();
+  requireTools();
   const port = await freePort();
   const dir = mkdtempSync(join(tmpdir(), 'tabrelle-identity-'));
   writeFileSync(

@@ -1,6 +1,6 @@
-import { memo, useLayoutEffect } from 'react';
+import { memo, useLayoutEffect, useMemo } from 'react';
 import { ArrowRight, Check, ChevronDown, ChevronRight, Globe, Redo2, Undo2, User, X } from 'lucide-react';
-import type { ChangeBatch } from '../workbook/records';
+import type { CellMutation, ChangeBatch } from '../workbook/records';
 import {
   AgentError,
   AcceptBtn,
@@ -32,6 +32,7 @@ import {
 import {
   batchCountText,
   diffAfterText,
+  countText,
   diffCellText,
   fetchedUrlLabel,
   mutationBeforeLabel,
@@ -43,6 +44,7 @@ import { color } from '../styles/tokens';
 import { ProseText } from './ProseText';
 import { useStreamedText, type StreamedText } from './streamedText';
 import { editsWithAddressesNow } from './addressesNow';
+import { useStreamingBatch, type StreamingBatches } from './streamingBatches';
 
 const DIFF_ROWS = 80;
 
@@ -50,6 +52,8 @@ export interface BatchCardProps {
   batch: ChangeBatch;
   /** The tab's streamed text, shown as the reply while the batch streams. */
   streamedText: StreamedText;
+  /** The edits of the tab's streaming batch, shown while the batch streams. */
+  streamingBatches: StreamingBatches;
   tabId: string;
   expanded: boolean;
   /** The streamed reply grew (the thread follows it). */
@@ -86,6 +90,7 @@ function StreamedReply({ source, tabId, onGrew }: { source: StreamedText; tabId:
 export const BatchCard = memo(function BatchCard({
   batch,
   streamedText,
+  streamingBatches,
   tabId,
   expanded,
   onReplyGrew,
@@ -96,9 +101,21 @@ export const BatchCard = memo(function BatchCard({
   onRedo,
 }: BatchCardProps) {
   const streaming = batch.status === 'streaming';
+  // While the batch streams, its edits so far live outside the tab state: a
+  // tool call renders this card and not the whole thread.
+  const live = useStreamingBatch(streaming ? streamingBatches : null, tabId);
+  const own = live?.batchId === batch.id ? live : null;
+  const mutations = own ? own.mutations : (batch.mutations ?? []);
+  const count = useMemo(
+    () => (own ? countText(own.mutations.length, own.sheets) : batchCountText(mutations)),
+    [own, mutations],
+  );
+  const shownRows = Math.min(mutations.length, DIFF_ROWS);
+  // The thread follows the list while it grows (it stops growing at DIFF_ROWS rows).
+  useLayoutEffect(() => {
+    if (streaming && shownRows > 0) onReplyGrew();
+  }, [streaming, shownRows, onReplyGrew]);
   const reply = batch.agent_text ?? '';
-  const mutations = batch.mutations ?? [];
-  const shown = editsWithAddressesNow(mutations, DIFF_ROWS);
   return (
     <>
       <Bubble $user data-testid="user-bubble">
@@ -128,24 +145,14 @@ export const BatchCard = memo(function BatchCard({
               <CardHeader onClick={() => onToggleExpand(batch.id)}>
                 {expanded ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
                 <CardTitle>{streaming ? 'Writing…' : 'Proposed changes'}</CardTitle>
-                <CardCount data-testid="batch-count">{batchCountText(mutations)}</CardCount>
+                <CardCount data-testid="batch-count">{count}</CardCount>
                 <StatusBadge $status={batch.status} data-testid="batch-status">
                   {batch.status}
                 </StatusBadge>
               </CardHeader>
               {expanded && mutations.length > 0 && (
                 <DiffList data-testid="diff-list">
-                  {shown.map((m, i) => {
-                    const after = diffAfterText(m);
-                    return (
-                      <DiffRow key={i} data-testid="diff-row">
-                        <CellAddr>{mutationTargetLabel(m)}</CellAddr>
-                        <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
-                        <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
-                        <NewVal title={m.type === 'set_format' ? after : undefined}>{after}</NewVal>
-                      </DiffRow>
-                    );
-                  })}
+                  <DiffRows mutations={mutations} rows={shownRows} />
                   {mutations.length > DIFF_ROWS && <MoreRow>… {mutations.length - DIFF_ROWS} more</MoreRow>}
                 </DiffList>
               )}
@@ -163,6 +170,28 @@ export const BatchCard = memo(function BatchCard({
           {batch.justification && <AgentProse data-testid="agent-justification">{batch.justification}</AgentProse>}
         </AgentBox>
       </Bubble>
+    </>
+  );
+});
+
+/**
+ * The first `rows` edits as rows. A streaming batch's list grows in place, so
+ * the same list with as many rows shown renders nothing again.
+ */
+const DiffRows = memo(function DiffRows({ mutations, rows }: { mutations: readonly CellMutation[]; rows: number }) {
+  return (
+    <>
+      {editsWithAddressesNow(mutations as CellMutation[], rows).map((m, i) => {
+        const after = diffAfterText(m);
+        return (
+          <DiffRow key={i} data-testid="diff-row">
+            <CellAddr>{mutationTargetLabel(m)}</CellAddr>
+            <OldVal>{diffCellText(mutationBeforeLabel(m))}</OldVal>
+            <ArrowRight size={10} color={color.quiet} style={{ flex: 'none' }} />
+            <NewVal title={m.type === 'set_format' ? after : undefined}>{after}</NewVal>
+          </DiffRow>
+        );
+      })}
     </>
   );
 });

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Check, ChevronDown, Send, Square, SquareDashedMousePointer, X, Zap } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { BatchCard } from './BatchCard';
@@ -30,12 +30,15 @@ import {
 import { isCommandKey, shortcutText } from '../platformKeys';
 import { enterSends } from './composerKeys';
 import type { StreamedText } from './streamedText';
+import type { StreamingBatches } from './streamingBatches';
 import { color } from '../styles/tokens';
 
 export interface ChatPanelProps {
   tab: WorkbookTab | null;
   /** The text the agent streams into each tab's running batch. */
   streamedText: StreamedText;
+  /** The edits of each tab's streaming batch so far. */
+  streamingBatches: StreamingBatches;
   prompt: string;
   onPromptChange: (text: string) => void;
   onSubmit: () => void;
@@ -63,9 +66,13 @@ const MODES = [
   },
 ];
 
-/** The conversation of the active tab and the composer that sends the next request. */
-export function ChatPanel(props: ChatPanelProps) {
-  const { tab, streamedText, prompt, onPromptChange, onSubmit, onStop, selectionLabel, onDismissSelection, autoApply, onSetAutoApply } = props;
+/**
+ * The conversation of the active tab and the composer that sends the next
+ * request. Rendered again only when its own props change (the workspace keeps
+ * its handlers stable).
+ */
+export const ChatPanel = memo(function ChatPanel(props: ChatPanelProps) {
+  const { tab, streamedText, streamingBatches, prompt, onPromptChange, onSubmit, onStop, selectionLabel, onDismissSelection, autoApply, onSetAutoApply } = props;
   const [menuOpen, setMenuOpen] = useState(false);
   const [expanded, setExpanded] = useState<Record<string, boolean>>({});
   const inputRef = useRef<HTMLTextAreaElement>(null);
@@ -95,7 +102,8 @@ export function ChatPanel(props: ChatPanelProps) {
   const streamingBatch = tab?.batches.find((b) => b.status === 'streaming') ?? null;
   const canSend = !!tab && prompt.trim() !== '';
 
-  // Follow the thread: new batches and new edits scroll to the bottom (streamed text: onReplyGrew).
+  // Follow the thread: new batches and a finished batch's edits scroll to the
+  // bottom (streamed text and a streaming batch's edits: onReplyGrew).
   const changeKey = `${tab?.id}|${tab?.batches.length ?? 0}|${streamingBatch?.mutations.length ?? 0}`;
   useLayoutEffect(() => {
     const thread = threadRef.current;
@@ -179,6 +187,7 @@ export function ChatPanel(props: ChatPanelProps) {
             key={batch.id}
             batch={batch}
             streamedText={streamedText}
+            streamingBatches={streamingBatches}
             tabId={tab.id}
             expanded={!!expanded[batch.id] || batch.status === 'streaming'}
             {...cardActions}
@@ -272,4 +281,4 @@ export function ChatPanel(props: ChatPanelProps) {
       </Composer>
     </Panel>
   );
-}
+});

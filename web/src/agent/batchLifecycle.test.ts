@@ -120,6 +120,29 @@ describe('a batch from prompt to review', () => {
     expect(h.bridge.callsOf('spreadsheet_session_upsert').at(-1)).toEqual({ id: tabId, name: 'Generated title', workbookPath: '/w/book.xlsx' });
   });
 
+  it("keeps a streaming batch's edits and status out of the tab state until it ends, then commits them once", async () => {
+    const tabId = h.openTab('/w/book.xlsx', ['Sheet1', 'Data']);
+    const batchId = await submit(tabId, 'fill');
+    h.agent.handleAgentEvent({ kind: 'started', tab_id: tabId, batch_id: batchId });
+    const before = h.state();
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_range', { sheet: 'Data', top_left: 'A1', values: [[1, 2]] }));
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_cell', { sheet: 'Sheet1', cell: 'C3', value: 'x' }));
+    h.agent.handleAgentEvent(call(tabId, batchId, 'set_cell', { sheet: 'Data', cell: 'B9', value: 'y' }));
+    await h.settle();
+    // The calls ran and were answered, and no tab state changed meanwhile.
+    expect(h.results()).toHaveLength(3);
+    expect(h.state()).toBe(before);
+    const streaming = h.agent.streamingBatches.get(tabId)!;
+    expect(streaming).toMatchObject({ batchId, sheets: ['Data', 'Sheet1'], status: { phase: 'writing', message: 'Writing… (4 cells)' } });
+    expect(streaming.mutations.map((m) => m.type)).toEqual(['set_cell', 'set_cell', 'set_cell', 'set_cell']);
+
+    h.agent.handleAgentEvent(done(tabId, batchId));
+    await h.settle();
+    expect(h.agent.streamingBatches.get(tabId)).toBeNull();
+    expect(batchOf(tabId).mutations).toEqual(streaming.mutations);
+    expect(tabOf(tabId).statusMessage).toBe('Done · 4 edits pending review');
+  });
+
   it('refuses without a tab and ignores a blank prompt', async () => {
     await h.agent.submitPrompt();
     expect(h.toasts).toEqual([{ title: 'Open a workbook first', status: 'info', duration: 2500 }]);

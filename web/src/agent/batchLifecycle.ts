@@ -21,6 +21,7 @@ import { footprintOfBatch, unwalkableReason } from './batchFootprint';
 import { reapplyBatch, restoreBatch } from './batchWalks';
 import { obstacleText } from './obstacleText';
 import { StreamedText } from './streamedText';
+import { StreamingBatches } from './streamingBatches';
 import { StreamTextBuffer } from './streamTextBuffer';
 import { ToolCallQueue } from './toolCallQueue';
 import { executeToolCall, type ToolExecutionContext, type TouchedCell } from './toolExecutor';
@@ -83,6 +84,15 @@ export function createAgentController(host: AgentHost) {
   const batchOf = (tab: WorkbookTab | null, batchId: string) => tab?.batches.find((b) => b.id === batchId) ?? null;
   const hasStreamingBatch = (tabId: string) => !!tabOf(tabId)?.batches.some((b) => b.status === 'streaming');
   const streamedText = new StreamedText();
+  // The streaming batch's edits and status line, read by its card and the
+  // status line only; the tab state gets the edits once, when the batch ends.
+  const streamingBatches = new StreamingBatches();
+  function commitStreamingBatch(tabId: string, batchId: string): void {
+    const streaming = streamingBatches.get(tabId);
+    if (streaming?.batchId !== batchId) return;
+    if (streaming.mutations.length > 0) host.dispatch({ type: 'batch_append_mutations', tabId, batchId, mutations: [...streaming.mutations] });
+    streamingBatches.end(tabId, batchId);
+  }
   const streamText = new StreamTextBuffer((tabId, delta) => {
     const append = () => streamedText.append(tabId, delta);
     if (host.renderNow) host.renderNow(append);
@@ -108,7 +118,15 @@ export function createAgentController(host: AgentHost) {
     isStopped: (batchId: string) => stopped.has(batchId),
     runs: new Map(),
     gridOf: (tabId: string) => host.gridOf(tabId),
-    dispatch: (action: TabAction) => host.dispatch(action),
+    dispatch: (action: TabAction) => {
+      if (action.type === 'batch_append_mutations' && streamingBatches.holds(action.tabId, action.batchId)) {
+        streamingBatches.appendMutations(action.tabId, action.batchId, action.mutations);
+      } else if (action.type === 'set_status' && streamingBatches.holds(action.tabId)) {
+        streamingBatches.setStatus(action.tabId, action.phase, action.message);
+      } else {
+        host.dispatch(action);
+      }
+    },
     touchedCells,
     sendToolResult,
     waitForPaint: async (tabId: string, calculation: boolean) => {
@@ -149,6 +167,7 @@ export function createAgentController(host: AgentHost) {
 
     const prior = tab.batches;
     host.dispatch({ type: 'batch_add', tabId: tab.id, batch });
+    streamingBatches.start(tab.id, batch.id);
     host.dispatch({ type: 'set_agent_running', tabId: tab.id, running: true });
     streamedText.clear(tab.id);
     host.dispatch({ type: 'set_status', tabId: tab.id, phase: 'thinking', message: 'Connecting to Claude…' });
@@ -171,6 +190,7 @@ export function createAgentController(host: AgentHost) {
       const text = errorText(err);
       host.dispatch({ type: 'set_status', tabId: tab.id, phase: 'error', message: `Agent error: ${text}` });
       host.dispatch({ type: 'set_agent_running', tabId: tab.id, running: false });
+      commitStreamingBatch(tab.id, batch.id);
       host.dispatch({ type: 'batch_set_error', tabId: tab.id, batchId: batch.id, error: `Agent error: ${text}` });
       host.dispatch({ type: 'batch_finalize', tabId: tab.id, batchId: batch.id });
       host.toast({ title: 'Agent error', description: text, status: 'error', duration: 5000 });
@@ -232,6 +252,7 @@ export function createAgentController(host: AgentHost) {
 
   function finishBatch(event: Extract<AgentEvent, { kind: 'done' }>): void {
     const { tab_id: tabId, batch_id: batchId } = event;
+    commitStreamingBatch(tabId, batchId);
     const wasStopped = stopped.has(batchId) || event.stop_reason === 'stopped';
     host.dispatch({ type: 'batch_finalize', tabId, batchId, ...(wasStopped ? { stopped: true } : {}) });
     host.dispatch({ type: 'set_agent_running', tabId, running: false });
@@ -260,6 +281,7 @@ export function createAgentController(host: AgentHost) {
   function failBatch(event: Extract<AgentEvent, { kind: 'error' }>): void {
     const { tab_id: tabId, batch_id: batchId } = event;
     const message = readableAgentError(event.message);
+    commitStreamingBatch(tabId, batchId);
     host.dispatch({ type: 'batch_set_error', tabId, batchId, error: message });
     host.dispatch({ type: 'batch_finalize', tabId, batchId });
     host.dispatch({ type: 'set_agent_running', tabId, running: false });
@@ -471,6 +493,8 @@ export function createAgentController(host: AgentHost) {
     stopAgent,
     /** The text streamed into each tab's reply so far. */
     streamedText,
+    /** The edits and status line of each tab's streaming batch so far. */
+    streamingBatches,
     /** Tool calls queued or running over all tabs (the draft autosave skips its round while above 0). */
     toolCallsInFlight: () => queue.toolCallsInFlight,
   };

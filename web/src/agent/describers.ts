@@ -212,7 +212,7 @@ export function mutationAfterLabel(m: CellMutation): Shown {
 }
 
 /** The distinct non-empty sheet names of the mutations, in order of first appearance. */
-export function batchSheetNames(mutations: CellMutation[]): string[] {
+export function batchSheetNames(mutations: readonly CellMutation[]): string[] {
   const seen = new Set<string>();
   for (const m of mutations) {
     const sheet = mutationSheet(m);
@@ -222,9 +222,12 @@ export function batchSheetNames(mutations: CellMutation[]): string[] {
 }
 
 /** The card header's count: "1 edit", "3 edits · Sheet1, Data". */
-export function batchCountText(mutations: CellMutation[]): string {
-  const n = mutations.length;
-  const sheets = batchSheetNames(mutations);
+export function batchCountText(mutations: readonly CellMutation[]): string {
+  return countText(mutations.length, batchSheetNames(mutations));
+}
+
+/** The same for `n` edits naming `sheets` (a streaming batch keeps both as it grows). */
+export function countText(n: number, sheets: readonly string[]): string {
   return `${plural(n, 'edit')}${sheets.length > 0 ? ` · ${sheets.join(', ')}` : ''}`;
 }
 

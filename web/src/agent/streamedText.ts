@@ -1,4 +1,5 @@
 import { useCallback, useSyncExternalStore } from 'react';
+import { TabListeners } from './tabListeners';
 
 /**
  * The text the agent has streamed into each tab's reply so far. It is kept
@@ -9,7 +10,7 @@ import { useCallback, useSyncExternalStore } from 'react';
  */
 export class StreamedText {
   private texts = new Map<string, string>();
-  private listeners = new Map<string, Set<() => void>>();
+  private listeners = new TabListeners();
 
   get(tabId: string): string {
     return this.texts.get(tabId) ?? '';
@@ -18,12 +19,12 @@ export class StreamedText {
   append(tabId: string, delta: string): void {
     if (delta === '') return;
     this.texts.set(tabId, this.get(tabId) + delta);
-    this.notify(tabId);
+    this.listeners.notify(tabId);
   }
 
   clear(tabId: string): void {
     if (!this.texts.delete(tabId)) return;
-    this.notify(tabId);
+    this.listeners.notify(tabId);
   }
 
   /** Drops the text of every tab not in `tabIds` (closed tabs). */
@@ -33,17 +34,7 @@ export class StreamedText {
   }
 
   subscribe(tabId: string, listener: () => void): () => void {
-    let set = this.listeners.get(tabId);
-    if (!set) this.listeners.set(tabId, (set = new Set()));
-    set.add(listener);
-    return () => {
-      set.delete(listener);
-      if (set.size === 0 && this.listeners.get(tabId) === set) this.listeners.delete(tabId);
-    };
-  }
-
-  private notify(tabId: string): void {
-    for (const listener of [...(this.listeners.get(tabId) ?? [])]) listener();
+    return this.listeners.subscribe(tabId, listener);
   }
 }
 

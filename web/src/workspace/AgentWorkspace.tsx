@@ -179,8 +179,26 @@ export function AgentWorkspace() {
     toolCallsInFlight,
   });
 
-  // A closed tab's streamed text goes with it.
-  useEffect(() => agent.streamedText.keepOnly(tabState.tabs.map((tab) => tab.id)), [agent, tabState.tabs]);
+  // A closed tab's streamed text and streaming edits go with it.
+  useEffect(() => {
+    const open = tabState.tabs.map((tab) => tab.id);
+    agent.streamedText.keepOnly(open);
+    agent.streamingBatches.keepOnly(open);
+  }, [agent, tabState.tabs]);
+
+  // The chat panel's handlers stay the same while the active tab does, so the
+  // panel renders only when what it shows changes.
+  const activeTabId = activeTab?.id ?? null;
+  const onPromptChange = useCallback(
+    (text: string) => activeTabId !== null && setPromptDraft(activeTabId, text),
+    [activeTabId, setPromptDraft],
+  );
+  const onSubmit = useCallback(() => void agent.submitPrompt(), [agent]);
+  const onStop = useCallback(() => void agent.stopAgent(), [agent]);
+  const onAccept = useCallback((id: string) => activeTabId !== null && void agent.acceptBatch(activeTabId, id), [agent, activeTabId]);
+  const onReject = useCallback((id: string) => activeTabId !== null && void agent.rejectBatch(activeTabId, id), [agent, activeTabId]);
+  const onUndo = useCallback((id: string) => activeTabId !== null && void agent.undoBatch(activeTabId, id), [agent, activeTabId]);
+  const onRedo = useCallback((id: string) => activeTabId !== null && void agent.redoBatch(activeTabId, id), [agent, activeTabId]);
 
   const activate = useCallback((tabId: string) => dispatch({ type: 'activate', tabId }), []);
   useShortcuts({
@@ -292,14 +310,15 @@ export function AgentWorkspace() {
             <ChatPanel
               tab={activeTab}
               streamedText={agent.streamedText}
+              streamingBatches={agent.streamingBatches}
               prompt={activeTab ? (promptDrafts[activeTab.id] ?? '') : ''}
-              onPromptChange={(text) => activeTab && setPromptDraft(activeTab.id, text)}
-              onSubmit={() => void agent.submitPrompt()}
-              onStop={() => void agent.stopAgent()}
-              onAccept={(id) => activeTab && void agent.acceptBatch(activeTab.id, id)}
-              onReject={(id) => activeTab && void agent.rejectBatch(activeTab.id, id)}
-              onUndo={(id) => activeTab && void agent.undoBatch(activeTab.id, id)}
-              onRedo={(id) => activeTab && void agent.redoBatch(activeTab.id, id)}
+              onPromptChange={onPromptChange}
+              onSubmit={onSubmit}
+              onStop={onStop}
+              onAccept={onAccept}
+              onReject={onReject}
+              onUndo={onUndo}
+              onRedo={onRedo}
               selectionLabel={selection.selectionDismissed ? null : selection.selectionLabel}
               onDismissSelection={selection.dismissSelection}
               autoApply={autoApply}
@@ -309,6 +328,8 @@ export function AgentWorkspace() {
         </ChatArea>
         <StatusArea>
           <StatusBar
+            streamingBatches={agent.streamingBatches}
+            tabId={activeTabId}
             workbookPath={activeTab?.path ?? null}
             dirty={activeTab?.dirty ?? false}
             phase={activeTab?.statusPhase ?? 'idle'}

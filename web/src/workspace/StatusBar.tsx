@@ -1,5 +1,6 @@
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import styled from 'styled-components';
+import { useStreamingBatch, type StreamingBatches } from '../agent/streamingBatches';
 import { getModel, getSetting, SETTINGS_KEYS } from '../commands/settings';
 import { filenameFromPath } from '../workbook/tabState';
 import { formatSavedAgo } from './ageText';
@@ -7,6 +8,9 @@ import { formatModelLabel, providerForApiChoice } from './modelLabel';
 import { color } from '../styles/tokens';
 
 export interface StatusBarProps {
+  /** The status line of a tab's streaming batch, shown instead of the tab's while the batch writes. */
+  streamingBatches?: StreamingBatches;
+  tabId?: string | null;
   workbookPath: string | null;
   dirty: boolean;
   phase: string;
@@ -101,7 +105,11 @@ function useModelLabel(): string {
 }
 
 /** The bottom row: agent phase and message, file and unsaved mark, saved age, tokens, model. */
-export function StatusBar({ workbookPath, dirty, phase, message, lastSavedAt, inputTokens, outputTokens }: StatusBarProps) {
+export const StatusBar = memo(function StatusBar(props: StatusBarProps) {
+  const { streamingBatches, tabId, workbookPath, dirty, lastSavedAt, inputTokens, outputTokens } = props;
+  const writing = useStreamingBatch(streamingBatches ?? null, tabId ?? null)?.status;
+  const phase = writing?.phase ?? props.phase;
+  const message = writing?.message ?? props.message;
   const modelLabel = useModelLabel();
   const [, setTick] = useState(0);
 
@@ -124,4 +132,4 @@ export function StatusBar({ workbookPath, dirty, phase, message, lastSavedAt, in
       {modelLabel !== '' && <Faint title="Current LLM model (change in Settings)">{`· ${modelLabel}`}</Faint>}
     </Bar>
   );
-}
+});
