@@ -12,7 +12,7 @@ import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetEle
 import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
 import type { StructuralShift } from './referenceShift';
-import { applyStructuralShift, shiftBaseline, type FormulaAt } from './structuralEdits';
+import { applyStructuralShift, shiftBaseline } from './structuralEdits';
 import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOperations';
 
 const utf8 = new TextEncoder();
@@ -54,10 +54,6 @@ function structuralShiftOf(op: NonNullable<ExportOps['rowColOps']>[number], shee
   if (!Number.isInteger(at) || !Number.isInteger(op.count) || at < 0 || op.count <= 0) return null;
   if (op.kind === 'moveRows' || op.kind === 'moveColumns') return Number.isInteger(op.to) && op.to >= 0 ? { ...base, kind: 'move', to: op.to } : null;
   return { ...base, kind: op.kind === 'deleteRows' || op.kind === 'deleteColumns' ? 'remove' : 'insert' };
-}
-
-function formulaIn(baseline: Baseline): FormulaAt {
-  return (sheet, row, col) => baseline.get(sheet)?.get(cellKey(row, col))?.formula ?? '';
 }
 
 function editAt(cells: Map<number, Map<number, CellEdit>>, row: number, col: number): CellEdit {
@@ -142,7 +138,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   for (const op of ops?.rowColOps ?? []) {
     const shift = structuralShiftOf(op, currentName(op.sheet));
     if (!shift) continue;
-    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift, formulaIn(baseline));
+    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift);
     baseline = shiftBaseline(baseline, shift);
   }
   const replaced = new Map<string, Uint8Array>();
