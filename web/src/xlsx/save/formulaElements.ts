@@ -32,7 +32,11 @@ export function forEachFormulaText(
       visit(tag, '', tag.end, tag.end);
       continue;
     }
-    if (inside !== 'text' || xml.startsWith('<![CDATA[', cursor.start)) continue;
+    if (inside !== 'text' || xml.startsWith('<![CDATA[', cursor.start)) {
+      // The element inside is looked at in its turn.
+      cursor.seek(cursor.start);
+      continue;
+    }
     const textStart = cursor.start;
     const textEnd = cursor.end;
     const after = cursor.advance();

@@ -5,6 +5,7 @@ import { XlsxPackage } from '../package/xlsxPackage';
 import type { PackageFacts } from '../package/readingCopy';
 import { writeZip, type ZipPart } from '../package/zipArchive';
 import { withAttr } from '../package/packageXml';
+import { XmlCursor } from '../package/xmlTokens';
 import { columnCharsFromPixels, rowPointsFromPixels } from '../units';
 import { cellKey, COLUMNS_PER_ROW, type Baseline, type BaseCell, type PendingBaseline } from './baseline';
 import type { CellWriting } from './cellXml';
@@ -204,10 +205,24 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   return writeZip(parts);
 }
 
+// Elements that follow calcPr in a workbook part.
+const AFTER_CALC_PR = new Set(['oleSize', 'customWorkbookViews', 'pivotCaches', 'smartTagPr', 'smartTagTypes', 'webPublishing', 'fileRecoveryPr', 'webPublishObjects', 'extLst']);
+
 function withFullCalcOnLoad(workbookXml: string): string {
-  const calcPr = /<(?:\w+:)?calcPr\b[^>]*?\/?>/.exec(workbookXml);
-  if (calcPr) return workbookXml.replace(calcPr[0], withAttr(calcPr[0], 'fullCalcOnLoad', '1'));
-  const at = workbookXml.search(/<(?:\w+:)?(oleSize|customWorkbookViews|pivotCaches|smartTagPr|smartTagTypes|webPublishing|fileRecoveryPr|webPublishObjects|extLst)\b|<\/(?:\w+:)?workbook>/);
+  const cursor = new XmlCursor(workbookXml);
+  let depth = 0;
+  while (cursor.next()) {
+    const local = cursor.local;
+    const isStart = cursor.kind === 'open' || cursor.kind === 'empty';
+    // The workbook's own children are at depth 1.
+    if (isStart && depth === 1 && local === 'calcPr') {
+      return workbookXml.slice(0, cursor.start) + withAttr(cursor.text, 'fullCalcOnLoad', '1') + workbookXml.slice(cursor.end);
+    }
+    if ((isStart && depth === 1 && AFTER_CALC_PR.has(local)) || (cursor.kind === 'close' && depth === 1)) break;
+    if (cursor.kind === 'open') depth++;
+    else if (cursor.kind === 'close') depth--;
+  }
+  const at = cursor.start;
   return workbookXml.slice(0, at) + '<calcPr fullCalcOnLoad="1"/>' + workbookXml.slice(at);
 }
 
