@@ -52,11 +52,18 @@ describe('defined names', () => {
 });
 
 describe('formulas', () => {
-  it('keeps an array formula an array formula when its result changes', async () => {
+  it('keeps an array formula an array formula when an edit changes its result', async () => {
     const { univerData, base } = await openWorkbook(fixture('op-array.xlsx'));
-    univerData.sheets.sheet_S.cellData![0][4].v = 100;
+    const cells = univerData.sheets.sheet_S.cellData!;
+    const before = part(fixture('op-array.xlsx'), 'xl/worksheets/sheet1.xml');
+    // The grid computes the array formula again after its input changed.
+    cells[1][1] = { ...cells[1][1], v: Number(cells[1][1].v) + 1 };
+    cells[0][4].v = 100;
     const sheet = part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml');
     expect(cellOf(sheet, 'E1')).toMatch(/<f t="array" ref="E1">SUM\(B2:B5\*C2:C5\)<\/f><v>100<\/v>/);
+    // Without the edit, the file keeps its own result.
+    cells[1][1] = { ...cells[1][1], v: Number(cells[1][1].v) - 1 };
+    expect(cellOf(part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml'), 'E1')).toBe(cellOf(before, 'E1'));
   });
 
   it("shows the file's results for table formulas the grid cannot compute, keeps them in a save, and asks the next reader to compute after an edit", async () => {

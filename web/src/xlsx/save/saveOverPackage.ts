@@ -1,5 +1,5 @@
 import { numberFormatOfCell } from '../../grid/cellValues';
-import { orderedSheets, type GridCell, type SheetSnapshot, type WorkbookSnapshot } from '../../grid/snapshot';
+import { orderedSheets, type GridCell, type WorkbookSnapshot } from '../../grid/snapshot';
 import type { ExportOps } from '../exportOps';
 import { XlsxPackage } from '../package/xlsxPackage';
 import type { PackageFacts } from '../package/readingCopy';
@@ -7,10 +7,11 @@ import { writeZip, type ZipPart } from '../package/zipArchive';
 import { withAttr } from '../package/packageXml';
 import { XmlCursor } from '../package/xmlTokens';
 import { columnCharsFromPixels, rowPointsFromPixels } from '../units';
-import { cellKey, COLUMNS_PER_ROW, type Baseline, type BaseCell, type PendingBaseline } from './baseline';
+import type { Baseline, PendingBaseline } from './baseline';
 import type { CellWriting } from './cellXml';
 import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetElements';
-import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
+import { contentChanges as contentChangesOf } from './contentEdits';
+import { patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
 import type { StructuralShift } from './referenceShift';
 import { applyStructuralShift, shiftBaseline } from './structuralEdits';
@@ -63,30 +64,6 @@ function editAt(cells: Map<number, Map<number, CellEdit>>, row: number, col: num
   let e = r.get(col);
   if (!e) r.set(col, (e = {}));
   return e;
-}
-
-// The cells whose content differs between the grid and the file as it was read.
-function contentEdits(sheet: SheetSnapshot | undefined, base: Map<number, BaseCell>, cells: Map<number, Map<number, CellEdit>>): void {
-  const cellData = sheet?.cellData ?? {};
-  const seen = new Set<number>();
-  for (const rowKey of Object.keys(cellData)) {
-    const row = cellData[rowKey];
-    const r = +rowKey;
-    if (!row || !Number.isInteger(r) || r < 0) continue;
-    for (const colKey of Object.keys(row)) {
-      const c = +colKey;
-      if (!Number.isInteger(c) || c < 0 || c >= COLUMNS_PER_ROW) continue;
-      const grid = row[colKey] ?? null;
-      const key = cellKey(r, c);
-      const before = base.get(key) ?? null;
-      if (before) seen.add(key);
-      if (contentChanged(grid, before)) editAt(cells, r, c).content = { grid, base: before };
-    }
-  }
-  for (const [key, before] of base) {
-    if (seen.has(key) || !contentChanged(null, before)) continue;
-    editAt(cells, Math.floor(key / COLUMNS_PER_ROW), key % COLUMNS_PER_ROW).content = { grid: null, base: before };
-  }
 }
 
 /**
@@ -142,6 +119,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift);
     baseline = shiftBaseline(baseline, shift);
   }
+  const changes = contentChangesOf(gridSheets, baseline, texts.get(pkg.workbookPath) ?? workbookXml, [...sheetPaths.keys()]);
   const replaced = new Map<string, Uint8Array>();
   let keptResults = 0;
   let contentChanges = 0;
@@ -154,7 +132,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     const cells = new Map<number, Map<number, CellEdit>>();
     const rows = new Map<number, RowEdit>();
     const columns = new Map<number, ColumnEdit>();
-    contentEdits(grid, baseCells, cells);
+    for (const change of changes.get(sheet.name) ?? []) editAt(cells, change.row, change.col).content = { grid: change.grid, base: change.base };
     for (const op of ops?.cellFormats ?? []) {
       if (op.sheet !== sheet.name) continue;
       (editAt(cells, op.row, op.col).formats ??= []).push({ format: op.format ?? {}, background: op.background });

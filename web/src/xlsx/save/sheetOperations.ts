@@ -52,7 +52,10 @@ function renameEverywhere(parts: PackageParts, set: SheetSet, from: string, to: 
   for (const [sheet, cells] of set.baseline) {
     if (sheet === from && to === null) continue;
     const moved = new Map<number, BaseCell>();
-    for (const [key, cell] of cells) moved.set(key, cell.formula ? { ...cell, formula: rename(cell.formula) } : cell);
+    for (const [key, cell] of cells) {
+      const formula = cell.formula ? rename(cell.formula) : '';
+      moved.set(key, formula === cell.formula ? cell : { ...cell, formula, structureChanged: cell.structureChanged || to === null });
+    }
     set.baseline.set(sheet, moved);
   }
 }

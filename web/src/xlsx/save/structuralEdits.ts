@@ -381,7 +381,8 @@ export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, s: S
   for (const [sheet, cells] of baseline) {
     const moved = new Map<number, BaseCell>();
     for (const [key, cell] of cells) {
-      const cellMoved = cell.formula ? { ...cell, formula: shiftFormula(cell.formula, sheet, s) } : cell;
+      const formula = cell.formula ? shiftFormula(cell.formula, sheet, s) : '';
+      const cellMoved = formula === cell.formula ? cell : { ...cell, formula, structureChanged: cell.structureChanged || s.kind === 'remove' };
       if (sheet !== s.sheet) {
         moved.set(key, cellMoved);
         continue;
