@@ -1,4 +1,7 @@
-import { areaText, MAX_COLUMNS, MAX_ROWS, parseArea, sameSheetName, sheetPrefixText, tokenizeFormula, type Area, type FormulaToken, type RefEnd, type SheetPrefix } from '../formula/formulaTokens';
+import { areaText, MAX_COLUMNS, MAX_ROWS, parseArea, sameSheetName, sheetPrefixText, type Area, type SheetPrefix } from '../formula/formulaTokens';
+import { rewriteTokens } from '../formula/formulaRewrite';
+
+export { offsetFormula } from '../formula/formulaRewrite';
 
 /**
  * Rows or columns inserted, deleted or moved on one sheet (0-based, before
@@ -129,19 +132,6 @@ function singleSheetOf(prefix: SheetPrefix): string | null {
   return prefix.last === null || sameSheetName(prefix.first, prefix.last) ? prefix.first : null;
 }
 
-/** The formula with each token replaced by what `rewrite` gives for it (undefined: kept as written). */
-export function rewriteTokens(formula: string, rewrite: (token: FormulaToken) => string | undefined): string {
-  const tokens = tokenizeFormula(formula);
-  let changed = false;
-  const out = tokens.map((t) => {
-    const text = rewrite(t);
-    if (text === undefined || text === t.text) return t.text;
-    changed = true;
-    return text;
-  });
-  return changed ? out.join('') : formula;
-}
-
 /**
  * A formula with every reference to the shifted sheet moved; `ownSheet` is
  * the sheet a reference without a sheet name belongs to (null: none, as in
@@ -157,30 +147,6 @@ export function shiftFormula(formula: string, ownSheet: string | null, s: Struct
     const moved = shiftedAreas(t.area, s, true)[0];
     if (moved && areaText(moved) === areaText(t.area)) return undefined;
     return (t.sheet?.text ?? '') + (moved ? areaText(moved) : '#REF!');
-  });
-}
-
-function offsetEnd(end: RefEnd, rows: number, cols: number): RefEnd | null {
-  const row = end.row === null || end.rowAbs ? end.row : end.row + rows;
-  const col = end.col === null || end.colAbs ? end.col : end.col + cols;
-  if (row !== null && (row < 0 || row >= MAX_ROWS)) return null;
-  if (col !== null && (col < 0 || col >= MAX_COLUMNS)) return null;
-  return { ...end, row, col };
-}
-
-/**
- * The formula of a cell `rows` down and `cols` right of the one it is written
- * for, as a shared formula gives it: relative rows and columns move, absolute
- * ones ("$") stay; what leaves the sheet becomes #REF!.
- */
-export function offsetFormula(formula: string, rows: number, cols: number): string {
-  if (rows === 0 && cols === 0) return formula;
-  return rewriteTokens(formula, (t) => {
-    if (t.kind !== 'reference') return undefined;
-    const first = offsetEnd(t.area.first, rows, cols);
-    const last = t.area.last ? offsetEnd(t.area.last, rows, cols) : null;
-    const area = first && (last || !t.area.last) ? { first, last } : null;
-    return (t.sheet?.text ?? '') + (area ? areaText(area) : '#REF!');
   });
 }
 
