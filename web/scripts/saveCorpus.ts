@@ -5,6 +5,7 @@
 //   LABEL  names the run's folder under /tmp/save-corpus (e.g. "before", "after")
 //   --lo   compares the structural edits with LibreOffice making the same edit
 //          (python3-uno; scripts/install-deps.sh --corpus installs it)
+//   --reverse  goes through the files from the last (a second run meets the first halfway)
 //
 // For each file: it opens (or is refused, with the reason); a save without an
 // edit gives its bytes back; one edited cell changes that cell alone; a row
@@ -24,12 +25,13 @@ import { tokenizeFormula } from '../src/xlsx/formula/formulaTokens';
 
 const CORPUS = '/work/shared/corpus/xlsx-public';
 const ROOT = '/tmp/save-corpus';
-const PIPE = 'tabrelle_save_corpus';
+const label = process.argv.slice(2).filter((a) => a !== '--')[0] ?? 'run';
+// One office per run, so that two runs can share the cache of its results.
+const PIPE = `tabrelle_save_corpus_${label}`;
 const NEW_NAME = "Renamed $1 & 'q'";
 const scripts = new URL('.', import.meta.url).pathname;
 
 const args = process.argv.slice(2).filter((a) => a !== '--');
-const label = args[0] ?? 'run';
 const withLibreOffice = args.includes('--lo');
 const only = args.includes('--only') ? args[args.indexOf('--only') + 1] : null;
 const out = join(ROOT, label);
@@ -134,7 +136,7 @@ async function oneEdit(name: string, bytes: Uint8Array, snapshot: WorkbookSnapsh
 
 let office: ChildProcess | null = null;
 function startOffice(): void {
-  office = spawn('soffice', ['--headless', '--invisible', '--nologo', '--norestore', `-env:UserInstallation=file://${ROOT}/lo-profile`, `--accept=pipe,name=${PIPE};urp;`], { stdio: 'ignore' });
+  office = spawn('soffice', ['--headless', '--invisible', '--nologo', '--norestore', `-env:UserInstallation=file://${ROOT}/lo-profile-${label}`, `--accept=pipe,name=${PIPE};urp;`], { stdio: 'ignore' });
   // It answers once it has started.
   for (let i = 0; i < 60; i++) {
     const probe = spawnSync('/usr/bin/python3', ['-c', `import uno; l=uno.getComponentContext(); r=l.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", l); r.resolve("uno:pipe,name=${PIPE};urp;StarOffice.ComponentContext")`], { timeout: 10_000 });
@@ -193,6 +195,7 @@ async function run(): Promise<void> {
     .filter((f) => f.endsWith('.xlsx') || f.endsWith('.xlsm'))
     .filter((f) => only === null || f === only)
     .sort();
+  if (args.includes('--reverse')) files.reverse();
   for (const name of files) {
     totals.files++;
     const source = join(CORPUS, name);

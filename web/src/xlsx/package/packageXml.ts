@@ -1,7 +1,7 @@
 // Small readers and writers for the package's XML that the save and the import
 // touch without a full parse: attributes of one tag, relationships, paths.
 
-import { attributesOf, tagEnd, XmlCursor } from './xmlTokens';
+import { attributesOf, rawAttribute, tagEnd, XmlCursor } from './xmlTokens';
 
 const ENTITIES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
 
@@ -82,8 +82,8 @@ export function escapeXmlText(text: string): string {
 
 /** The value of attribute `name` in one start tag, unescaped, or null. */
 export function attr(tag: string, name: string): string | null {
-  const found = attributesOf(tag.slice(0, tagEnd(tag, 0))).find((a) => a.name === name);
-  return found ? unescapeXml(found.raw) : null;
+  const raw = rawAttribute(tag, name);
+  return raw === null ? null : unescapeXml(raw);
 }
 
 /**

@@ -159,6 +159,29 @@ export function attributesOf(tag: string): XmlAttribute[] {
 
 const isSpaceCode = (c: number) => c === 32 || c === 9 || c === 10 || c === 13;
 
+/** The value of attribute `name` of the start tag at the beginning of `tag`, as written (still escaped), or null. */
+export function rawAttribute(tag: string, name: string): string | null {
+  let i = 1;
+  while (i < tag.length && !isNameEnd(tag.charCodeAt(i))) i++;
+  for (;;) {
+    while (i < tag.length && isSpaceCode(tag.charCodeAt(i))) i++;
+    const nameStart = i;
+    for (let c = tag.charCodeAt(i); i < tag.length && c !== 61 && c !== 62 && c !== 47 && !isSpaceCode(c); c = tag.charCodeAt(++i));
+    if (i === nameStart) return null;
+    const nameEnd = i;
+    while (i < tag.length && isSpaceCode(tag.charCodeAt(i))) i++;
+    if (tag.charCodeAt(i) !== 61) return null;
+    i++;
+    while (i < tag.length && isSpaceCode(tag.charCodeAt(i))) i++;
+    const quote = tag[i];
+    if (quote !== '"' && quote !== "'") return null;
+    const close = tag.indexOf(quote, i + 1);
+    if (close < 0) return null;
+    if (nameEnd - nameStart === name.length && tag.startsWith(name, nameStart)) return tag.slice(i + 1, close);
+    i = close + 1;
+  }
+}
+
 /**
  * The index after the element that starts at `start` (an open or empty tag):
  * after its matching end tag, counting nested elements of the same name.

@@ -198,6 +198,9 @@ class SheetDataShift {
     const tagEnd = cursor.end;
     let tag = cursor.text;
     if (hasRef && (newRow !== row || newCol !== col)) tag = withAttr(tag, 'r', cellRef(newRow, newCol));
+    // Most cells hold no formula: only their place changes.
+    const f = xml.indexOf('f', tagEnd);
+    if (f < 0 || f >= end) return tag + xml.slice(tagEnd, end);
     const edits = new TextEdits();
     edits.replace(start, tagEnd, tag);
     while (cursor.next()) {
