@@ -247,12 +247,17 @@ async function run(): Promise<void> {
       if (differing.length > 0) stats.disagree.push(`${name}: ${differing.length} cells, e.g. ${differing.slice(0, 3).join(' ; ')}`);
     }
     process.stdout.write(`${totals.files}/${files.length} ${name}\n`);
+    // The totals so far, should the run be stopped.
+    writeFileSync(join(out, 'totals.json'), JSON.stringify(totals, null, 1));
+    writeFileSync(join(out, 'summary.json'), summary());
   }
   stopOffice();
-  writeFileSync(join(out, 'totals.json'), JSON.stringify(totals, null, 1));
+  console.log(summary());
+}
+
+function summary(): string {
   const count = (list: unknown[]) => list.length;
-  console.log(
-    JSON.stringify(
+  return JSON.stringify(
       {
         files: totals.files,
         opened: totals.opened,
@@ -265,8 +270,7 @@ async function run(): Promise<void> {
       },
       null,
       1,
-    ),
-  );
+    );
 }
 
 await run();
