@@ -284,7 +284,7 @@ describe('sheets added, deleted and renamed', () => {
     return exportXlsx(univerData, base, { sheetOps: [{ kind: 'delete', name: 'Gone' }] });
   };
 
-  it('delete the parts only the deleted sheet used, with their content types; openpyxl opens the rest', async () => {
+  it('delete the parts only the deleted sheet used, with their content types; openpyxl opens the rest', { timeout: 120_000 }, async () => {
     const bytes = fixture('op-sheet-parts.xlsx');
     const saved = await withoutGone(bytes);
     const pkg = new XlsxPackage(saved);

@@ -4,7 +4,9 @@ import type { ExportOps } from '../exportOps';
 import { exportXlsx } from '../exportXlsx';
 import { openWorkbook } from '../openWorkbook';
 import { gridShifted, openpyxlCells, packageOf, partText, type FixtureSheet } from './packageFixture.test-util';
+import { XlsxPackage } from '../package/xlsxPackage';
 import { renameSheetInFormula, type StructuralShift } from './referenceShift';
+import { applyStructuralShift, applyStructuralShifts, type PartTexts } from './structuralEdits';
 
 // Edits replayed on small hand-written packages; each saved package is read
 // back by openpyxl, which fails on markup that is not well-formed.
@@ -255,5 +257,52 @@ describe('edits saved over a package', () => {
     const saved = await exportXlsx(univerData, base, ops);
     for (const [part, text, present] of c.parts ?? []) expect(partText(saved, part).includes(text), `${part}: ${text}\n${partText(saved, part)}`).toBe(present);
     expect(openpyxlCells(saved, Object.keys(c.cells))).toEqual(c.cells);
+  });
+});
+
+describe('several row and column operations', () => {
+  // Rows and columns inserted, deleted and moved on both sheets of a workbook
+  // with shared formulas, references between the sheets, a conditional
+  // format, a validation, a merged range and column records.
+  const bytes = packageOf(
+    [
+      {
+        name: 'S',
+        body:
+          '<cols><col min="2" max="4" width="12" customWidth="1"/></cols>' +
+          data(
+            row(1, num('A1', 1) + formula('B1', 'A1*2', ' t="shared" ref="B1:B6" si="0"') + formula('C1', 'SUM(A1:A6)+T!A3')),
+            ...[2, 3, 4, 5, 6].map((r) => row(r, num(`A${r}`, r) + follower(`B${r}`) + formula(`D${r}`, `D${r - 1}+A${r}`))),
+          ) +
+          '<mergeCells count="1"><mergeCell ref="A8:B9"/></mergeCells>' +
+          '<conditionalFormatting sqref="A2:A5"><cfRule type="expression" priority="1"><formula>A2&gt;T!$A$1</formula></cfRule></conditionalFormatting>' +
+          '<dataValidations count="1"><dataValidation type="list" sqref="C3"><formula1>$A$1:$A$6</formula1></dataValidation></dataValidations>',
+      },
+      { name: 'T', body: data(row(1, num('A1', 1) + formula('B1', 'S!A4+S!B2')), row(3, num('A3', 3) + formula('B3', 'SUM(S!A:A)+S!D6'))) },
+    ],
+    '<definedName name="Block">S!$A$2:$C$5</definedName>',
+  );
+  const shifts: StructuralShift[] = [
+    { sheet: 'S', axis: 'row', at: 2, count: 2, kind: 'insert' },
+    { sheet: 'T', axis: 'row', at: 0, count: 1, kind: 'insert' },
+    { sheet: 'S', axis: 'col', at: 0, count: 1, kind: 'remove' },
+    { sheet: 'S', axis: 'row', at: 1, count: 1, kind: 'move', to: 6 },
+    { sheet: 'S', axis: 'row', at: 3, count: 1, kind: 'remove' },
+  ];
+
+  it('in one pass give what each one after the other gives', () => {
+    const pkg = new XlsxPackage(bytes);
+    const textsOf = () => new Map(pkg.entries.map((e) => [e.name, pkg.textOf(e.name)!]));
+    const partsOver = (texts: Map<string, string>): PartTexts => ({ get: (p) => texts.get(p) ?? null, set: (p, x) => void texts.set(p, x), paths: () => [...texts.keys()], related: () => [] });
+    const sheetPaths = new Map([
+      ['S', 'xl/worksheets/sheet1.xml'],
+      ['T', 'xl/worksheets/sheet2.xml'],
+    ]);
+    const oneByOne = textsOf();
+    for (const s of shifts) applyStructuralShift(partsOver(oneByOne), 'xl/workbook.xml', sheetPaths, s);
+    const together = textsOf();
+    applyStructuralShifts(partsOver(together), 'xl/workbook.xml', sheetPaths, shifts);
+    expect(together).toEqual(oneByOne);
+    expect(together.get('xl/worksheets/sheet1.xml')).not.toEqual(textsOf().get('xl/worksheets/sheet1.xml'));
   });
 });

@@ -101,10 +101,33 @@ export function movedSpan(a: number, b: number, s: StructuralShift): Run | null 
   return spans.length === 0 ? null : [spans[0]![0], spans.at(-1)![1]];
 }
 
+/** Shifts made one after the other; each names its sheet. */
+export type Shifts = StructuralShift | readonly StructuralShift[];
+
+/** The shifts as a list. */
+export const listOf = (shifts: Shifts): readonly StructuralShift[] => ('sheet' in shifts ? [shifts] : shifts);
+
+/** The shifts that act on a sheet, in their order. */
+export function shiftsOn(shifts: Shifts, sheet: string): StructuralShift[] {
+  return listOf(shifts).filter((s) => sameSheetName(s.sheet, sheet));
+}
+
+/** Where a cell goes through the shifts of its sheet (given in order); null when it is deleted. */
+export function placeThrough(row: number, col: number, shifts: readonly StructuralShift[]): [number, number] | null {
+  let r: number | null = row;
+  let c: number | null = col;
+  for (const s of shifts) {
+    if (s.axis === 'row') r = movedIndex(r, s);
+    else c = movedIndex(c, s);
+    if (r === null || c === null) return null;
+  }
+  return [r, c];
+}
+
 // The areas an area is moved to: one, or under a move one for each run of it;
 // `whole` joins the runs into one area. Whole columns under a row shift (and
 // whole rows under a column shift) stay as they are.
-function shiftedAreas(area: Area, s: StructuralShift, whole: boolean): Area[] {
+function shiftedAreasBy(area: Area, s: StructuralShift, whole: boolean): Area[] {
   const key = s.axis === 'row' ? 'row' : 'col';
   const first = area.first[key];
   const last = area.last ? area.last[key] : first;
@@ -118,8 +141,15 @@ function shiftedAreas(area: Area, s: StructuralShift, whole: boolean): Area[] {
   return spans.map(([x, y]) => ({ first: { ...area.first, [key]: x }, last: { ...area.last!, [key]: y } }));
 }
 
-/** A reference ("B2", "A1:C4", "2:5") moved by the shift; null when what it names is deleted. */
-export function shiftReference(ref: string, s: StructuralShift): string | null {
+// The same through shifts of one sheet made one after the other.
+function shiftedAreas(area: Area, shifts: Shifts, whole: boolean): Area[] {
+  let areas = [area];
+  for (const s of listOf(shifts)) areas = areas.flatMap((a) => shiftedAreasBy(a, s, whole));
+  return areas;
+}
+
+/** A reference ("B2", "A1:C4", "2:5") moved by the shifts (of its sheet); null when what it names is deleted. */
+export function shiftReference(ref: string, s: Shifts): string | null {
   const area = parseArea(ref);
   if (!area) return ref;
   const moved = shiftedAreas(area, s, true)[0];
@@ -139,12 +169,15 @@ function singleSheetOf(prefix: SheetPrefix): string | null {
  * the sheet's edge, becomes #REF!. String literals, structured references,
  * other workbooks and 3-D references over several sheets stay as written.
  */
-export function shiftFormula(formula: string, ownSheet: string | null, s: StructuralShift): string {
+export function shiftFormula(formula: string, ownSheet: string | null, s: Shifts): string {
+  const all = listOf(s);
   return rewriteTokens(formula, (t) => {
     if (t.kind !== 'reference') return undefined;
     const sheet = t.sheet ? singleSheetOf(t.sheet) : ownSheet;
-    if (sheet === null || !sameSheetName(sheet, s.sheet)) return undefined;
-    const moved = shiftedAreas(t.area, s, true)[0];
+    if (sheet === null) return undefined;
+    const here = all.length === 1 ? (sameSheetName(sheet, all[0]!.sheet) ? all : []) : shiftsOn(all, sheet);
+    if (here.length === 0) return undefined;
+    const moved = shiftedAreas(t.area, here, true)[0];
     if (moved && areaText(moved) === areaText(t.area)) return undefined;
     return (t.sheet?.text ?? '') + (moved ? areaText(moved) : '#REF!');
   });
@@ -154,7 +187,7 @@ export function shiftFormula(formula: string, ownSheet: string | null, s: Struct
  * A space-separated list of ranges (sqref) moved by the shift, deleted ranges
  * left out and ranges a move parts split in pieces; null when none is left.
  */
-export function shiftSqref(sqref: string, s: StructuralShift): string | null {
+export function shiftSqref(sqref: string, s: Shifts): string | null {
   const out: string[] = [];
   for (const ref of sqref.split(' ')) {
     if (ref === '') continue;

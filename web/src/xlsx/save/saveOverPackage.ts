@@ -14,7 +14,7 @@ import { contentChanges as contentChangesOf } from './contentEdits';
 import { patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
 import type { StructuralShift } from './referenceShift';
-import { applyStructuralShift, shiftBaseline } from './structuralEdits';
+import { applyStructuralShifts, shiftBaseline } from './structuralEdits';
 import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOperations';
 
 const utf8 = new TextEncoder();
@@ -113,11 +113,12 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     }
     return name;
   };
-  for (const op of ops?.rowColOps ?? []) {
-    const shift = structuralShiftOf(op, currentName(op.sheet));
-    if (!shift) continue;
-    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift);
-    baseline = shiftBaseline(baseline, shift);
+  // The row and column operations, in their order, are applied in one pass
+  // over each part: a reference goes through every shift in turn.
+  const shifts = (ops?.rowColOps ?? []).flatMap((op) => structuralShiftOf(op, currentName(op.sheet)) ?? []);
+  if (shifts.length > 0) {
+    applyStructuralShifts(texts, pkg.workbookPath, sheetPaths, shifts);
+    baseline = shiftBaseline(baseline, shifts);
   }
   const changes = contentChangesOf(gridSheets, baseline, texts.get(pkg.workbookPath) ?? workbookXml, [...sheetPaths.keys()]);
   const replaced = new Map<string, Uint8Array>();

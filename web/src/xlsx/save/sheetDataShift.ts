@@ -2,7 +2,7 @@ import { attr, escapeXmlText, unescapeXml, withAttr } from '../package/packageXm
 import { elementEnd, TextEdits, XmlCursor, type XmlTokenKind } from '../package/xmlTokens';
 import { cellKey } from './baseline';
 import { cellRef, parseCellRef } from './cellRef';
-import { movedIndex, offsetFormula, shiftFormula, shiftReference, type StructuralShift } from './referenceShift';
+import { movedIndex, offsetFormula, placeThrough, shiftFormula, shiftReference, shiftsOn, type Shifts, type StructuralShift } from './referenceShift';
 
 /** Where a sheet's sheetData element lies: its body between the tags, and the index after it. */
 export interface SheetDataSpan {
@@ -69,9 +69,16 @@ function collectSharedGroups(xml: string, span: SheetDataSpan): Map<string, Shar
   return groups;
 }
 
-/** Whether a formula may name the shifted sheet: by its name, or as its own sheet. */
-function mayName(formula: string, own: string, s: StructuralShift): boolean {
-  return own === s.sheet || formula.indexOf('!') >= 0;
+/** Whether a formula may name a shifted sheet: by its name, or as its own sheet (`isShifted`). */
+function mayName(formula: string, isShifted: boolean): boolean {
+  return isShifted || formula.indexOf('!') >= 0;
+}
+
+/** Where an index goes through shifts of one axis, made one after the other; null when deleted. */
+function indexThrough(i: number, shifts: readonly StructuralShift[]): number | null {
+  let at: number | null = i;
+  for (const s of shifts) if (at !== null) at = movedIndex(at, s);
+  return at;
 }
 
 /**
@@ -82,16 +89,11 @@ function mayName(formula: string, own: string, s: StructuralShift): boolean {
  * deleted, a reference into another sheet's moved rows), every cell of it
  * gets its own formula.
  */
-function decideSharedGroups(groups: Map<string, SharedGroup>, own: string, s: StructuralShift, isShifted: boolean): void {
-  const place = (row: number, col: number): [number, number] | null => {
-    if (!isShifted) return [row, col];
-    const moved = movedIndex(s.axis === 'row' ? row : col, s);
-    if (moved === null) return null;
-    return s.axis === 'row' ? [moved, col] : [row, moved];
-  };
+function decideSharedGroups(groups: Map<string, SharedGroup>, own: string, s: Shifts, ownShifts: StructuralShift[]): void {
+  const place = (row: number, col: number) => placeThrough(row, col, ownShifts);
   for (const group of groups.values()) {
     const master = group.master;
-    if (!master || !mayName(master.formula, own, s)) continue;
+    if (!master || !mayName(master.formula, ownShifts.length > 0)) continue;
     group.shiftedMaster = shiftFormula(master.formula, own, s);
     const masterAt = place(master.row, master.col);
     const own_ = new Map<number, string>();
@@ -131,20 +133,27 @@ function joinPlaced(children: Placed[], reorder: boolean): string {
 
 class SheetDataShift {
   private readonly groups: Map<string, SharedGroup>;
+  private readonly ownShifts: StructuralShift[];
+  private readonly rowShifts: StructuralShift[];
+  private readonly colShifts: StructuralShift[];
+  private readonly isShifted: boolean;
 
   constructor(
     private readonly xml: string,
     private readonly span: SheetDataSpan,
     private readonly own: string,
-    private readonly s: StructuralShift,
-    private readonly isShifted: boolean,
+    private readonly s: Shifts,
   ) {
+    this.ownShifts = shiftsOn(s, own);
+    this.rowShifts = this.ownShifts.filter((x) => x.axis === 'row');
+    this.colShifts = this.ownShifts.filter((x) => x.axis === 'col');
+    this.isShifted = this.ownShifts.length > 0;
     this.groups = collectSharedGroups(xml, span);
-    decideSharedGroups(this.groups, own, s, isShifted);
+    decideSharedGroups(this.groups, own, s, this.ownShifts);
   }
 
   body(): string {
-    const { xml, span, s, isShifted } = this;
+    const { xml, span, rowShifts } = this;
     const rows: Placed[] = [];
     const cursor = new XmlCursor(xml, span.bodyStart, span.bodyEnd);
     let at = span.bodyStart;
@@ -155,23 +164,23 @@ class SheetDataShift {
       const end = cursor.kind === 'empty' ? cursor.end : elementEnd(xml, start);
       const r = attr(cursor.text, 'r');
       row = r !== null && Number.isInteger(Number(r)) ? Number(r) - 1 : row + 1;
-      const newRow = isShifted && s.axis === 'row' ? movedIndex(row, s) : row;
+      const newRow = indexThrough(row, rowShifts);
       rows.push({ gap: xml.slice(at, start), index: newRow, text: newRow === null ? '' : this.row(start, end, row, newRow) });
       at = end;
       cursor.seek(end);
     }
-    return joinPlaced(rows, isShifted && s.axis === 'row' && s.kind === 'move') + xml.slice(at, span.bodyEnd);
+    return joinPlaced(rows, rowShifts.some((x) => x.kind === 'move')) + xml.slice(at, span.bodyEnd);
   }
 
   private row(start: number, end: number, row: number, newRow: number): string {
-    const { xml, s, isShifted } = this;
+    const { xml, colShifts } = this;
     const cursor = new XmlCursor(xml, start, end);
     const first = cursor.advance();
     let tag = cursor.text;
     if (first === 'empty') return newRow !== row && attr(tag, 'r') !== null ? withAttr(tag, 'r', String(newRow + 1)) : tag;
     if (newRow !== row && attr(tag, 'r') !== null) tag = withAttr(tag, 'r', String(newRow + 1));
     // The span hint no longer tells the row's columns.
-    if (isShifted && s.axis === 'col') tag = withAttr(tag, 'spans', null);
+    if (colShifts.length > 0) tag = withAttr(tag, 'spans', null);
     const cells: Placed[] = [];
     let at = cursor.end;
     let col = -1;
@@ -182,17 +191,17 @@ class SheetDataShift {
       const cellEnd = kind === 'empty' ? cursor.end : elementEnd(xml, cellStart);
       const ref = attr(cursor.text, 'r');
       col = (ref !== null ? parseCellRef(ref)?.col : undefined) ?? col + 1;
-      const newCol = isShifted && s.axis === 'col' ? movedIndex(col, s) : col;
+      const newCol = indexThrough(col, colShifts);
       cells.push({ gap: xml.slice(at, cellStart), index: newCol, text: newCol === null ? '' : this.cell(cellStart, cellEnd, row, col, newRow, newCol, ref !== null) });
       at = cellEnd;
       cursor.seek(cellEnd);
     }
     const closeStart = xml.lastIndexOf('<', end - 1);
-    return tag + joinPlaced(cells, isShifted && s.axis === 'col' && s.kind === 'move') + xml.slice(at, closeStart) + xml.slice(closeStart, end);
+    return tag + joinPlaced(cells, colShifts.some((x) => x.kind === 'move')) + xml.slice(at, closeStart) + xml.slice(closeStart, end);
   }
 
   private cell(start: number, end: number, row: number, col: number, newRow: number, newCol: number, hasRef: boolean): string {
-    const { xml, own, s, isShifted } = this;
+    const { xml, own, s, isShifted, ownShifts } = this;
     const cursor = new XmlCursor(xml, start, end);
     cursor.next();
     const tagEnd = cursor.end;
@@ -221,11 +230,11 @@ class SheetDataShift {
       for (const name of ['ref', 'r1', 'r2']) {
         // Where a formula's own result goes (an array's, a data table's) moves with its sheet's cells only.
         const value = isShifted ? attr(fTag, name) : null;
-        if (value !== null) newTag = withAttr(newTag, name, shiftReference(value, s) ?? value);
+        if (value !== null) newTag = withAttr(newTag, name, shiftReference(value, ownShifts) ?? value);
       }
       if (newTag !== fTag) edits.replace(fStart, fStart + fTag.length, newTag);
       if (text) {
-        const formula = group ? (group.shiftedMaster ?? text.formula) : mayName(text.formula, own, s) ? shiftFormula(text.formula, own, s) : text.formula;
+        const formula = group ? (group.shiftedMaster ?? text.formula) : mayName(text.formula, isShifted) ? shiftFormula(text.formula, own, s) : text.formula;
         if (formula !== text.formula) edits.replace(text.start, text.end, escapeXmlText(formula));
       }
       break;
@@ -235,14 +244,14 @@ class SheetDataShift {
 }
 
 /**
- * The sheet's data with the shift applied: on the shifted sheet
- * (`isShifted`) rows and cells renumbered, deleted ones dropped, moved ones
- * put in order; on every sheet the formulas moved, shared formulas the shift
- * breaks written out per cell.
+ * The sheet's data with the shifts applied one after the other: where they
+ * act on this sheet (`own`), rows and cells renumbered, deleted ones dropped,
+ * moved ones put in order; the formulas moved, shared formulas the shifts
+ * break written out per cell.
  */
-export function shiftSheetData(xml: string, own: string, s: StructuralShift, isShifted: boolean): string {
+export function shiftSheetData(xml: string, own: string, s: Shifts): string {
   const span = sheetDataSpan(xml);
   if (!span || span.bodyStart === span.bodyEnd) return xml;
-  const body = new SheetDataShift(xml, span, own, s, isShifted).body();
+  const body = new SheetDataShift(xml, span, own, s).body();
   return xml.slice(0, span.bodyStart) + body + xml.slice(span.bodyEnd);
 }

@@ -2,7 +2,7 @@ import { attr, unescapeXml, withAttr } from '../package/packageXml';
 import { elementEnd, TextEdits, XmlCursor } from '../package/xmlTokens';
 import { cellKey, COLUMNS_PER_ROW, type BaseCell } from './baseline';
 import { FORMULA_ELEMENTS, forEachFormulaText, rewriteFormulaTexts } from './formulaElements';
-import { movedIndex, movedSpans, shiftFormula, shiftReference, shiftSqref, type StructuralShift } from './referenceShift';
+import { listOf, movedIndex, movedSpans, placeThrough, shiftFormula, shiftReference, shiftsOn, shiftSqref, type Shifts, type StructuralShift } from './referenceShift';
 import { sheetDataSpan, shiftSheetData } from './sheetDataShift';
 import { escapeXmlText } from '../package/packageXml';
 
@@ -35,7 +35,8 @@ interface Frame {
 // "xm:sqref"), formulas, column records and page breaks. A merged range, a
 // link, a conditional format or a validation whose cells are all deleted goes
 // (with its list when that is left empty, the list's count kept true).
-function shiftSheetElements(xml: string, own: string, s: StructuralShift, from: number, to: number, edits: TextEdits): void {
+function shiftSheetElements(xml: string, own: string, all: Shifts, s: StructuralShift[], from: number, to: number, edits: TextEdits): void {
+  const cols = s.filter((x) => x.axis === 'col');
   const cursor = new XmlCursor(xml, from, to);
   const stack: Frame[] = [];
   const close = (frame: Frame, end: number) => {
@@ -72,13 +73,14 @@ function shiftSheetElements(xml: string, own: string, s: StructuralShift, from: 
     if (cursor.kind !== 'open' && cursor.kind !== 'empty') continue;
     const local = cursor.local;
     const tag = cursor.text;
-    if (local === 'col' && s.axis === 'col') {
-      edits.replace(cursor.start, cursor.end, shiftedColumnRecord(tag, s));
+    if (local === 'col' && cols.length > 0) {
+      edits.replace(cursor.start, cursor.end, shiftedColumnRecord(tag, cols));
       continue;
     }
     if (local === 'rowBreaks' || local === 'colBreaks') {
       const end = cursor.kind === 'empty' ? cursor.end : elementEnd(xml, cursor.start);
-      if ((local === 'rowBreaks') === (s.axis === 'row')) edits.replace(cursor.start, end, shiftedBreaks(xml.slice(cursor.start, end), cursor.name, s));
+      const axis = s.filter((x) => (x.axis === 'row') === (local === 'rowBreaks'));
+      if (axis.length > 0) edits.replace(cursor.start, end, shiftedBreaks(xml.slice(cursor.start, end), cursor.name, axis));
       cursor.seek(end);
       continue;
     }
@@ -86,7 +88,7 @@ function shiftSheetElements(xml: string, own: string, s: StructuralShift, from: 
       const start = cursor.start;
       const end = elementEnd(xml, start);
       forEachFormulaText(xml, (_, formula, a, b) => {
-        const moved = shiftFormula(formula, own, s);
+        const moved = shiftFormula(formula, own, all);
         if (moved !== formula) edits.replace(a, b, escapeXmlText(moved));
       }, start, end);
       // A formula element may hold another (a validation's formula around its xm:f); its own closing tag pops nothing.
@@ -110,11 +112,13 @@ function shiftSheetElements(xml: string, own: string, s: StructuralShift, from: 
 }
 
 // Column widths and looks go with their columns (a record past the last column goes).
-function shiftedColumnRecord(tag: string, s: StructuralShift): string {
+function shiftedColumnRecord(tag: string, shifts: StructuralShift[]): string {
   const min = Number(attr(tag, 'min')) - 1;
   const max = Number(attr(tag, 'max')) - 1;
   if (!Number.isInteger(min) || !Number.isInteger(max)) return tag;
-  return movedSpans(min, Math.min(max, COLUMNS_PER_ROW - 1), s)
+  let spans: [number, number][] = [[min, Math.min(max, COLUMNS_PER_ROW - 1)]];
+  for (const s of shifts) spans = spans.flatMap(([a, b]) => movedSpans(a, b, s));
+  return spans
     .map(([a, b]) => withAttr(withAttr(tag, 'min', String(a + 1)), 'max', String(b + 1)))
     .join('');
 }
@@ -148,7 +152,7 @@ function columnsInOrder(xml: string): string {
 // Manual page breaks: a break stands before the row (column) it names by
 // number, which is the 0-based index of the first row of the next page. It
 // goes with that row, and goes when that row is deleted; a list left empty goes.
-function shiftedBreaks(element: string, name: string, s: StructuralShift): string {
+function shiftedBreaks(element: string, name: string, shifts: StructuralShift[]): string {
   const cursor = new XmlCursor(element);
   const first = cursor.advance();
   let open = cursor.text;
@@ -158,7 +162,8 @@ function shiftedBreaks(element: string, name: string, s: StructuralShift): strin
     if (cursor.local !== 'brk' || (cursor.kind !== 'empty' && cursor.kind !== 'open')) continue;
     const tag = cursor.kind === 'empty' ? cursor.text : element.slice(cursor.start, elementEnd(element, cursor.start));
     const id = Number(attr(tag, 'id') ?? '0');
-    const at = Number.isInteger(id) ? movedIndex(id, s) : null;
+    let at: number | null = Number.isInteger(id) ? id : null;
+    for (const s of shifts) if (at !== null) at = movedIndex(at, s);
     if (at !== null && at > 0) breaks.push({ at, tag: withAttr(tag, 'id', String(at)) });
   }
   if (breaks.length === 0) return '';
@@ -170,8 +175,10 @@ function shiftedBreaks(element: string, name: string, s: StructuralShift): strin
 }
 
 /** The shifted sheet's part, or another sheet's (whose formulas may name the shifted one). */
-function shiftSheet(xml: string, own: string, s: StructuralShift, isShifted: boolean): string {
-  const withData = shiftSheetData(xml, own, s, isShifted);
+function shiftSheet(xml: string, own: string, s: Shifts): string {
+  const ownShifts = shiftsOn(s, own);
+  const isShifted = ownShifts.length > 0;
+  const withData = shiftSheetData(xml, own, s);
   const span = sheetDataSpan(withData);
   const dataStart = span?.start ?? withData.length;
   const dataEnd = span?.end ?? withData.length;
@@ -188,10 +195,10 @@ function shiftSheet(xml: string, own: string, s: StructuralShift, isShifted: boo
     return edits.applyTo(withData);
   }
   const edits = new TextEdits();
-  shiftSheetElements(withData, own, s, 0, dataStart, edits);
-  shiftSheetElements(withData, own, s, dataEnd, withData.length, edits);
+  shiftSheetElements(withData, own, s, ownShifts, 0, dataStart, edits);
+  shiftSheetElements(withData, own, s, ownShifts, dataEnd, withData.length, edits);
   const out = edits.applyTo(withData);
-  return s.axis === 'col' && s.kind === 'move' ? columnsInOrder(out) : out;
+  return ownShifts.some((x) => x.axis === 'col' && x.kind === 'move') ? columnsInOrder(out) : out;
 }
 
 // Where an anchor's row (column) goes; an anchor in deleted rows keeps to the row after them.
@@ -248,7 +255,7 @@ function shiftAnchors(xml: string, s: StructuralShift): string {
 }
 
 // A comment goes with its cell; a comment on a deleted cell goes.
-function shiftComments(xml: string, s: StructuralShift): string {
+function shiftComments(xml: string, s: StructuralShift[]): string {
   const edits = new TextEdits();
   const cursor = new XmlCursor(xml);
   while (cursor.next()) {
@@ -336,64 +343,68 @@ function tableColumnsAfter(element: string, name: string, [first, last]: [number
 const isChartPart = (path: string) => path.startsWith('xl/charts/chart') && path.endsWith('.xml') && path.indexOf('/', 'xl/charts/'.length) < 0;
 
 /**
- * Applies rows or columns inserted, deleted or moved on one sheet to the
- * package: its cells, merged ranges, conditional formats, validations, links,
- * filter, columns, page breaks, tables, comments and drawing anchors move
- * with them, and so do the references to it in every sheet's formulas
+ * Applies rows or columns inserted, deleted or moved (`shifts`, one after the
+ * other, on any sheets) to the package in one pass over each part: the
+ * shifted sheets' cells, merged ranges, conditional formats, validations,
+ * links, filter, columns, page breaks, tables, comments and drawing anchors
+ * move with them, and so do the references to them in every sheet's formulas
  * (conditional formats and validations included), the defined names, the
  * tables' formulas and the charts. `sheetPaths` maps sheet names to their parts.
  */
-export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift): void {
-  const path = sheetPaths.get(s.sheet);
-  if (!path) return;
+export function applyStructuralShifts(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, shifts: StructuralShift[]): void {
+  const known = shifts.filter((s) => sheetPaths.has(s.sheet));
+  if (known.length === 0) return;
   for (const [name, sheetPath] of sheetPaths) {
     const xml = parts.get(sheetPath);
     if (xml === null) continue;
-    const isShifted = sheetPath === path;
-    // Another sheet names this one only with a "!".
-    if (!isShifted && xml.indexOf('!') < 0) continue;
-    parts.set(sheetPath, shiftSheet(xml, name, s, isShifted));
+    const own = shiftsOn(known, name);
+    // Another sheet names a shifted one only with a "!".
+    if (own.length === 0 && xml.indexOf('!') < 0) continue;
+    parts.set(sheetPath, shiftSheet(xml, name, known));
     for (const rel of parts.related(sheetPath)) {
       if (!rel.type.endsWith('/table')) continue;
       let table = parts.get(rel.path);
       if (table === null) continue;
-      table = rewriteFormulaTexts(table, (f) => shiftFormula(f, name, s));
-      parts.set(rel.path, isShifted ? shiftTable(table, s) : table);
+      table = rewriteFormulaTexts(table, (f) => shiftFormula(f, name, known));
+      for (const s of own) table = shiftTable(table, s);
+      parts.set(rel.path, table);
+    }
+    for (const rel of own.length > 0 ? parts.related(sheetPath) : []) {
+      const related = parts.get(rel.path);
+      if (related === null) continue;
+      if (rel.type.endsWith('/comments')) parts.set(rel.path, shiftComments(related, own));
+      else if (rel.type.endsWith('/drawing') || rel.type.endsWith('/vmlDrawing')) parts.set(rel.path, own.reduce((x, s) => shiftAnchors(x, s), related));
     }
   }
   const workbook = parts.get(workbookPath);
-  if (workbook !== null) parts.set(workbookPath, rewriteFormulaTexts(workbook, (f) => shiftFormula(f, null, s), new Set(['definedName'])));
-  for (const rel of parts.related(path)) {
-    const xml = parts.get(rel.path);
-    if (xml === null) continue;
-    if (rel.type.endsWith('/comments')) parts.set(rel.path, shiftComments(xml, s));
-    else if (rel.type.endsWith('/drawing') || rel.type.endsWith('/vmlDrawing')) parts.set(rel.path, shiftAnchors(xml, s));
-  }
+  if (workbook !== null) parts.set(workbookPath, rewriteFormulaTexts(workbook, (f) => shiftFormula(f, null, known), new Set(['definedName'])));
   for (const chartPath of parts.paths().filter(isChartPart)) {
     const xml = parts.get(chartPath);
-    if (xml !== null) parts.set(chartPath, rewriteFormulaTexts(xml, (f) => shiftFormula(f, null, s), new Set(['f'])));
+    if (xml !== null) parts.set(chartPath, rewriteFormulaTexts(xml, (f) => shiftFormula(f, null, known), new Set(['f'])));
   }
 }
 
+/** One shift applied to the package (see applyStructuralShifts). */
+export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift): void {
+  applyStructuralShifts(parts, workbookPath, sheetPaths, [s]);
+}
+
 /** The baseline's cells moved the same way, so that only the page's own changes differ from it. */
-export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, s: StructuralShift): Map<string, Map<number, BaseCell>> {
+export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, shifts: Shifts): Map<string, Map<number, BaseCell>> {
   const out = new Map<string, Map<number, BaseCell>>();
+  const removes = listOf(shifts).some((s) => s.kind === 'remove');
   for (const [sheet, cells] of baseline) {
+    const own = shiftsOn(shifts, sheet);
     const moved = new Map<number, BaseCell>();
     for (const [key, cell] of cells) {
-      const formula = cell.formula ? shiftFormula(cell.formula, sheet, s) : '';
-      const cellMoved = formula === cell.formula ? cell : { ...cell, formula, structureChanged: cell.structureChanged || s.kind === 'remove' };
-      if (sheet !== s.sheet) {
+      const formula = cell.formula ? shiftFormula(cell.formula, sheet, shifts) : '';
+      const cellMoved = formula === cell.formula ? cell : { ...cell, formula, structureChanged: cell.structureChanged || removes };
+      if (own.length === 0) {
         moved.set(key, cellMoved);
         continue;
       }
-      let row = Math.floor(key / COLUMNS_PER_ROW);
-      let col = key % COLUMNS_PER_ROW;
-      const index = movedIndex(s.axis === 'row' ? row : col, s);
-      if (index === null) continue;
-      if (s.axis === 'row') row = index;
-      else col = index;
-      moved.set(cellKey(row, col), cellMoved);
+      const at = placeThrough(Math.floor(key / COLUMNS_PER_ROW), key % COLUMNS_PER_ROW, own);
+      if (at !== null) moved.set(cellKey(at[0], at[1]), cellMoved);
     }
     out.set(sheet, moved);
   }
