@@ -5,7 +5,7 @@ import { exportXlsx } from '../exportXlsx';
 import { openWorkbook } from '../openWorkbook';
 import { gridShifted, openpyxlCells, packageOf, partText, type FixtureSheet } from './packageFixture.test-util';
 import { XlsxPackage } from '../package/xlsxPackage';
-import { renameSheetInFormula, type StructuralShift } from './referenceShift';
+import { composedShifts, renameSheetInFormula, type StructuralShift } from './referenceShift';
 import { applyStructuralShift, applyStructuralShifts, type PartTexts } from './structuralEdits';
 
 // Edits replayed on small hand-written packages; each saved package is read
@@ -290,7 +290,20 @@ describe('several row and column operations', () => {
     { sheet: 'S', axis: 'row', at: 3, count: 1, kind: 'remove' },
   ];
 
-  it('in one pass give what each one after the other gives', () => {
+  // Rows inserted where others were just inserted, and deleted where others were just deleted, join.
+  const neighbours: StructuralShift[] = [
+    { sheet: 'S', axis: 'row', at: 2, count: 1, kind: 'insert' },
+    { sheet: 'S', axis: 'row', at: 3, count: 2, kind: 'insert' },
+    { sheet: 'S', axis: 'row', at: 2, count: 1, kind: 'insert' },
+    { sheet: 'S', axis: 'row', at: 4, count: 1, kind: 'remove' },
+    { sheet: 'S', axis: 'row', at: 4, count: 2, kind: 'remove' },
+    { sheet: 'S', axis: 'col', at: 1, count: 1, kind: 'insert' },
+  ];
+
+  it.each([
+    ['inserts, deletes and moves on both sheets', shifts],
+    ['neighbouring inserts and deletes', neighbours],
+  ])('in one pass give what each one after the other gives: %s', (_, shifts) => {
     const pkg = new XlsxPackage(bytes);
     const textsOf = () => new Map(pkg.entries.map((e) => [e.name, pkg.textOf(e.name)!]));
     const partsOver = (texts: Map<string, string>): PartTexts => ({ get: (p) => texts.get(p) ?? null, set: (p, x) => void texts.set(p, x), paths: () => [...texts.keys()], related: () => [] });
@@ -301,7 +314,7 @@ describe('several row and column operations', () => {
     const oneByOne = textsOf();
     for (const s of shifts) applyStructuralShift(partsOver(oneByOne), 'xl/workbook.xml', sheetPaths, s);
     const together = textsOf();
-    applyStructuralShifts(partsOver(together), 'xl/workbook.xml', sheetPaths, shifts);
+    applyStructuralShifts(partsOver(together), 'xl/workbook.xml', sheetPaths, composedShifts(shifts));
     expect(together).toEqual(oneByOne);
     expect(together.get('xl/worksheets/sheet1.xml')).not.toEqual(textsOf().get('xl/worksheets/sheet1.xml'));
   });

@@ -107,9 +107,42 @@ export type Shifts = StructuralShift | readonly StructuralShift[];
 /** The shifts as a list. */
 export const listOf = (shifts: Shifts): readonly StructuralShift[] => ('sheet' in shifts ? [shifts] : shifts);
 
+const bySheetCache = new WeakMap<readonly StructuralShift[], Map<string, StructuralShift[]>>();
+
 /** The shifts that act on a sheet, in their order. */
 export function shiftsOn(shifts: Shifts, sheet: string): StructuralShift[] {
-  return listOf(shifts).filter((s) => sameSheetName(s.sheet, sheet));
+  const list = listOf(shifts);
+  if (list.length === 1) return sameSheetName(list[0]!.sheet, sheet) ? [list[0]!] : [];
+  let bySheet = bySheetCache.get(list);
+  if (!bySheet) bySheetCache.set(list, (bySheet = new Map()));
+  const key = sheet.toUpperCase();
+  let found = bySheet.get(key);
+  if (!found) bySheet.set(key, (found = list.filter((s) => sameSheetName(s.sheet, sheet))));
+  return found;
+}
+
+/**
+ * The same shifts with neighbours that act as one joined: rows (columns)
+ * inserted where earlier ones of the same sheet were inserted, or deleted
+ * where earlier ones were deleted, are one insert (delete) of them all.
+ */
+export function composedShifts(shifts: readonly StructuralShift[]): StructuralShift[] {
+  const out: StructuralShift[] = [];
+  for (const s of shifts) {
+    const last = out.at(-1);
+    if (last && last.sheet === s.sheet && last.axis === s.axis && last.kind === s.kind) {
+      if (s.kind === 'insert' && s.at >= last.at && s.at <= last.at + last.count) {
+        out[out.length - 1] = { ...last, count: last.count + s.count };
+        continue;
+      }
+      if (s.kind === 'remove' && s.at === last.at) {
+        out[out.length - 1] = { ...last, count: last.count + s.count };
+        continue;
+      }
+    }
+    out.push(s);
+  }
+  return out;
 }
 
 /** Where a cell goes through the shifts of its sheet (given in order); null when it is deleted. */

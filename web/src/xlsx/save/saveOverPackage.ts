@@ -13,7 +13,7 @@ import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetEle
 import { contentChanges as contentChangesOf } from './contentEdits';
 import { patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
-import type { StructuralShift } from './referenceShift';
+import { composedShifts, type StructuralShift } from './referenceShift';
 import { applyStructuralShifts, shiftBaseline } from './structuralEdits';
 import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOperations';
 
@@ -115,7 +115,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   };
   // The row and column operations, in their order, are applied in one pass
   // over each part: a reference goes through every shift in turn.
-  const shifts = (ops?.rowColOps ?? []).flatMap((op) => structuralShiftOf(op, currentName(op.sheet)) ?? []);
+  const shifts = composedShifts((ops?.rowColOps ?? []).flatMap((op) => structuralShiftOf(op, currentName(op.sheet)) ?? []));
   if (shifts.length > 0) {
     applyStructuralShifts(texts, pkg.workbookPath, sheetPaths, shifts);
     baseline = shiftBaseline(baseline, shifts);
