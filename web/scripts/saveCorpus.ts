@@ -20,6 +20,7 @@ import type { ExportOps } from '../src/xlsx/exportOps';
 import { exportXlsx } from '../src/xlsx/exportXlsx';
 import { openWorkbook } from '../src/xlsx/openWorkbook';
 import { XlsxPackage } from '../src/xlsx/package/xlsxPackage';
+import { withAttr } from '../src/xlsx/package/packageXml';
 import { movedIndex, renameSheetInFormula, shiftFormula, type StructuralShift } from '../src/xlsx/save/referenceShift';
 import { tokenizeFormula } from '../src/xlsx/formula/formulaTokens';
 
@@ -28,7 +29,8 @@ const ROOT = '/tmp/save-corpus';
 const label = process.argv.slice(2).filter((a) => a !== '--')[0] ?? 'run';
 // One office per run, so that two runs can share the cache of its results.
 const PIPE = `tabrelle_save_corpus_${label}`;
-const NEW_NAME = "Renamed $1 & 'q'";
+// A name with "$" and "&" (a name with "'" LibreOffice refuses, and the comparison would be void).
+const NEW_NAME = 'Renamed $1 & Co';
 const scripts = new URL('.', import.meta.url).pathname;
 
 const args = process.argv.slice(2).filter((a) => a !== '--');
@@ -105,6 +107,13 @@ function withoutCell(xml: string, ref: string): string {
   return xml.slice(0, start) + xml.slice(end);
 }
 
+function withoutSpans(xml: string, row: number): string {
+  const start = xml.indexOf(`<row r="${row + 1}"`);
+  if (start < 0) return xml;
+  const end = xml.indexOf('>', start) + 1;
+  return xml.slice(0, start) + withAttr(xml.slice(start, end), 'spans', null) + xml.slice(end);
+}
+
 const letters = (col: number) => {
   let s = '';
   for (let n = col + 1; n > 0; n = Math.floor((n - 1) / 26)) s = String.fromCharCode(65 + ((n - 1) % 26)) + s;
@@ -130,7 +139,8 @@ async function oneEdit(name: string, bytes: Uint8Array, snapshot: WorkbookSnapsh
   const changed = [...new Set([...before.keys(), ...after.keys()])].filter((p) => before.get(p) !== after.get(p));
   const flag = (xml: string) => xml.split(' fullCalcOnLoad="1"').join('');
   const other = changed.filter((p) => p !== path && !(p === pkg.workbookPath && flag(before.get(p)!) === flag(after.get(p)!)));
-  const sheetElse = changed.includes(path) && withoutCell(before.get(path)!, ref) !== withoutCell(after.get(path)!, ref);
+  // The edited row loses its span hint, which no longer tells its columns.
+  const sheetElse = changed.includes(path) && withoutSpans(withoutCell(before.get(path)!, ref), at[0]) !== withoutSpans(withoutCell(after.get(path)!, ref), at[0]);
   if (other.length > 0 || sheetElse) totals.oneEditChangedElse.push(`${name}: ${[...other, ...(sheetElse ? [`${path} beyond ${ref}`] : [])].join(', ')}`);
 }
 
@@ -182,13 +192,21 @@ function canonical(formula: string): string {
   return tokenizeFormula(formula)
     .map((t) => {
       if (t.kind === 'string') return t.text;
+      // LibreOffice writes TRUE and FALSE as functions, and a name of this workbook without "[0]!".
+      if (t.kind === 'function' && (t.text.toUpperCase() === 'TRUE' || t.text.toUpperCase() === 'FALSE')) return `${t.text.toUpperCase()}\u0000`;
+      if (t.kind === 'name' && t.sheet?.book === '[0]') return t.name.toUpperCase();
       if (t.kind === 'space') return ' ';
       if (t.kind === 'reference') return `${t.sheet ? `${t.sheet.first}${t.sheet.last ? `:${t.sheet.last}` : ''}!`.toUpperCase() : ''}${t.text.slice(t.sheet?.text.length ?? 0).toUpperCase()}`;
       return t.text.toUpperCase().split('_XLFN.').join('').split('_XLWS.').join('');
     })
     .join('')
+    .split('\u0000()')
+    .join('')
     .trim();
 }
+
+// LibreOffice writes a cell holding TRUE or FALSE as the formula =TRUE() (=FALSE()).
+const isBooleanFormula = (f: string | undefined) => f !== undefined && (canonical(f) === '=TRUE' || canonical(f) === '=FALSE');
 
 async function run(): Promise<void> {
   const files = readdirSync(CORPUS)
@@ -242,6 +260,7 @@ async function run(): Promise<void> {
       for (const cell of new Set([...Object.keys(mine!.formulas!), ...Object.keys(lo.formulas!)])) {
         const a = mine!.formulas![cell];
         const b = lo.formulas![cell];
+        if (a === undefined && isBooleanFormula(b)) continue;
         if (a === undefined || b === undefined || canonical(a) !== canonical(b)) differing.push(`${cell}: ${a ?? '-'} | ${b ?? '-'}`);
       }
       if (differing.length > 0) stats.disagree.push(`${name}: ${differing.length} cells, e.g. ${differing.slice(0, 3).join(' ; ')}`);
