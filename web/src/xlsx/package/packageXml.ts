@@ -43,17 +43,18 @@ export function escapeXml(text: string): string {
   return at === 0 ? text : out + text.slice(at);
 }
 
-// Characters XML 1.0 does not allow in a document (and a carriage return, which
-// a reader would turn into a line feed).
+// Characters XML 1.0 does not allow in a document. (A carriage return it
+// allows, written as a character reference, which a reader keeps.)
 function forbiddenInXml(code: number): boolean {
-  if (code < 0x20) return code !== 0x09 && code !== 0x0a;
+  if (code < 0x20) return code !== 0x09 && code !== 0x0a && code !== 0x0d;
   return code === 0xfffe || code === 0xffff;
 }
 
 const hex4 = (code: number) => code.toString(16).toUpperCase().padStart(4, '0');
 
 /**
- * Text from a cell or a formula for an element's content: escaped for XML,
+ * Text from a cell or a formula for an element's content: escaped for XML, a
+ * carriage return as a character reference (a formula's line breaks keep it),
  * and each character XML cannot carry (control characters, a lone surrogate)
  * written as the format's "_xHHHH_".
  */
@@ -61,7 +62,7 @@ export function escapeXmlText(text: string): string {
   let plain = true;
   for (let i = 0; i < text.length && plain; i++) {
     const code = text.charCodeAt(i);
-    if (forbiddenInXml(code) || (code >= 0xd800 && code <= 0xdfff)) plain = false;
+    if (code === 0x0d || forbiddenInXml(code) || (code >= 0xd800 && code <= 0xdfff)) plain = false;
   }
   if (plain) return escapeXml(text);
   let out = '';
@@ -75,7 +76,8 @@ export function escapeXmlText(text: string): string {
         continue;
       }
     }
-    out += forbiddenInXml(code) || (code >= 0xd800 && code <= 0xdfff) ? `_x${hex4(code)}_` : escapeXml(text[i]);
+    if (code === 0x0d) out += '&#13;';
+    else out += forbiddenInXml(code) || (code >= 0xd800 && code <= 0xdfff) ? `_x${hex4(code)}_` : escapeXml(text[i]);
   }
   return out;
 }

@@ -166,6 +166,12 @@ const CASES: Record<string, Case> = {
     cells: { 'S!A1': '=SUM(S:T!C1)', 'S!B1': '=RANK(A1,(B3,B4,B5),1)', 'S!C1': '=SUM(C4:D5 D5:E6)', 'S!D1': '=L12-(-4,3)', 'S!E1': '="a\nA2"&A3' },
     parts: [['xl/workbook.xml', '<definedName name="_xlnm.Print_Titles" localSheetId="0">S!$1:$7</definedName>', true]],
   },
+  'rows inserted above a formula written over lines': {
+    sheets: [{ name: 'S', body: data(row(1, num('B1', 1)), row(3, formula('B3', 'B1&#13;\n+B2'))) }],
+    edit: structural({ kind: 'insertRows', sheet: 'S', before: 0, count: 1 }),
+    cells: { 'S!B4': '=B2\r\n+B3' },
+    parts: [['xl/worksheets/sheet1.xml', '<f>B2&#13;\n+B3</f>', true]],
+  },
   "a column inserted inside a table: its column list follows, structured references stay": {
     sheets: [{ name: 'S', body: tableSheet }],
     extra: withTable,
