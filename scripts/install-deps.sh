@@ -27,6 +27,12 @@ packages=(
   curl
 )
 
+# The save's corpus script (web/scripts/saveCorpus.ts) asks LibreOffice to make
+# the same edits as the oracle; only that script needs it: `--corpus`.
+if [[ "${1:-}" == --corpus ]]; then
+  packages+=(libreoffice-calc-nogui python3-uno)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then

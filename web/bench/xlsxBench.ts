@@ -6,6 +6,7 @@
 //   export          a save without an edit, written over the file's own package
 //   export-edit     the same with one cell edited
 //   export-recalc   the same after the grid recalculated every formula to a new result
+//   export-insert-N the same after N rows inserted one by one before row 2 of the first sheet
 //   export-rebuild  the save before the package path: the whole workbook rebuilt through the kit
 //   export-draft    exportXlsx of the grid's workbook without the file behind it
 //   kit-write       bare baseline of the exports: the xlsx kit's writeBuffer of the loaded workbook
@@ -18,6 +19,8 @@ import { manyRows, zipBomb } from '../src/xlsx/package/hostileWorkbooks.test-uti
 import { importXlsx } from '../src/xlsx/importXlsx';
 import { openWorkbook } from '../src/xlsx/openWorkbook';
 import { exportXlsx, rebuiltThroughKit } from '../src/xlsx/exportXlsx';
+import type { ExportOps } from '../src/xlsx/exportOps';
+import { shiftFormula } from '../src/xlsx/save/referenceShift';
 
 const args = process.argv.slice(2).filter((a) => a !== '--');
 const cells = Number(args[0]);
@@ -61,9 +64,22 @@ if (mode === 'import' || mode === 'kit-load' || mode.startsWith('refuse-')) {
     }
   }
   if (mode === 'export-edit') Object.values(univerData.sheets)[0].cellData![5][3] = { v: 'edited', t: 1 };
+  const ops: ExportOps = {};
+  if (mode.startsWith('export-insert-')) {
+    const count = Number(mode.slice('export-insert-'.length));
+    const sheet = Object.values(univerData.sheets)[0];
+    // The grid after the inserts (made at once: the same cells and formulas as one by one).
+    const shift = { sheet: sheet.name, axis: 'row', at: 1, count, kind: 'insert' } as const;
+    const moved: NonNullable<typeof sheet.cellData> = {};
+    for (const [r, row] of Object.entries(sheet.cellData ?? {})) {
+      moved[+r >= 1 ? +r + count : +r] = Object.fromEntries(Object.entries(row).map(([c, cell]) => [c, cell.f ? { ...cell, f: shiftFormula(cell.f, sheet.name, shift) } : cell]));
+    }
+    sheet.cellData = moved;
+    ops.rowColOps = Array.from({ length: count }, () => ({ kind: 'insertRows' as const, sheet: sheet.name, before: 1, count: 1 }));
+  }
   const t0 = performance.now();
   const out =
-    mode === 'export-rebuild' ? await rebuiltThroughKit(univerData, base, {}) : await exportXlsx(univerData, mode === 'export-draft' ? null : base, {});
+    mode === 'export-rebuild' ? await rebuiltThroughKit(univerData, base, ops) : await exportXlsx(univerData, mode === 'export-draft' ? null : base, ops);
   result = { ms: Math.round(performance.now() - t0), outBytes: out.length };
 }
 const peakMiB = process.resourceUsage().maxRSS / 1024;

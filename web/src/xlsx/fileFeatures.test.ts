@@ -52,11 +52,18 @@ describe('defined names', () => {
 });
 
 describe('formulas', () => {
-  it('keeps an array formula an array formula when its result changes', async () => {
+  it('keeps an array formula an array formula when an edit changes its result', async () => {
     const { univerData, base } = await openWorkbook(fixture('op-array.xlsx'));
-    univerData.sheets.sheet_S.cellData![0][4].v = 100;
+    const cells = univerData.sheets.sheet_S.cellData!;
+    const before = part(fixture('op-array.xlsx'), 'xl/worksheets/sheet1.xml');
+    // The grid computes the array formula again after its input changed.
+    cells[1][1] = { ...cells[1][1], v: Number(cells[1][1].v) + 1 };
+    cells[0][4].v = 100;
     const sheet = part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml');
     expect(cellOf(sheet, 'E1')).toMatch(/<f t="array" ref="E1">SUM\(B2:B5\*C2:C5\)<\/f><v>100<\/v>/);
+    // Without the edit, the file keeps its own result.
+    cells[1][1] = { ...cells[1][1], v: Number(cells[1][1].v) - 1 };
+    expect(cellOf(part(await exportXlsx(univerData, base), 'xl/worksheets/sheet1.xml'), 'E1')).toBe(cellOf(before, 'E1'));
   });
 
   it("shows the file's results for table formulas the grid cannot compute, keeps them in a save, and asks the next reader to compute after an edit", async () => {
@@ -184,7 +191,7 @@ describe('rows and columns moved (dragged) in a sheet', () => {
     for (const name of ['xl/worksheets/sheet1.xml', 'xl/worksheets/sheet2.xml', 'xl/comments/comment1.xml', 'xl/workbook.xml']) expect(part(again, name)).toBe(part(bytes, name));
   });
 
-  it('write shared formulas of a moved sheet in full, and keep the column ranges in order', () => {
+  it('keep a shared formula the move leaves intact, and keep the column ranges in order', () => {
     const xml =
       '<worksheet><cols><col min="1" max="3" width="9" customWidth="1"/><col min="4" max="4" width="20" customWidth="1"/></cols><sheetData>' +
       '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="shared" ref="B1:B2" si="0">A1*2</f><v>2</v></c><c r="D1"><v>4</v></c></row>' +
@@ -192,13 +199,12 @@ describe('rows and columns moved (dragged) in a sheet', () => {
       '</sheetData></worksheet>';
     const texts = new Map([['xl/worksheets/sheet1.xml', xml]]);
     const parts: PartTexts = { get: (p) => texts.get(p) ?? null, set: (p, x) => void texts.set(p, x), paths: () => [...texts.keys()], related: () => [] };
-    const formulas: Record<string, string> = { '1,1': '=A2*2', '0,1': '=A1*2' };
     // Column D put before column A.
-    applyStructuralShift(parts, 'xl/workbook.xml', new Map([['S', 'xl/worksheets/sheet1.xml']]), { sheet: 'S', axis: 'col', at: 3, count: 1, kind: 'move', to: 0 }, (_, r, c) => formulas[`${r},${c}`] ?? '');
+    applyStructuralShift(parts, 'xl/workbook.xml', new Map([['S', 'xl/worksheets/sheet1.xml']]), { sheet: 'S', axis: 'col', at: 3, count: 1, kind: 'move', to: 0 });
     const out = texts.get('xl/worksheets/sheet1.xml')!;
     expect(out).toContain('<cols><col min="1" max="1" width="20" customWidth="1"/><col min="2" max="4" width="9" customWidth="1"/></cols>');
-    expect(out).toContain('<row r="1"><c r="A1"><v>4</v></c><c r="B1"><v>1</v></c><c r="C1"><f>B1*2</f><v>2</v></c></row>');
-    expect(out).toContain('<c r="C2"><f>B2*2</f><v>6</v></c>');
+    expect(out).toContain('<row r="1"><c r="A1"><v>4</v></c><c r="B1"><v>1</v></c><c r="C1"><f t="shared" ref="C1:C2" si="0">B1*2</f><v>2</v></c></row>');
+    expect(out).toContain('<c r="C2"><f t="shared" si="0"/><v>6</v></c>');
   });
 });
 
@@ -211,7 +217,7 @@ describe('page breaks', () => {
   const breaksAfter = (shift: StructuralShift) => {
     const texts = new Map([['xl/worksheets/sheet1.xml', sheetXml]]);
     const parts: PartTexts = { get: (p) => texts.get(p) ?? null, set: (p, x) => void texts.set(p, x), paths: () => [...texts.keys()], related: () => [] };
-    applyStructuralShift(parts, 'xl/workbook.xml', new Map([['S', 'xl/worksheets/sheet1.xml']]), shift, () => '');
+    applyStructuralShift(parts, 'xl/workbook.xml', new Map([['S', 'xl/worksheets/sheet1.xml']]), shift);
     const out = texts.get('xl/worksheets/sheet1.xml')!;
     const ids = (name: string) => new RegExp(`<${name}\\b[^>]*>([\\s\\S]*?)</${name}>`).exec(out)?.[1].match(/id="\d+"/g)?.join(' ');
     return { rows: ids('rowBreaks'), cols: ids('colBreaks'), counts: out.match(/count="\d+" manualBreakCount="\d+"/g) };

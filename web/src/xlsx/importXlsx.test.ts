@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { blankWorkbookSnapshot, importXlsx } from './importXlsx';
 import { xlsxBytes } from './helpers.test-util';
+import { packageOf } from './save/packageFixture.test-util';
 
 describe('importXlsx', () => {
   it('reads values into a sheet keyed by its name, with the minimum size', async () => {
@@ -201,5 +202,26 @@ describe('importXlsx', () => {
       sheets: { sheet1: { id: 'sheet1', name: 'Sheet1', rowCount: 10_000, columnCount: 200, cellData: {} } },
       sheetOrder: ['sheet1'],
     });
+  });
+
+  it("gives each cell of a shared formula its own, with absolute parts, whole columns and text as the format reads them", async () => {
+    const shared = '<f t="shared" si="0"/><v>1</v>';
+    const { univerData } = await importXlsx(
+      packageOf([
+        {
+          name: 'S',
+          body:
+            '<sheetData><row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">$A$1*A1+SUM(A:A)&amp;"A1"</f><v>1</v></c>' +
+            `<c r="C1">${shared}</c></row><row r="2"><c r="B2">${shared}</c><c r="C2">${shared}</c></row></sheetData>`,
+        },
+      ]),
+    );
+    const cells = univerData.sheets.sheet_S.cellData!;
+    expect([cells[0][1].f, cells[0][2].f, cells[1][1].f, cells[1][2].f]).toEqual([
+      '=$A$1*A1+SUM(A:A)&"A1"',
+      '=$A$1*B1+SUM(B:B)&"A1"',
+      '=$A$1*A2+SUM(A:A)&"A1"',
+      '=$A$1*B2+SUM(B:B)&"A1"',
+    ]);
   });
 });

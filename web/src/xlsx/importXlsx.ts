@@ -13,6 +13,8 @@ import { IMPORT_LIMITS, refusals, WorkbookRefused, type ImportLimits } from './p
 import { CELL_TYPE, dateToSerial } from '../grid/cellValues';
 import { gridCannotCompute } from './save/cellXml';
 import { DAYS_1900_TO_1904, hasDateParts } from './dateSystem';
+import { offsetFormula } from './formula/formulaRewrite';
+import { parseRefEnd } from './formula/formulaTokens';
 
 export { blankWorkbookSnapshot };
 
@@ -59,6 +61,22 @@ function gridSerialOf(date: Date, numFmt: string | undefined, date1904: boolean)
   return date1904 && !hasDateParts(numFmt) ? serial - DAYS_1900_TO_1904 : serial;
 }
 
+/**
+ * The formula a cell shares from another: the first cell's formula with its
+ * relative references moved by the distance between the two (absolute ones,
+ * whole columns and rows, text and tables read as the format says); null for
+ * a cell that shares none.
+ */
+function sharedFormulaOf(ws: Worksheet, cell: Cell): string | null {
+  const from = (cell.value as { sharedFormula?: unknown } | null)?.sharedFormula;
+  if (typeof from !== 'string') return null;
+  const at = parseRefEnd(from, 'cell');
+  const master = at ? (ws.findCell(at.row! + 1, at.col! + 1) as Cell | undefined) : undefined;
+  const formula = (master?.value as { formula?: unknown } | null)?.formula;
+  if (!master || typeof formula !== 'string') return null;
+  return offsetFormula(formula, Number(cell.row) - Number(master.row), Number(cell.col) - Number(master.col));
+}
+
 function readSheet(ws: Worksheet, id: string, merges: GridRange[], date1904: boolean, counts: { uncomputed: number }): SheetSnapshot {
   const cellData: Record<string, Record<string, GridCell>> = {};
   const rowData: NonNullable<SheetSnapshot['rowData']> = {};
@@ -73,7 +91,7 @@ function readSheet(ws: Worksheet, id: string, merges: GridRange[], date1904: boo
     row.eachCell({ includeEmpty: false }, (cell: Cell, colNumber) => {
       const c = colNumber - 1;
       const isFormula = cell.type === ExcelJS.ValueType.Formula;
-      const gridCell = isFormula ? cellValueToGrid(cell.value, cell.formula, cell.result) : cellValueToGrid(cell.value);
+      const gridCell = isFormula ? cellValueToGrid(cell.value, sharedFormulaOf(ws, cell) ?? cell.formula, cell.result) : cellValueToGrid(cell.value);
       if (date1904 && (cell.value instanceof Date || cell.result instanceof Date)) {
         gridCell.v = gridSerialOf((isFormula ? cell.result : cell.value) as Date, cell.numFmt, true);
       }

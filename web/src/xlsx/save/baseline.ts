@@ -11,6 +11,8 @@ export const cellKey = (row: number, col: number) => row * COLUMNS_PER_ROW + col
 export interface BaseCell {
   value: CellScalar;
   formula: string;
+  /** Set when deleted rows, columns or sheets changed the formula: its result is the grid's to give. */
+  structureChanged?: boolean;
 }
 
 /**

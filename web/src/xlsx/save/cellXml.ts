@@ -2,7 +2,9 @@ import { scalarOfCell } from '../../grid/cellValues';
 import type { GridCell } from '../../grid/snapshot';
 import type { CellScalar } from '../../workbook/records';
 import { DAYS_1900_TO_1904, hasDateParts } from '../dateSystem';
-import { attr, escapeXml, withAttr } from '../package/packageXml';
+import { attr, escapeXml, escapeXmlText, withAttr } from '../package/packageXml';
+import { elementEnd, XmlCursor } from '../package/xmlTokens';
+import { tokenizeFormula } from '../formula/formulaTokens';
 import { sameScalar, type BaseCell } from './baseline';
 
 // The error values a cell can hold; the grid keeps a formula's error result as its text.
@@ -16,7 +18,7 @@ const isError = (v: CellScalar) => typeof v === 'string' && ERROR_TEXTS.has(v);
  * engine gives an error where the file had a result.
  */
 export function gridCannotCompute(formula: string, gridValue: CellScalar, base: BaseCell | null): boolean {
-  if (/[A-Za-z_\]][\w.]*\[|\[@|\[#/.test(formula.replace(/"[^"]*"/g, ''))) return true;
+  if (tokenizeFormula(formula).some((t) => t.kind === 'structured')) return true;
   return isError(gridValue) && !(base && sameScalar(base.value, gridValue));
 }
 
@@ -40,15 +42,25 @@ function resultParts(value: CellScalar, format: string | null, writing: CellWrit
   if (typeof value === 'number') return Number.isFinite(value) ? { t: null, v: `<v>${numberText(value, format, writing)}</v>` } : null;
   if (typeof value === 'boolean') return { t: 'b', v: `<v>${value ? 1 : 0}</v>` };
   if (isError(value)) return { t: 'e', v: `<v>${escapeXml(value)}</v>` };
-  return { t: 'str', v: `<v>${escapeXml(value)}</v>` };
+  return { t: 'str', v: `<v>${escapeXmlText(value)}</v>` };
 }
 
 const startTag = (xml: string) => xml.slice(0, xml.indexOf('>') + 1);
 const selfClosed = (tag: string) => tag.endsWith('/>');
 
+// Where the formula element of a cell's XML lies, or null.
+function formulaSpan(xml: string): { start: number; end: number } | null {
+  const cursor = new XmlCursor(xml);
+  while (cursor.next()) {
+    if ((cursor.kind === 'open' || cursor.kind === 'empty') && cursor.local === 'f') return { start: cursor.start, end: cursor.kind === 'empty' ? cursor.end : elementEnd(xml, cursor.start) };
+  }
+  return null;
+}
+
 /** The formula element of a cell's XML, or null. */
 export function formulaElement(xml: string): string | null {
-  return /<(?:\w+:)?f\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?f>)/.exec(xml)?.[0] ?? null;
+  const span = formulaSpan(xml);
+  return span && xml.slice(span.start, span.end);
 }
 
 /**
@@ -66,9 +78,10 @@ export function withNewResult(xml: string, value: CellScalar, styleIndex: number
 
 /** A cell whose shared formula lost the cell it was shared from: the formula written out in full. */
 export function withOwnFormula(xml: string, formula: string): string {
-  const f = formulaElement(xml);
-  if (!f) return xml;
-  return xml.replace(f, `<f>${escapeXml(formula.replace(/^=/, ''))}</f>`);
+  const span = formulaSpan(xml);
+  if (!span) return xml;
+  const text = formula.startsWith('=') ? formula.slice(1) : formula;
+  return `${xml.slice(0, span.start)}<f>${escapeXmlText(text)}</f>${xml.slice(span.end)}`;
 }
 
 /**
@@ -84,14 +97,14 @@ export function newCellXml(ref: string, grid: GridCell | null, styleIndex: numbe
     // A result the engine could not compute is left for the reading program to compute.
     const parts = gridCannotCompute(formula, value, null) ? null : resultParts(value, format, writing);
     const t = parts?.t ? ` t="${parts.t}"` : '';
-    return `<c r="${ref}"${s}${t}><f>${escapeXml(formula)}</f>${parts?.v ?? ''}</c>`;
+    return `<c r="${ref}"${s}${t}><f>${escapeXmlText(formula)}</f>${parts?.v ?? ''}</c>`;
   }
   if (value === null) return s ? `<c r="${ref}"${s}/>` : null;
   if (typeof value === 'number') return Number.isFinite(value) ? `<c r="${ref}"${s}><v>${numberText(value, format, writing)}</v></c>` : null;
   if (typeof value === 'boolean') return `<c r="${ref}"${s} t="b"><v>${value ? 1 : 0}</v></c>`;
   if (isError(value)) return `<c r="${ref}"${s} t="e"><v>${escapeXml(value)}</v></c>`;
   const space = /^\s|\s$/.test(value) ? ' xml:space="preserve"' : '';
-  return `<c r="${ref}"${s} t="inlineStr"><is><t${space}>${escapeXml(value)}</t></is></c>`;
+  return `<c r="${ref}"${s} t="inlineStr"><is><t${space}>${escapeXmlText(value)}</t></is></c>`;
 }
 
 /** The style index of a cell's XML, or null. */

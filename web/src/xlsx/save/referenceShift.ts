@@ -1,4 +1,7 @@
-import { columnIndex, columnLetters } from './cellRef';
+import { areaText, MAX_COLUMNS, MAX_ROWS, parseArea, sameSheetName, sheetPrefixText, type Area, type SheetPrefix } from '../formula/formulaTokens';
+import { rewriteTokens } from '../formula/formulaRewrite';
+
+export { offsetFormula } from '../formula/formulaRewrite';
 
 /**
  * Rows or columns inserted, deleted or moved on one sheet (0-based, before
@@ -56,22 +59,31 @@ function movedRuns(a: number, b: number, s: StructuralShift & { kind: 'move' }):
   return joined;
 }
 
-/** Where index `i` goes, or null when it is deleted. */
+/** How many rows (columns) a sheet has on the shift's axis. */
+const limitOf = (s: StructuralShift) => (s.axis === 'row' ? MAX_ROWS : MAX_COLUMNS);
+
+/** Where index `i` goes, or null when it is deleted or pushed past the sheet's last row (column). */
 export function movedIndex(i: number, s: StructuralShift): number | null {
   if (s.kind === 'move') return movedRuns(i, i, s)[0]![0];
   if (i < s.at) return i;
-  if (s.kind === 'insert') return i + s.count;
+  if (s.kind === 'insert') return i + s.count < limitOf(s) ? i + s.count : null;
   return i < s.at + s.count ? null : i - s.count;
 }
 
 /**
  * The spans [a, b] goes to: one span that grows with rows inserted inside it
- * and shrinks with rows deleted from it; under a move, each part of it that
- * moves by its own offset. Empty when all of it is deleted.
+ * (up to the sheet's last row) and shrinks with rows deleted from it; under a
+ * move, each part of it that moves by its own offset. Empty when all of it is
+ * deleted or pushed past the sheet's edge.
  */
 export function movedSpans(a: number, b: number, s: StructuralShift): Run[] {
   if (s.kind === 'move') return movedRuns(a, b, s);
-  if (s.kind === 'insert') return [[a >= s.at ? a + s.count : a, b >= s.at ? b + s.count : b]];
+  if (s.kind === 'insert') {
+    const last = limitOf(s) - 1;
+    const na = a >= s.at ? a + s.count : a;
+    const nb = Math.min(last, b >= s.at ? b + s.count : b);
+    return na > last ? [] : [[na, nb]];
+  }
   const end = s.at + s.count - 1;
   if (a >= s.at && b <= end) return [];
   const na = a < s.at ? a : a <= end ? s.at : a - s.count;
@@ -89,66 +101,118 @@ export function movedSpan(a: number, b: number, s: StructuralShift): Run | null 
   return spans.length === 0 ? null : [spans[0]![0], spans.at(-1)![1]];
 }
 
-// A cell or range reference with an optional sheet, outside quoted text:
-// A1, $A$1, A1:B2, 1:3, A:C, Sheet1!A1, 'My sheet'!A1:B2.
-const REFERENCE =
-  /("(?:[^"]|"")*")|(?<![\w.$])((?:'(?:[^']|'')+'|[A-Za-z_][\w.]*)!)?(\$?[A-Za-z]{1,3}\$?\d+(?::\$?[A-Za-z]{1,3}\$?\d+)?|\$?\d+:\$?\d+|\$?[A-Za-z]{1,3}:\$?[A-Za-z]{1,3})(?![\w(!\[])/g;
+/** Shifts made one after the other; each names its sheet. */
+export type Shifts = StructuralShift | readonly StructuralShift[];
 
-interface Part {
-  col: number | null;
-  row: number | null;
-  colAbs: string;
-  rowAbs: string;
+/** The shifts as a list. */
+export const listOf = (shifts: Shifts): readonly StructuralShift[] => ('sheet' in shifts ? [shifts] : shifts);
+
+const bySheetCache = new WeakMap<readonly StructuralShift[], Map<string, StructuralShift[]>>();
+
+/** The shifts that act on a sheet, in their order. */
+export function shiftsOn(shifts: Shifts, sheet: string): StructuralShift[] {
+  const list = listOf(shifts);
+  if (list.length === 1) return sameSheetName(list[0]!.sheet, sheet) ? [list[0]!] : [];
+  let bySheet = bySheetCache.get(list);
+  if (!bySheet) bySheetCache.set(list, (bySheet = new Map()));
+  const key = sheet.toUpperCase();
+  let found = bySheet.get(key);
+  if (!found) bySheet.set(key, (found = list.filter((s) => sameSheetName(s.sheet, sheet))));
+  return found;
 }
 
-function parsePart(text: string): Part | null {
-  const m = /^(\$?)([A-Za-z]{1,3})?(\$?)(\d+)?$/.exec(text);
-  if (!m || (!m[2] && !m[4])) return null;
-  return { colAbs: m[1], col: m[2] ? columnIndex(m[2].toUpperCase()) : null, rowAbs: m[3], row: m[4] ? Number(m[4]) - 1 : null };
-}
-
-const partText = (p: Part) => (p.col !== null ? p.colAbs + columnLetters(p.col) : '') + (p.row !== null ? p.rowAbs + String(p.row + 1) : '');
-
-// The parts a reference ("B2", "A1:C4", "2:5") is moved to: one, or under a
-// move one for each run of it; `whole` joins the runs into one reference.
-function shiftedReferences(ref: string, s: StructuralShift, whole: boolean): string[] {
-  const [first, second] = ref.split(':');
-  const a = parsePart(first);
-  const b = second === undefined ? a : parsePart(second);
-  if (!a || !b) return [ref];
-  const key = s.axis === 'row' ? 'row' : 'col';
-  if (a[key] === null || b[key] === null) return [ref]; // whole columns under a row shift, and the other way round
-  if (second === undefined) {
-    const i = movedIndex(a[key]!, s);
-    return i === null ? [] : [partText({ ...a, [key]: i })];
+/**
+ * The same shifts with neighbours that act as one joined: rows (columns)
+ * inserted where earlier ones of the same sheet were inserted, or deleted
+ * where earlier ones were deleted, are one insert (delete) of them all.
+ */
+export function composedShifts(shifts: readonly StructuralShift[]): StructuralShift[] {
+  const out: StructuralShift[] = [];
+  for (const s of shifts) {
+    const last = out.at(-1);
+    if (last && last.sheet === s.sheet && last.axis === s.axis && last.kind === s.kind) {
+      if (s.kind === 'insert' && s.at >= last.at && s.at <= last.at + last.count) {
+        out[out.length - 1] = { ...last, count: last.count + s.count };
+        continue;
+      }
+      if (s.kind === 'remove' && s.at === last.at) {
+        out[out.length - 1] = { ...last, count: last.count + s.count };
+        continue;
+      }
+    }
+    out.push(s);
   }
-  const spans = whole ? [movedSpan(a[key]!, b[key]!, s)].filter((x): x is Run => x !== null) : movedSpans(a[key]!, b[key]!, s);
-  return spans.map(([x, y]) => `${partText({ ...a, [key]: x })}:${partText({ ...b, [key]: y })}`);
+  return out;
 }
 
-/** A reference ("B2", "A1:C4", "2:5") moved by the shift; null when what it names is deleted. */
-export function shiftReference(ref: string, s: StructuralShift): string | null {
-  return shiftedReferences(ref, s, true)[0] ?? null;
+/** Where a cell goes through the shifts of its sheet (given in order); null when it is deleted. */
+export function placeThrough(row: number, col: number, shifts: readonly StructuralShift[]): [number, number] | null {
+  let r: number | null = row;
+  let c: number | null = col;
+  for (const s of shifts) {
+    if (s.axis === 'row') r = movedIndex(r, s);
+    else c = movedIndex(c, s);
+    if (r === null || c === null) return null;
+  }
+  return [r, c];
 }
 
-function sheetOfPrefix(prefix: string): string {
-  const name = prefix.slice(0, -1);
-  return name.startsWith("'") ? name.slice(1, -1).replace(/''/g, "'") : name;
+// The areas an area is moved to: one, or under a move one for each run of it;
+// `whole` joins the runs into one area. Whole columns under a row shift (and
+// whole rows under a column shift) stay as they are.
+function shiftedAreasBy(area: Area, s: StructuralShift, whole: boolean): Area[] {
+  const key = s.axis === 'row' ? 'row' : 'col';
+  const first = area.first[key];
+  const last = area.last ? area.last[key] : first;
+  if (first === null || last === null) return [area];
+  if (!area.last) {
+    const i = movedIndex(first, s);
+    return i === null ? [] : [{ first: { ...area.first, [key]: i }, last: null }];
+  }
+  const [lo, hi] = first <= last ? [first, last] : [last, first];
+  const spans = whole ? [movedSpan(lo, hi, s)].filter((x): x is Run => x !== null) : movedSpans(lo, hi, s);
+  return spans.map(([x, y]) => ({ first: { ...area.first, [key]: x }, last: { ...area.last!, [key]: y } }));
+}
+
+// The same through shifts of one sheet made one after the other.
+function shiftedAreas(area: Area, shifts: Shifts, whole: boolean): Area[] {
+  let areas = [area];
+  for (const s of listOf(shifts)) areas = areas.flatMap((a) => shiftedAreasBy(a, s, whole));
+  return areas;
+}
+
+/** A reference ("B2", "A1:C4", "2:5") moved by the shifts (of its sheet); null when what it names is deleted. */
+export function shiftReference(ref: string, s: Shifts): string | null {
+  const area = parseArea(ref);
+  if (!area) return ref;
+  const moved = shiftedAreas(area, s, true)[0];
+  return moved ? areaText(moved) : null;
+}
+
+/** The one sheet a prefix names in this workbook, or null (another workbook, or several sheets). */
+function singleSheetOf(prefix: SheetPrefix): string | null {
+  if (prefix.book !== null) return null;
+  return prefix.last === null || sameSheetName(prefix.first, prefix.last) ? prefix.first : null;
 }
 
 /**
  * A formula with every reference to the shifted sheet moved; `ownSheet` is
  * the sheet a reference without a sheet name belongs to (null: none, as in
- * a defined name or a chart). A reference to deleted cells becomes #REF!.
+ * a defined name or a chart). A reference to deleted cells, or pushed past
+ * the sheet's edge, becomes #REF!. String literals, structured references,
+ * other workbooks and 3-D references over several sheets stay as written.
  */
-export function shiftFormula(formula: string, ownSheet: string | null, s: StructuralShift): string {
-  if (!/\d|:/.test(formula)) return formula;
-  return formula.replace(REFERENCE, (all, quoted: string | undefined, prefix: string | undefined, ref: string) => {
-    if (quoted !== undefined) return all;
-    const sheet = prefix ? sheetOfPrefix(prefix) : ownSheet;
-    if (sheet === null || sheet !== s.sheet) return all;
-    const shifted = shiftReference(ref, s);
-    return (prefix ?? '') + (shifted ?? '#REF!');
+export function shiftFormula(formula: string, ownSheet: string | null, s: Shifts): string {
+  const all = listOf(s);
+  return rewriteTokens(formula, (t) => {
+    if (t.kind !== 'reference') return undefined;
+    const sheet = t.sheet ? singleSheetOf(t.sheet) : ownSheet;
+    if (sheet === null) return undefined;
+    const here = all.length === 1 ? (sameSheetName(sheet, all[0]!.sheet) ? all : []) : shiftsOn(all, sheet);
+    if (here.length === 0) return undefined;
+    const moved = shiftedAreas(t.area, here, true)[0];
+    if (moved && areaText(moved) === areaText(t.area)) return undefined;
+    return (t.sheet?.text ?? '') + (moved ? areaText(moved) : '#REF!');
   });
 }
 
@@ -156,29 +220,48 @@ export function shiftFormula(formula: string, ownSheet: string | null, s: Struct
  * A space-separated list of ranges (sqref) moved by the shift, deleted ranges
  * left out and ranges a move parts split in pieces; null when none is left.
  */
-export function shiftSqref(sqref: string, s: StructuralShift): string | null {
-  const out = sqref
-    .split(/\s+/)
-    .filter(Boolean)
-    .flatMap((r) => shiftedReferences(r, s, false));
+export function shiftSqref(sqref: string, s: Shifts): string | null {
+  const out: string[] = [];
+  for (const ref of sqref.split(' ')) {
+    if (ref === '') continue;
+    const area = parseArea(ref);
+    if (!area) out.push(ref);
+    else out.push(...shiftedAreas(area, s, false).map(areaText));
+  }
   return out.length > 0 ? out.join(' ') : null;
 }
 
 /** A sheet name as a formula writes it before "!": quoted unless it is a plain name. */
 export function sheetPrefix(name: string): string {
-  return /^[A-Za-z_][A-Za-z0-9_.]*$/.test(name) && !/^[A-Za-z]{1,3}\d+$/.test(name) ? `${name}!` : `'${name.replace(/'/g, "''")}'!`;
+  return sheetPrefixText(name);
 }
 
-const SHEET_PREFIX = /("(?:[^"]|"")*")|(?<![\w.])('(?:[^']|'')+'|[A-Za-z_][\w.]*)!/g;
-
-/** A formula with references to sheet `from` naming sheet `to` instead, or `#REF!` for a deleted sheet (`to` null). */
-export function renameSheetInFormula(formula: string, from: string, to: string | null): string {
+/**
+ * A formula with references to sheet `from` naming sheet `to` instead, or
+ * `#REF!` for a deleted sheet (`to` null). A 3-D reference whose first or last
+ * sheet is deleted keeps the sheets between, given the workbook's sheet order
+ * before the deletion (`order`).
+ */
+export function renameSheetInFormula(formula: string, from: string, to: string | null, order: string[] = []): string {
   if (formula.indexOf('!') < 0) return formula;
-  let out = formula.replace(SHEET_PREFIX, (all, quoted: string | undefined, prefix: string) => {
-    if (quoted !== undefined) return all;
-    return sheetOfPrefix(prefix + '!') === from ? (to === null ? '\u0000' : sheetPrefix(to)) : all;
+  return rewriteTokens(formula, (t) => {
+    if ((t.kind !== 'reference' && t.kind !== 'name' && t.kind !== 'error') || !t.sheet || t.sheet.book !== null) return undefined;
+    const p = t.sheet;
+    const rest = t.text.slice(p.text.length);
+    let first: string | null = p.first;
+    let last: string | null = p.last;
+    const hitsFirst = sameSheetName(first, from);
+    const hitsLast = last !== null && sameSheetName(last, from);
+    if (!hitsFirst && !hitsLast) return undefined;
+    if (to !== null) return sheetPrefixText(hitsFirst ? to : first, last === null ? null : hitsLast ? to : last) + rest;
+    if (last === null || (hitsFirst && hitsLast)) return '#REF!';
+    // The deleted end moves one sheet inwards.
+    const i = order.findIndex((n) => sameSheetName(n, first!));
+    const j = order.findIndex((n) => sameSheetName(n, last!));
+    if (i < 0 || j < 0 || Math.abs(j - i) < 1) return '#REF!';
+    const step = j > i ? 1 : -1;
+    if (hitsFirst) first = order[i + step]!;
+    else last = order[j - step]!;
+    return sheetPrefixText(first, sameSheetName(first, last!) ? null : last) + rest;
   });
-  // A reference into a deleted sheet is #REF! as a whole.
-  if (to === null) out = out.replace(/\u0000(\$?[A-Za-z]{0,3}\$?\d*(?::\$?[A-Za-z]{0,3}\$?\d*)?)/g, '#REF!');
-  return out;
 }

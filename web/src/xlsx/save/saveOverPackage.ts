@@ -1,18 +1,20 @@
 import { numberFormatOfCell } from '../../grid/cellValues';
-import { orderedSheets, type GridCell, type SheetSnapshot, type WorkbookSnapshot } from '../../grid/snapshot';
+import { orderedSheets, type GridCell, type WorkbookSnapshot } from '../../grid/snapshot';
 import type { ExportOps } from '../exportOps';
 import { XlsxPackage } from '../package/xlsxPackage';
 import type { PackageFacts } from '../package/readingCopy';
 import { writeZip, type ZipPart } from '../package/zipArchive';
 import { withAttr } from '../package/packageXml';
+import { XmlCursor } from '../package/xmlTokens';
 import { columnCharsFromPixels, rowPointsFromPixels } from '../units';
-import { cellKey, COLUMNS_PER_ROW, type Baseline, type BaseCell, type PendingBaseline } from './baseline';
+import type { Baseline, PendingBaseline } from './baseline';
 import type { CellWriting } from './cellXml';
 import { withColumns, withFreeze, withMerges, type ColumnEdit } from './sheetElements';
-import { contentChanged, patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
+import { contentChanges as contentChangesOf } from './contentEdits';
+import { patchSheetXml, type CellEdit, type RowEdit, type SheetEdits } from './sheetPatch';
 import { StylesPatch } from './stylesPatch';
-import type { StructuralShift } from './referenceShift';
-import { applyStructuralShift, shiftBaseline, type FormulaAt } from './structuralEdits';
+import { composedShifts, type StructuralShift } from './referenceShift';
+import { applyStructuralShifts, shiftBaseline } from './structuralEdits';
 import { applySheetOperation, type PackageParts, type SheetSet } from './sheetOperations';
 
 const utf8 = new TextEncoder();
@@ -56,40 +58,12 @@ function structuralShiftOf(op: NonNullable<ExportOps['rowColOps']>[number], shee
   return { ...base, kind: op.kind === 'deleteRows' || op.kind === 'deleteColumns' ? 'remove' : 'insert' };
 }
 
-function formulaIn(baseline: Baseline): FormulaAt {
-  return (sheet, row, col) => baseline.get(sheet)?.get(cellKey(row, col))?.formula ?? '';
-}
-
 function editAt(cells: Map<number, Map<number, CellEdit>>, row: number, col: number): CellEdit {
   let r = cells.get(row);
   if (!r) cells.set(row, (r = new Map()));
   let e = r.get(col);
   if (!e) r.set(col, (e = {}));
   return e;
-}
-
-// The cells whose content differs between the grid and the file as it was read.
-function contentEdits(sheet: SheetSnapshot | undefined, base: Map<number, BaseCell>, cells: Map<number, Map<number, CellEdit>>): void {
-  const cellData = sheet?.cellData ?? {};
-  const seen = new Set<number>();
-  for (const rowKey of Object.keys(cellData)) {
-    const row = cellData[rowKey];
-    const r = +rowKey;
-    if (!row || !Number.isInteger(r) || r < 0) continue;
-    for (const colKey of Object.keys(row)) {
-      const c = +colKey;
-      if (!Number.isInteger(c) || c < 0 || c >= COLUMNS_PER_ROW) continue;
-      const grid = row[colKey] ?? null;
-      const key = cellKey(r, c);
-      const before = base.get(key) ?? null;
-      if (before) seen.add(key);
-      if (contentChanged(grid, before)) editAt(cells, r, c).content = { grid, base: before };
-    }
-  }
-  for (const [key, before] of base) {
-    if (seen.has(key) || !contentChanged(null, before)) continue;
-    editAt(cells, Math.floor(key / COLUMNS_PER_ROW), key % COLUMNS_PER_ROW).content = { grid: null, base: before };
-  }
 }
 
 /**
@@ -139,12 +113,14 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     }
     return name;
   };
-  for (const op of ops?.rowColOps ?? []) {
-    const shift = structuralShiftOf(op, currentName(op.sheet));
-    if (!shift) continue;
-    applyStructuralShift(texts, pkg.workbookPath, sheetPaths, shift, formulaIn(baseline));
-    baseline = shiftBaseline(baseline, shift);
+  // The row and column operations, in their order, are applied in one pass
+  // over each part: a reference goes through every shift in turn.
+  const shifts = composedShifts((ops?.rowColOps ?? []).flatMap((op) => structuralShiftOf(op, currentName(op.sheet)) ?? []));
+  if (shifts.length > 0) {
+    applyStructuralShifts(texts, pkg.workbookPath, sheetPaths, shifts);
+    baseline = shiftBaseline(baseline, shifts);
   }
+  const changes = contentChangesOf(gridSheets, baseline, texts.get(pkg.workbookPath) ?? workbookXml, [...sheetPaths.keys()]);
   const replaced = new Map<string, Uint8Array>();
   let keptResults = 0;
   let contentChanges = 0;
@@ -157,7 +133,7 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
     const cells = new Map<number, Map<number, CellEdit>>();
     const rows = new Map<number, RowEdit>();
     const columns = new Map<number, ColumnEdit>();
-    contentEdits(grid, baseCells, cells);
+    for (const change of changes.get(sheet.name) ?? []) editAt(cells, change.row, change.col).content = { grid: change.grid, base: change.base };
     for (const op of ops?.cellFormats ?? []) {
       if (op.sheet !== sheet.name) continue;
       (editAt(cells, op.row, op.col).formats ??= []).push({ format: op.format ?? {}, background: op.background });
@@ -190,11 +166,9 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   }
   // A sheet the grid shows that has no part in the package cannot take its
   // edits: the save fails and says so instead of handing back the file as it was.
-  for (const [name, baseCells] of baseline) {
+  for (const name of baseline.keys()) {
     if (sheetPaths.has(name)) continue;
-    const lost = new Map<number, Map<number, CellEdit>>();
-    contentEdits(gridSheets.get(name), baseCells, lost);
-    if (lost.size > 0) throw new Error(`The edits of the sheet "${name}" cannot be saved into the file: the file has no part for that sheet.`);
+    if ((changes.get(name)?.length ?? 0) > 0) throw new Error(`The edits of the sheet "${name}" cannot be saved into the file: the file has no part for that sheet.`);
   }
   for (const [path, xml] of texts.changed()) replaced.set(path, utf8.encode(xml));
 
@@ -216,10 +190,24 @@ export function saveOverPackage(snapshot: WorkbookSnapshot | null | undefined, b
   return writeZip(parts);
 }
 
+// Elements that follow calcPr in a workbook part.
+const AFTER_CALC_PR = new Set(['oleSize', 'customWorkbookViews', 'pivotCaches', 'smartTagPr', 'smartTagTypes', 'webPublishing', 'fileRecoveryPr', 'webPublishObjects', 'extLst']);
+
 function withFullCalcOnLoad(workbookXml: string): string {
-  const calcPr = /<(?:\w+:)?calcPr\b[^>]*?\/?>/.exec(workbookXml);
-  if (calcPr) return workbookXml.replace(calcPr[0], withAttr(calcPr[0], 'fullCalcOnLoad', '1'));
-  const at = workbookXml.search(/<(?:\w+:)?(oleSize|customWorkbookViews|pivotCaches|smartTagPr|smartTagTypes|webPublishing|fileRecoveryPr|webPublishObjects|extLst)\b|<\/(?:\w+:)?workbook>/);
+  const cursor = new XmlCursor(workbookXml);
+  let depth = 0;
+  while (cursor.next()) {
+    const local = cursor.local;
+    const isStart = cursor.kind === 'open' || cursor.kind === 'empty';
+    // The workbook's own children are at depth 1.
+    if (isStart && depth === 1 && local === 'calcPr') {
+      return workbookXml.slice(0, cursor.start) + withAttr(cursor.text, 'fullCalcOnLoad', '1') + workbookXml.slice(cursor.end);
+    }
+    if ((isStart && depth === 1 && AFTER_CALC_PR.has(local)) || (cursor.kind === 'close' && depth === 1)) break;
+    if (cursor.kind === 'open') depth++;
+    else if (cursor.kind === 'close') depth--;
+  }
+  const at = cursor.start;
   return workbookXml.slice(0, at) + '<calcPr fullCalcOnLoad="1"/>' + workbookXml.slice(at);
 }
 

@@ -1,6 +1,8 @@
 import type { GridCell } from '../../grid/snapshot';
 import type { CellFormat } from '../../workbook/records';
 import { attr, withAttr } from '../package/packageXml';
+import { elementEnd, XmlCursor } from '../package/xmlTokens';
+import { sheetDataSpan } from './sheetDataShift';
 import { sameScalar, type BaseCell } from './baseline';
 import { cellRef, parseCellRef } from './cellRef';
 import { formulaElement, gridCannotCompute, newCellXml, styleIndexOf, withNewResult, withOwnFormula, withStyle, type CellWriting } from './cellXml';
@@ -45,8 +47,6 @@ interface PatchContext {
   styles: StylesPatch;
 }
 
-const ROW_START = /<(\w+:)?row\b/g;
-const CELL = /<(?:\w+:)?c\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?c>)/g;
 
 function sortedKeys<T>(map: Map<number, T>): number[] {
   return [...map.keys()].sort((a, b) => a - b);
@@ -62,26 +62,19 @@ export function patchSheetXml(xml: string, edits: SheetEdits, ctx: PatchContext)
   const rowsToTouch = new Set<number>([...edits.cells.keys(), ...edits.rows.keys()]);
   if (rowsToTouch.size === 0) return outcome;
 
-  const dataOpen = xml.search(/<(?:\w+:)?sheetData[\s>/]/);
-  if (dataOpen < 0) return outcome;
-  const openEnd = xml.indexOf('>', dataOpen) + 1;
+  const span = sheetDataSpan(xml);
+  if (!span) return outcome;
+  const openEnd = span.bodyStart;
   let pieces: string[] = [];
   const bodyStart = openEnd;
-  let closeStart: number;
-  let closeTag: string;
-  if (xml[openEnd - 2] === '/') {
+  const closeStart = span.bodyEnd;
+  let closeTag = '';
+  if (span.bodyEnd === span.end) {
     // <sheetData/>: open it up.
-    pieces.push(xml.slice(0, openEnd - 2) + '>');
-    closeStart = openEnd;
-    closeTag = '</sheetData>';
-  } else {
-    pieces.push(xml.slice(0, openEnd));
-    const close = /<\/(?:\w+:)?sheetData>/g;
-    close.lastIndex = openEnd;
-    const m = close.exec(xml);
-    closeStart = m ? m.index : xml.length;
-    closeTag = '';
-  }
+    const name = xml.slice(span.start + 1, openEnd).split('/')[0]!.trim();
+    pieces.push(xml.slice(0, openEnd - 2).trimEnd() + '>');
+    closeTag = `</${name}>`;
+  } else pieces.push(xml.slice(0, openEnd));
   const broken = new Set<string>();
   const pending = sortedKeys(new Map([...rowsToTouch].map((r) => [r, true])));
   let next = 0;
@@ -96,23 +89,24 @@ export function patchSheetXml(xml: string, edits: SheetEdits, ctx: PatchContext)
     }
   };
 
-  ROW_START.lastIndex = bodyStart;
-  for (let m = ROW_START.exec(xml); m && m.index < closeStart; m = ROW_START.exec(xml)) {
-    const start = m.index;
-    const tagEnd = xml.indexOf('>', start) + 1;
-    const tag = xml.slice(start, tagEnd);
-    const prefix = m[1] ?? '';
+  const rowsCursor = new XmlCursor(xml, bodyStart, closeStart);
+  while (rowsCursor.next()) {
+    if ((rowsCursor.kind !== 'open' && rowsCursor.kind !== 'empty') || rowsCursor.local !== 'row') continue;
+    const start = rowsCursor.start;
+    const tagEnd = rowsCursor.end;
+    const tag = rowsCursor.text;
+    const prefix = rowsCursor.name.slice(0, rowsCursor.name.length - 3);
     const own = attr(tag, 'r');
     const row = own !== null ? Number(own) - 1 : lastRow + 1;
     let end: number;
     let inner = '';
-    if (tag.endsWith('/>')) end = tagEnd;
+    if (rowsCursor.kind === 'empty') end = tagEnd;
     else {
-      const close = xml.indexOf(`</${prefix}row>`, tagEnd);
-      end = close < 0 ? closeStart : close + prefix.length + 6;
-      inner = xml.slice(tagEnd, close < 0 ? closeStart : close);
+      end = Math.min(elementEnd(xml, start), closeStart);
+      const close = xml.lastIndexOf('<', end - 1);
+      inner = xml.slice(tagEnd, close > tagEnd ? close : end);
     }
-    ROW_START.lastIndex = end;
+    rowsCursor.seek(end);
     const touched = rowsToTouch.has(row) || (broken.size > 0 && inner.indexOf('si=') >= 0);
     if (touched) {
       pieces.push(xml.slice(copyFrom, start));
@@ -166,15 +160,19 @@ function buildRow(
     }
   };
   let lastCol = -1;
-  CELL.lastIndex = 0;
   let copyFrom = 0;
-  for (let m = CELL.exec(inner); m; m = CELL.exec(inner)) {
-    const xml = m[0];
-    const ref = attr(xml.slice(0, xml.indexOf('>') + 1), 'r');
+  const cells = new XmlCursor(inner);
+  while (cells.next()) {
+    if ((cells.kind !== 'open' && cells.kind !== 'empty') || cells.local !== 'c') continue;
+    const cellStart = cells.start;
+    const cellEnd = cells.kind === 'empty' ? cells.end : elementEnd(inner, cellStart);
+    cells.seek(cellEnd);
+    const xml = inner.slice(cellStart, cellEnd);
+    const ref = attr(xml, 'r');
     const col = (ref !== null ? parseCellRef(ref)?.col : undefined) ?? lastCol + 1;
     lastCol = col;
-    out.push(inner.slice(copyFrom, m.index));
-    copyFrom = m.index + xml.length;
+    out.push(inner.slice(copyFrom, cellStart));
+    copyFrom = cellEnd;
     emitNew(col);
     const edit = cellEdits?.get(col);
     if (edit) {
@@ -227,7 +225,7 @@ function editedCell(
     } else {
       outcome.contentChanges++;
       const shared = xml ? sharedIndexOf(xml) : null;
-      if (shared !== null && /\sref=/.test(formulaElement(xml!)!.slice(0, formulaElement(xml!)!.indexOf('>')))) broken.add(shared);
+      if (shared !== null && attr(formulaElement(xml!)!, 'ref') !== null) broken.add(shared);
       out = newCellXml(cellRef(row, col), grid, style, ctx.writing);
       return out;
     }

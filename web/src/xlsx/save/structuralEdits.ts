@@ -1,8 +1,10 @@
-import { attr, escapeXml, unescapeXml, withAttr } from '../package/packageXml';
+import { attr, unescapeXml, withAttr } from '../package/packageXml';
+import { elementEnd, TextEdits, XmlCursor } from '../package/xmlTokens';
 import { cellKey, COLUMNS_PER_ROW, type BaseCell } from './baseline';
-import { cellRef, parseCellRef } from './cellRef';
-import { formulaElement, withOwnFormula } from './cellXml';
-import { movedIndex, movedSpans, shiftFormula, shiftReference, shiftSqref, type StructuralShift } from './referenceShift';
+import { FORMULA_ELEMENTS, forEachFormulaText, rewriteFormulaTexts } from './formulaElements';
+import { listOf, movedIndex, movedSpans, placeThrough, shiftFormula, shiftReference, shiftsOn, shiftSqref, type Shifts, type StructuralShift } from './referenceShift';
+import { sheetDataSpan, shiftSheetData } from './sheetDataShift';
+import { escapeXmlText } from '../package/packageXml';
 
 /** The package's parts as text, read once and changed in place by the edits before the save writes them. */
 export interface PartTexts {
@@ -14,257 +16,395 @@ export interface PartTexts {
   related(path: string): { type: string; path: string }[];
 }
 
-/** A cell's formula as the grid holds it ("" for none), looked up by sheet, row and column before the shift. */
-export type FormulaAt = (sheet: string, row: number, col: number) => string;
+// Elements that go with the cells they name when all of those are deleted.
+const GONE_WITH_CELLS = new Set(['mergeCell', 'hyperlink', 'conditionalFormatting', 'dataValidation']);
 
-function isSharedFormula(cell: string): boolean {
-  const f = formulaElement(cell);
-  return f !== null && attr(f.slice(0, f.indexOf('>') + 1), 't') === 'shared';
+interface Frame {
+  name: string;
+  local: string;
+  start: number;
+  tag: string;
+  tagEnd: number;
+  /** Children removed and kept among those that may go. */
+  removed: number;
+  kept: number;
+  gone: boolean;
 }
 
-const FORMULA_ELEMENT = /(<(?:\w+:)?f\b)([^>]*?)(\/>|>([\s\S]*?)(<\/(?:\w+:)?f>))/g;
-
-// A cell's formula elements (and their "ref" spans) with references moved.
-function shiftFormulas(xml: string, ownSheet: string, s: StructuralShift): string {
-  if (xml.indexOf('<f') < 0 && xml.indexOf(':f') < 0) return xml;
-  return xml.replace(FORMULA_ELEMENT, (_, open: string, attrs: string, rest: string, text?: string, close?: string) => {
-    let tag = `${open}${attrs}>`;
-    const ref = attr(tag, 'ref');
-    if (ref) tag = withAttr(tag, 'ref', shiftReference(ref, s) ?? ref);
-    if (text === undefined) return tag.slice(0, -1) + rest;
-    return tag + escapeXml(shiftFormula(unescapeXml(text), ownSheet, s)) + close;
-  });
-}
-
-// The elements `pattern` finds in `xml` put in the order of their indices, in
-// the places they took (what stands between them stays where it was).
-function inIndexOrder(xml: string, pattern: RegExp, indexOf: (element: string) => number): string {
-  const elements = [...xml.matchAll(pattern)];
-  const sorted = elements.map((m) => m[0]).sort((a, b) => indexOf(a) - indexOf(b));
-  let out = '';
-  let last = 0;
-  elements.forEach((m, i) => {
-    out += xml.slice(last, m.index) + sorted[i];
-    last = m.index! + m[0].length;
-  });
-  return out + xml.slice(last);
-}
-
-// The shifted sheet's rows and cells renumbered (deleted ones dropped), and its formulas moved.
-function shiftSheetData(xml: string, own: string, s: StructuralShift, isShifted: boolean, formulaAt: FormulaAt): string {
-  const open = xml.search(/<(?:\w+:)?sheetData[\s>]/);
-  const end = xml.search(/<\/(?:\w+:)?sheetData>/);
-  if (open < 0 || end < 0) return xml;
-  const head = xml.slice(0, open);
-  const body = xml.slice(open, end);
-  const tail = xml.slice(end);
-  const ROW = /<(?:\w+:)?row\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?row>)/g;
-  const rows = body.replace(ROW, (row) => {
-    if (!isShifted) return shiftFormulas(row, own, s);
-    const tagEnd = row.indexOf('>') + 1;
-    const r = Number(attr(row.slice(0, tagEnd), 'r')) - 1;
-    let newRow = r;
-    if (s.axis === 'row') {
-      const m = movedIndex(r, s);
-      if (m === null) return '';
-      newRow = m;
+// The shifted sheet's elements around its data: references ("ref", "sqref",
+// "xm:sqref"), formulas, column records and page breaks. A merged range, a
+// link, a conditional format or a validation whose cells are all deleted goes
+// (with its list when that is left empty, the list's count kept true).
+function shiftSheetElements(xml: string, own: string, all: Shifts, s: StructuralShift[], from: number, to: number, edits: TextEdits): void {
+  const cols = s.filter((x) => x.axis === 'col');
+  const cursor = new XmlCursor(xml, from, to);
+  const stack: Frame[] = [];
+  const close = (frame: Frame, end: number) => {
+    const parent = stack.at(-1);
+    if (frame.gone) {
+      edits.replace(frame.start, end, '');
+      if (parent) parent.removed++;
+      return;
     }
-    let out = s.axis === 'row' ? withAttr(row.slice(0, tagEnd), 'r', String(newRow + 1)) + row.slice(tagEnd) : row;
-    out = out.replace(/<(?:\w+:)?c\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?c>)/g, (cell) => {
-      const cellTagEnd = cell.indexOf('>') + 1;
-      const ref = parseCellRef(attr(cell.slice(0, cellTagEnd), 'r') ?? '');
-      if (!ref) return shiftFormulas(cell, own, s);
-      let col = ref.col;
-      if (s.axis === 'col') {
-        const m = movedIndex(col, s);
-        if (m === null) return '';
-        col = m;
+    if (parent && GONE_WITH_CELLS.has(frame.local)) parent.kept++;
+    if (frame.removed === 0) return;
+    if (frame.kept === 0) {
+      edits.replace(frame.start, end, '');
+      if (parent) parent.removed++;
+    } else if (attr(frame.tag, 'count') !== null) edits.replace(frame.start, frame.tagEnd, withAttr(frame.tag, 'count', String(frame.kept)));
+  };
+  while (cursor.next()) {
+    if (cursor.kind === 'close') {
+      const frame = stack.pop();
+      if (frame) close(frame, cursor.end);
+      continue;
+    }
+    if (cursor.kind === 'text') {
+      const frame = stack.at(-1);
+      if (frame?.local === 'sqref') {
+        // The newer conditional formats and validations name their cells in an element of their own.
+        const moved = shiftSqref(unescapeXml(cursor.text).trim(), s);
+        const owner = stack.at(-2);
+        if (moved === null && owner) owner.gone = true;
+        else if (moved !== null && moved !== unescapeXml(cursor.text).trim()) edits.replace(cursor.start, cursor.end, moved);
       }
-      let moved = withAttr(cell.slice(0, cellTagEnd), 'r', cellRef(newRow, col)) + cell.slice(cellTagEnd);
-      // A shared formula reads relative to the cell it is shared from, which a
-      // move may take away or put elsewhere: the cell gets its formula in full.
-      if (s.kind === 'move' && isSharedFormula(moved)) {
-        const formula = formulaAt(own, r, ref.col);
-        if (formula) moved = withOwnFormula(moved, formula);
-      }
-      return shiftFormulas(moved, own, s);
-    });
-    if (s.axis === 'col') out = withAttr(out, 'spans', null);
-    if (s.axis === 'col' && s.kind === 'move') out = inIndexOrder(out, /<(?:\w+:)?c\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?c>)/g, (cell) => parseCellRef(attr(cell.slice(0, cell.indexOf('>') + 1), 'r') ?? '')?.col ?? -1);
-    return out;
-  });
-  // A move changes the order of rows (or of a row's cells), which the file keeps ascending.
-  if (isShifted && s.axis === 'row' && s.kind === 'move') return head + inIndexOrder(rows, ROW, (row) => Number(attr(row.slice(0, row.indexOf('>') + 1), 'r'))) + tail;
-  return head + rows + tail;
+      continue;
+    }
+    if (cursor.kind !== 'open' && cursor.kind !== 'empty') continue;
+    const local = cursor.local;
+    const tag = cursor.text;
+    if (local === 'col' && cols.length > 0) {
+      edits.replace(cursor.start, cursor.end, shiftedColumnRecord(tag, cols));
+      continue;
+    }
+    if (local === 'rowBreaks' || local === 'colBreaks') {
+      const end = cursor.kind === 'empty' ? cursor.end : elementEnd(xml, cursor.start);
+      const axis = s.filter((x) => (x.axis === 'row') === (local === 'rowBreaks'));
+      if (axis.length > 0) edits.replace(cursor.start, end, shiftedBreaks(xml.slice(cursor.start, end), cursor.name, axis));
+      cursor.seek(end);
+      continue;
+    }
+    if (FORMULA_ELEMENTS.has(local) && cursor.kind === 'open') {
+      const start = cursor.start;
+      const end = elementEnd(xml, start);
+      forEachFormulaText(xml, (_, formula, a, b) => {
+        const moved = shiftFormula(formula, own, all);
+        if (moved !== formula) edits.replace(a, b, escapeXmlText(moved));
+      }, start, end);
+      // A formula element may hold another (a validation's formula around its xm:f); its own closing tag pops nothing.
+      cursor.seek(end);
+      continue;
+    }
+    let newTag = tag;
+    let gone = false;
+    for (const name of ['ref', 'sqref']) {
+      const value = attr(tag, name);
+      if (value === null) continue;
+      const moved = name === 'ref' ? shiftReference(value, s) : shiftSqref(value, s);
+      if (moved === null) gone = GONE_WITH_CELLS.has(local);
+      else newTag = withAttr(newTag, name, moved);
+    }
+    if (newTag !== tag) edits.replace(cursor.start, cursor.end, newTag);
+    const frame: Frame = { name: cursor.name, local, start: cursor.start, tag, tagEnd: cursor.end, removed: 0, kept: 0, gone };
+    if (cursor.kind === 'open') stack.push(frame);
+    else close(frame, cursor.end);
+  }
 }
 
-// Reference attributes and formulas of the sheet's other elements.
-function shiftSheetElements(xml: string, own: string, s: StructuralShift): string {
-  const dataEnd = xml.search(/<\/(?:\w+:)?sheetData>/);
-  const dataStart = xml.search(/<(?:\w+:)?sheetData[\s>/]/);
-  if (dataStart < 0) return xml;
-  const shiftAttrs = (part: string) =>
-    part
-      .replace(/<[A-Za-z][^>]*\s(?:ref|sqref)="[^"]*"[^>]*>/g, (tag) => {
-        let out = tag;
-        for (const name of ['ref', 'sqref']) {
-          const value = attr(out, name);
-          if (value === null) continue;
-          const moved = name === 'ref' ? shiftReference(value, s) : shiftSqref(value, s);
-          // Merged ranges and links on deleted cells go with them; other elements keep what they had.
-          if (moved === null && /^<(?:\w+:)?(?:mergeCell|hyperlink)\b/.test(out) && out.endsWith('/>')) return '';
-          if (moved !== null) out = withAttr(out, name, moved);
-        }
-        return out;
-      })
-      .replace(/(<(?:\w+:)?(?:formula|formula1|formula2|f)>)([\s\S]*?)(<\/)/g, (_, a: string, text: string, b: string) => a + escapeXml(shiftFormula(unescapeXml(text), own, s)) + b)
-      .replace(/(<xm:sqref>)([^<]*)(<\/xm:sqref>)/g, (all, a: string, text: string, b: string) => {
-        const moved = shiftSqref(text, s);
-        return moved === null ? all : a + moved + b;
-      });
-  let head = xml.slice(0, dataStart);
-  let tail = dataEnd < 0 ? '' : xml.slice(dataEnd);
-  head = shiftAttrs(head);
-  if (s.axis === 'col') head = shiftColumns(head, s);
-  tail = shiftBreaks(shiftAttrs(tail), s);
-  return head + xml.slice(dataStart, dataEnd < 0 ? undefined : dataEnd) + tail;
+// Column widths and looks go with their columns (a record past the last column goes).
+function shiftedColumnRecord(tag: string, shifts: StructuralShift[]): string {
+  const min = Number(attr(tag, 'min')) - 1;
+  const max = Number(attr(tag, 'max')) - 1;
+  if (!Number.isInteger(min) || !Number.isInteger(max)) return tag;
+  let spans: [number, number][] = [[min, Math.min(max, COLUMNS_PER_ROW - 1)]];
+  for (const s of shifts) spans = spans.flatMap(([a, b]) => movedSpans(a, b, s));
+  return spans
+    .map(([a, b]) => withAttr(withAttr(tag, 'min', String(a + 1)), 'max', String(b + 1)))
+    .join('');
 }
 
-// Column widths and looks go with their columns; under a move a column range
-// parts into a range for each piece of it, and the ranges are put in order again.
-function shiftColumns(head: string, s: StructuralShift): string {
-  const COL = /<(?:\w+:)?col\b[^>]*\/>/g;
-  const out = head.replace(COL, (tag) => {
-    const min = Number(attr(tag, 'min')) - 1;
-    const max = Number(attr(tag, 'max')) - 1;
-    return movedSpans(min, max, s)
-      .map(([a, b]) => withAttr(withAttr(tag, 'min', String(a + 1)), 'max', String(b + 1)))
-      .join('');
+// Under a move a column range parts into a range for each piece of it: the records are put in order again.
+function columnsInOrder(xml: string): string {
+  const cursor = new XmlCursor(xml);
+  const records: { start: number; end: number; min: number }[] = [];
+  let cols: { start: number; end: number } | null = null;
+  while (cursor.next()) {
+    if (cursor.local === 'cols' && cursor.kind === 'open') cols = { start: cursor.end, end: 0 };
+    else if (cursor.local === 'cols' && cursor.kind === 'close' && cols) {
+      cols.end = cursor.start;
+      break;
+    } else if (cols && cursor.local === 'col' && (cursor.kind === 'empty' || cursor.kind === 'open')) {
+      const end = cursor.kind === 'empty' ? cursor.end : elementEnd(xml, cursor.start);
+      records.push({ start: cursor.start, end, min: Number(attr(cursor.text, 'min')) });
+      cursor.seek(end);
+    }
+  }
+  if (!cols || records.length < 2) return xml;
+  const sorted = records.map((r) => xml.slice(r.start, r.end));
+  const order = records.map((r, i) => [r.min, i] as const).sort((a, b) => a[0] - b[0]);
+  let out = xml.slice(0, records[0].start);
+  records.forEach((r, i) => {
+    out += sorted[order[i][1]] + xml.slice(r.end, records[i + 1]?.start ?? r.end);
   });
-  return s.kind === 'move' ? inIndexOrder(out, COL, (tag) => Number(attr(tag, 'min'))) : out;
+  return out + xml.slice(records.at(-1)!.end);
 }
 
 // Manual page breaks: a break stands before the row (column) it names by
 // number, which is the 0-based index of the first row of the next page. It
-// goes with that row, and goes when that row is deleted.
-function shiftBreaks(xml: string, s: StructuralShift): string {
-  const name = s.axis === 'row' ? 'rowBreaks' : 'colBreaks';
-  return xml.replace(new RegExp(`<((?:\\w+:)?)${name}\\b[^>]*?(?:/>|>([\\s\\S]*?)</(?:\\w+:)?${name}>)`, 'g'), (element, ns: string, body?: string) => {
-    if (body === undefined) return element;
-    const breaks: { at: number; tag: string }[] = [];
-    for (const [tag] of body.matchAll(/<(?:\w+:)?brk\b[^>]*\/>/g)) {
-      const id = Number(attr(tag, 'id') ?? '0');
-      const at = Number.isInteger(id) ? movedIndex(id, s) : null;
-      if (at !== null && at > 0) breaks.push({ at, tag: withAttr(tag, 'id', String(at)) });
-    }
-    if (breaks.length === 0) return '';
-    breaks.sort((a, b) => a.at - b.at);
-    const manual = breaks.filter((b) => /\sman="(?:1|true)"/.test(b.tag)).length;
-    let open = element.slice(0, element.indexOf('>') + 1);
-    if (attr(open, 'count') !== null) open = withAttr(open, 'count', String(breaks.length));
-    if (attr(open, 'manualBreakCount') !== null) open = withAttr(open, 'manualBreakCount', String(manual));
-    return `${open}${breaks.map((b) => b.tag).join('')}</${ns}${name}>`;
-  });
+// goes with that row, and goes when that row is deleted; a list left empty goes.
+function shiftedBreaks(element: string, name: string, shifts: StructuralShift[]): string {
+  const cursor = new XmlCursor(element);
+  const first = cursor.advance();
+  let open = cursor.text;
+  if (first === 'empty') return open;
+  const breaks: { at: number; tag: string }[] = [];
+  while (cursor.next()) {
+    if (cursor.local !== 'brk' || (cursor.kind !== 'empty' && cursor.kind !== 'open')) continue;
+    const tag = cursor.kind === 'empty' ? cursor.text : element.slice(cursor.start, elementEnd(element, cursor.start));
+    const id = Number(attr(tag, 'id') ?? '0');
+    let at: number | null = Number.isInteger(id) ? id : null;
+    for (const s of shifts) if (at !== null) at = movedIndex(at, s);
+    if (at !== null && at > 0) breaks.push({ at, tag: withAttr(tag, 'id', String(at)) });
+  }
+  if (breaks.length === 0) return '';
+  breaks.sort((a, b) => a.at - b.at);
+  const manual = breaks.filter((b) => attr(b.tag, 'man') === '1' || attr(b.tag, 'man') === 'true').length;
+  if (attr(open, 'count') !== null) open = withAttr(open, 'count', String(breaks.length));
+  if (attr(open, 'manualBreakCount') !== null) open = withAttr(open, 'manualBreakCount', String(manual));
+  return `${open}${breaks.map((b) => b.tag).join('')}</${name}>`;
 }
 
-// Anchors of drawings (charts, pictures) and of comment boxes on the shifted sheet.
-function shiftAnchors(xml: string, s: StructuralShift): string {
-  const tag = s.axis === 'row' ? 'row' : 'col';
-  // An anchor in deleted rows keeps to the row after them.
-  const moveIndex = (i: number) => movedIndex(i, s) ?? s.at;
-  const index = new RegExp(`(<(?:\\w+:)?${tag}>)(\\d+)(</(?:\\w+:)?${tag}>)`);
-  // A drawing's two corners (from, to) move each with its row; should a move
-  // put them the wrong way round, the drawing spans from the one to the other.
-  let out = xml.replace(/(<(\w+:)?from>[\s\S]*?<\/\2from>)(\s*<\2to>[\s\S]*?<\/\2to>)?/g, (_, from: string, _ns, to?: string) => {
-    const f = index.exec(from);
-    const t = to === undefined ? null : index.exec(to);
-    if (!f) return from + (to ?? '');
-    let [nf, nt] = [moveIndex(Number(f[2])), t ? moveIndex(Number(t[2])) : 0];
-    if (t && nt < nf) [nf, nt] = [nt, nf];
-    const put = (text: string, n: number) => text.replace(index, (__, a: string, ___, b: string) => a + n + b);
-    return put(from, nf) + (to === undefined ? '' : t ? put(to, nt) : to);
-  });
-  // Legacy comment boxes: the cell (x:Row / x:Column) and the box's anchor.
-  const vmlTag = s.axis === 'row' ? 'Row' : 'Column';
-  out = out.replace(new RegExp(`(<(?:\\w+:)?${vmlTag}>)(\\d+)(</(?:\\w+:)?${vmlTag}>)`, 'g'), (_, a: string, n: string, b: string) => a + moveIndex(Number(n)) + b);
-  out = out.replace(/(<(?:\w+:)?Anchor>)([^<]*)(<\/(?:\w+:)?Anchor>)/g, (_, a: string, text: string, b: string) => {
-    const v = text.split(',').map((p) => Number(p.trim()));
-    if (v.length !== 8 || v.some(Number.isNaN)) return a + text + b;
-    const [first, second] = s.axis === 'row' ? [2, 6] : [0, 4];
-    [v[first], v[second]] = [moveIndex(v[first]), moveIndex(v[second])];
-    if (v[second] < v[first]) [v[first], v[second]] = [v[second], v[first]];
-    return a + v.join(', ') + b;
-  });
-  return out;
+/** The shifted sheet's part, or another sheet's (whose formulas may name the shifted one). */
+function shiftSheet(xml: string, own: string, s: Shifts): string {
+  const ownShifts = shiftsOn(s, own);
+  const isShifted = ownShifts.length > 0;
+  const withData = shiftSheetData(xml, own, s);
+  const span = sheetDataSpan(withData);
+  const dataStart = span?.start ?? withData.length;
+  const dataEnd = span?.end ?? withData.length;
+  if (!isShifted) {
+    const edits = new TextEdits();
+    const shiftIn = (from: number, to: number) =>
+      forEachFormulaText(withData, (_, formula, a, b) => {
+        if (formula.indexOf('!') < 0) return;
+        const moved = shiftFormula(formula, own, s);
+        if (moved !== formula) edits.replace(a, b, escapeXmlText(moved));
+      }, from, to);
+    shiftIn(0, dataStart);
+    shiftIn(dataEnd, withData.length);
+    return edits.applyTo(withData);
+  }
+  const edits = new TextEdits();
+  shiftSheetElements(withData, own, s, ownShifts, 0, dataStart, edits);
+  shiftSheetElements(withData, own, s, ownShifts, dataEnd, withData.length, edits);
+  const out = edits.applyTo(withData);
+  return ownShifts.some((x) => x.axis === 'col' && x.kind === 'move') ? columnsInOrder(out) : out;
 }
+
+// Where an anchor's row (column) goes; an anchor in deleted rows keeps to the row after them.
+const anchorIndex = (i: number, s: StructuralShift) => movedIndex(i, s) ?? Math.min(s.at, (s.axis === 'row' ? 1_048_576 : COLUMNS_PER_ROW) - 1);
+
+// Anchors of drawings (charts, pictures): each corner's row (column) moves
+// with it; should a move put them the wrong way round, the drawing spans from
+// the one to the other. Legacy comment boxes name their cell (x:Row,
+// x:Column) and their box's place (x:Anchor).
+function shiftAnchors(xml: string, s: StructuralShift): string {
+  const edits = new TextEdits();
+  const index = s.axis === 'row' ? 'row' : 'col';
+  const vml = s.axis === 'row' ? 'Row' : 'Column';
+  const corners: { corner: string; start: number; end: number; value: number }[] = [];
+  const cursor = new XmlCursor(xml);
+  let corner: string | null = null;
+  while (cursor.next()) {
+    if (cursor.kind === 'close' && (cursor.local === 'from' || cursor.local === 'to')) corner = null;
+    if (cursor.kind !== 'open') continue;
+    const local = cursor.local;
+    if (local === 'from' || local === 'to') {
+      corner = local;
+      continue;
+    }
+    if (local !== index && local !== vml && local !== 'Anchor') continue;
+    if (cursor.advance() !== 'text') continue;
+    const text = cursor.text;
+    if (local === 'Anchor') {
+      const v = text.split(',').map((p) => Number(p.trim()));
+      if (v.length !== 8 || v.some(Number.isNaN)) continue;
+      const [first, second] = s.axis === 'row' ? [2, 6] : [0, 4];
+      [v[first], v[second]] = [anchorIndex(v[first], s), anchorIndex(v[second], s)];
+      if (v[second] < v[first]) [v[first], v[second]] = [v[second], v[first]];
+      edits.replace(cursor.start, cursor.end, v.join(', '));
+    } else if (local === vml) {
+      const n = Number(text);
+      if (Number.isInteger(n)) edits.replace(cursor.start, cursor.end, String(anchorIndex(n, s)));
+    } else if (corner !== null) {
+      const n = Number(text);
+      if (Number.isInteger(n)) corners.push({ corner, start: cursor.start, end: cursor.end, value: anchorIndex(n, s) });
+    }
+  }
+  for (let i = 0; i < corners.length; i++) {
+    const from = corners[i];
+    const to = corners[i + 1];
+    if (from.corner === 'from' && to?.corner === 'to') {
+      const [a, b] = to.value < from.value ? [to.value, from.value] : [from.value, to.value];
+      edits.replace(from.start, from.end, String(a));
+      edits.replace(to.start, to.end, String(b));
+      i++;
+    } else edits.replace(from.start, from.end, String(from.value));
+  }
+  return edits.applyTo(xml);
+}
+
+// A comment goes with its cell; a comment on a deleted cell goes.
+function shiftComments(xml: string, s: StructuralShift[]): string {
+  const edits = new TextEdits();
+  const cursor = new XmlCursor(xml);
+  while (cursor.next()) {
+    if (cursor.local !== 'comment' || (cursor.kind !== 'open' && cursor.kind !== 'empty')) continue;
+    const ref = attr(cursor.text, 'ref');
+    if (ref === null) continue;
+    const moved = shiftReference(ref, s);
+    if (moved === null) edits.replace(cursor.start, cursor.kind === 'empty' ? cursor.end : elementEnd(xml, cursor.start), '');
+    else if (moved !== ref) edits.replace(cursor.start, cursor.end, withAttr(cursor.text, 'ref', moved));
+  }
+  return edits.applyTo(xml);
+}
+
+// A table's range (and its filter's, its sort's) moves with its sheet; a
+// column inserted or deleted inside it adds or removes the table's column.
+function shiftTable(xml: string, s: StructuralShift): string {
+  const edits = new TextEdits();
+  const cursor = new XmlCursor(xml);
+  let span: [number, number] | null = null;
+  while (cursor.next()) {
+    if (cursor.kind !== 'open' && cursor.kind !== 'empty') continue;
+    const tag = cursor.text;
+    if (cursor.local === 'tableColumns' && cursor.kind === 'open' && span && s.axis === 'col' && s.kind !== 'move') {
+      const end = elementEnd(xml, cursor.start);
+      const columns = tableColumnsAfter(xml.slice(cursor.start, end), cursor.name, span, s);
+      if (columns !== null) edits.replace(cursor.start, end, columns);
+      cursor.seek(end);
+      continue;
+    }
+    const ref = attr(tag, 'ref');
+    if (ref === null) continue;
+    if (cursor.local === 'table') {
+      const [a, b = a] = ref.split(':');
+      const first = parseColumn(a);
+      const last = parseColumn(b);
+      if (first !== null && last !== null) span = [first, last];
+    }
+    const moved = shiftReference(ref, s);
+    if (moved !== null && moved !== ref) edits.replace(cursor.start, cursor.end, withAttr(tag, 'ref', moved));
+  }
+  return edits.applyTo(xml);
+}
+
+function parseColumn(ref: string): number | null {
+  let col = 0;
+  let i = ref[0] === '$' ? 1 : 0;
+  const start = i;
+  for (; i < ref.length && ref[i] >= 'A' && ref[i] <= 'Z'; i++) col = col * 26 + ref.charCodeAt(i) - 64;
+  return i > start ? col - 1 : null;
+}
+
+function tableColumnsAfter(element: string, name: string, [first, last]: [number, number], s: StructuralShift): string | null {
+  const cursor = new XmlCursor(element);
+  cursor.next();
+  const open = cursor.text;
+  const columns: string[] = [];
+  while (cursor.next()) {
+    if (cursor.local !== 'tableColumn' || (cursor.kind !== 'open' && cursor.kind !== 'empty')) continue;
+    const end = cursor.kind === 'empty' ? cursor.end : elementEnd(element, cursor.start);
+    columns.push(element.slice(cursor.start, end));
+    cursor.seek(end);
+  }
+  if (columns.length !== last - first + 1) return null;
+  let out = columns;
+  if (s.kind === 'remove') {
+    out = columns.filter((_, i) => first + i < s.at || first + i >= s.at + s.count);
+    if (out.length === 0 || out.length === columns.length) return null;
+  } else if (s.at > first && s.at <= last) {
+    const ids = columns.map((c) => Number(attr(c, 'id')) || 0);
+    const names = new Set(columns.map((c) => (attr(c, 'name') ?? '').toUpperCase()));
+    let id = Math.max(0, ...ids);
+    let n = 1;
+    const added: string[] = [];
+    for (let k = 0; k < s.count; k++) {
+      while (names.has(`COLUMN${n}`)) n++;
+      names.add(`COLUMN${n}`);
+      added.push(`<${cursor.name.includes(':') ? cursor.name.slice(0, cursor.name.indexOf(':') + 1) : ''}tableColumn id="${++id}" name="Column${n}"/>`);
+    }
+    out = [...columns.slice(0, s.at - first), ...added, ...columns.slice(s.at - first)];
+  } else return null;
+  const counted = attr(open, 'count') !== null ? withAttr(open, 'count', String(out.length)) : open;
+  return `${counted}${out.join('')}</${name}>`;
+}
+
+const isChartPart = (path: string) => path.startsWith('xl/charts/chart') && path.endsWith('.xml') && path.indexOf('/', 'xl/charts/'.length) < 0;
 
 /**
- * Applies rows or columns inserted or deleted on one sheet to the package:
- * its cells, merged ranges, conditional formats, validations, links, filter,
- * columns, tables, comments and drawing anchors move with them, and so do the
- * references to it in every sheet's formulas, the defined names and the
- * charts. `sheetPaths` maps sheet names to their parts.
+ * Applies rows or columns inserted, deleted or moved (`shifts`, one after the
+ * other, on any sheets) to the package in one pass over each part: the
+ * shifted sheets' cells, merged ranges, conditional formats, validations,
+ * links, filter, columns, page breaks, tables, comments and drawing anchors
+ * move with them, and so do the references to them in every sheet's formulas
+ * (conditional formats and validations included), the defined names, the
+ * tables' formulas and the charts. `sheetPaths` maps sheet names to their parts.
  */
-export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift, formulaAt: FormulaAt): void {
-  const path = sheetPaths.get(s.sheet);
-  if (!path) return;
+export function applyStructuralShifts(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, shifts: StructuralShift[]): void {
+  const known = shifts.filter((s) => sheetPaths.has(s.sheet));
+  if (known.length === 0) return;
   for (const [name, sheetPath] of sheetPaths) {
     const xml = parts.get(sheetPath);
     if (xml === null) continue;
-    const isShifted = sheetPath === path;
-    if (!isShifted && xml.indexOf(s.sheet) < 0) continue;
-    let out = shiftSheetData(xml, name, s, isShifted, formulaAt);
-    if (isShifted) out = shiftSheetElements(out, name, s);
-    parts.set(sheetPath, out);
-  }
-  const workbook = parts.get(workbookPath);
-  if (workbook !== null && workbook.indexOf(s.sheet) >= 0) {
-    parts.set(
-      workbookPath,
-      workbook.replace(/(<(?:\w+:)?definedName\b[^>]*>)([\s\S]*?)(<\/(?:\w+:)?definedName>)/g, (_, a: string, text: string, b: string) => a + escapeXml(shiftFormula(unescapeXml(text), null, s)) + b),
-    );
-  }
-  for (const rel of parts.related(path)) {
-    const xml = parts.get(rel.path);
-    if (xml === null) continue;
-    if (rel.type.endsWith('/table')) {
-      parts.set(rel.path, xml.replace(/\sref="([^"]*)"/g, (_, v: string) => ` ref="${shiftReference(v, s) ?? v}"`));
-    } else if (rel.type.endsWith('/comments')) {
-      parts.set(rel.path, xml.replace(/<(?:\w+:)?comment\b[^>]*>[\s\S]*?<\/(?:\w+:)?comment>/g, (c) => {
-        const tagEnd = c.indexOf('>') + 1;
-        const ref = attr(c.slice(0, tagEnd), 'ref');
-        const moved = ref === null ? ref : shiftReference(ref, s);
-        return moved === null ? '' : withAttr(c.slice(0, tagEnd), 'ref', moved) + c.slice(tagEnd);
-      }));
-    } else if (rel.type.endsWith('/drawing') || rel.type.endsWith('/vmlDrawing')) {
-      parts.set(rel.path, shiftAnchors(xml, s));
+    const own = shiftsOn(known, name);
+    // Another sheet names a shifted one only with a "!".
+    if (own.length === 0 && xml.indexOf('!') < 0) continue;
+    parts.set(sheetPath, shiftSheet(xml, name, known));
+    for (const rel of parts.related(sheetPath)) {
+      if (!rel.type.endsWith('/table')) continue;
+      let table = parts.get(rel.path);
+      if (table === null) continue;
+      table = rewriteFormulaTexts(table, (f) => shiftFormula(f, name, known));
+      for (const s of own) table = shiftTable(table, s);
+      parts.set(rel.path, table);
+    }
+    for (const rel of own.length > 0 ? parts.related(sheetPath) : []) {
+      const related = parts.get(rel.path);
+      if (related === null) continue;
+      if (rel.type.endsWith('/comments')) parts.set(rel.path, shiftComments(related, own));
+      else if (rel.type.endsWith('/drawing') || rel.type.endsWith('/vmlDrawing')) parts.set(rel.path, own.reduce((x, s) => shiftAnchors(x, s), related));
     }
   }
-  for (const chartPath of parts.paths().filter((p) => /^xl\/charts\/chart[^/]*\.xml$/.test(p))) {
+  const workbook = parts.get(workbookPath);
+  if (workbook !== null) parts.set(workbookPath, rewriteFormulaTexts(workbook, (f) => shiftFormula(f, null, known), new Set(['definedName'])));
+  for (const chartPath of parts.paths().filter(isChartPart)) {
     const xml = parts.get(chartPath);
-    if (xml === null || xml.indexOf(s.sheet) < 0) continue;
-    parts.set(chartPath, xml.replace(/(<(?:\w+:)?f>)([\s\S]*?)(<\/(?:\w+:)?f>)/g, (_, a: string, text: string, b: string) => a + escapeXml(shiftFormula(unescapeXml(text), null, s)) + b));
+    if (xml !== null) parts.set(chartPath, rewriteFormulaTexts(xml, (f) => shiftFormula(f, null, known), new Set(['f'])));
   }
 }
 
+/** One shift applied to the package (see applyStructuralShifts). */
+export function applyStructuralShift(parts: PartTexts, workbookPath: string, sheetPaths: Map<string, string>, s: StructuralShift): void {
+  applyStructuralShifts(parts, workbookPath, sheetPaths, [s]);
+}
+
 /** The baseline's cells moved the same way, so that only the page's own changes differ from it. */
-export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, s: StructuralShift): Map<string, Map<number, BaseCell>> {
+export function shiftBaseline(baseline: Map<string, Map<number, BaseCell>>, shifts: Shifts): Map<string, Map<number, BaseCell>> {
   const out = new Map<string, Map<number, BaseCell>>();
+  const removes = listOf(shifts).some((s) => s.kind === 'remove');
   for (const [sheet, cells] of baseline) {
+    const own = shiftsOn(shifts, sheet);
     const moved = new Map<number, BaseCell>();
     for (const [key, cell] of cells) {
-      const cellMoved = cell.formula ? { ...cell, formula: shiftFormula(cell.formula, sheet, s) } : cell;
-      if (sheet !== s.sheet) {
+      const formula = cell.formula ? shiftFormula(cell.formula, sheet, shifts) : '';
+      const cellMoved = formula === cell.formula ? cell : { ...cell, formula, structureChanged: cell.structureChanged || removes };
+      if (own.length === 0) {
         moved.set(key, cellMoved);
         continue;
       }
-      let row = Math.floor(key / COLUMNS_PER_ROW);
-      let col = key % COLUMNS_PER_ROW;
-      const index = movedIndex(s.axis === 'row' ? row : col, s);
-      if (index === null) continue;
-      if (s.axis === 'row') row = index;
-      else col = index;
-      moved.set(cellKey(row, col), cellMoved);
+      const at = placeThrough(Math.floor(key / COLUMNS_PER_ROW), key % COLUMNS_PER_ROW, own);
+      if (at !== null) moved.set(cellKey(at[0], at[1]), cellMoved);
     }
     out.set(sheet, moved);
   }
