@@ -47,7 +47,7 @@ struct QuitGuardApp : WorkspaceApp {
 };
 
 TEST_F(QuitGuardApp, EveryWayOfQuittingAsksAboutTheUnsavedEditAndClosingToTheTrayDoesNot) {
-  ASSERT_EQ(session->execute_async(kClickNewBlank), "clicked");
+  ASSERT_TRUE(session->click_button_when_shown("New blank"));
   // A loaded machine takes a minute to draw a grid.
   ASSERT_TRUE(page_reaches(kGridDrawn, true, 180s));
   ASSERT_TRUE(wait_until(
