@@ -77,7 +77,12 @@ TEST_F(SettingsStore, CredentialsAreProtectedAtRestAndReadBackPlain) {
   EXPECT_EQ(db([](sqlite::Connection& c) { return raw_value(c, "model_claude"); }),
             "plain-model-name");
 
-  const auto bytes = file_bytes(home_.database_file());
+  // What is on the disk: the database and its write-ahead log, which holds
+  // recent commits until a checkpoint copies them into the database.
+  auto wal = home_.database_file();
+  wal += "-wal";
+  const auto bytes =
+      file_bytes(home_.database_file()) + (std::filesystem::exists(wal) ? file_bytes(wal) : "");
   EXPECT_NE(bytes.find("plain-model-name"), std::string::npos);
   for (const auto& [key, value] : secrets)
     EXPECT_EQ(bytes.find(value), std::string::npos) << key << " is in the file in plain text";
