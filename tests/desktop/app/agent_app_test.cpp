@@ -267,6 +267,10 @@ std::vector<HostileCall> hostile_calls() {
       {"create_sheet",
        {{"name", std::string(5000, 'x')}},
        "create_sheet: the name is 5000 characters long"},
+      // Ten MiB in one value: refused before it reaches the grid, the page answering all along.
+      {"set_cell",
+       {{"sheet", "Sheet1"}, {"cell", "A1"}, {"value", std::string(10 * 1024 * 1024, 'x')}},
+       "set_cell: a text of 10485760 characters; at most 32767"},
       {"insert_rows", {{"sheet", "Sheet1"}, {"before", 2}, {"count", 500}}, nullptr},
       {"insert_columns", {{"sheet", "Sheet1"}, {"before", "B"}, {"count", 20}}, nullptr},
       {"hide_rows", {{"sheet", "Sheet1"}, {"rows", row_list(10, 2)}}, nullptr},
