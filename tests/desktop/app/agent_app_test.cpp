@@ -254,7 +254,8 @@ std::vector<HostileCall> hostile_calls() {
        "insert_rows: 1000000000 rows in one call"},
       {"hide_rows",
        {{"sheet", "Sheet1"}, {"rows", row_list(20000, 1)}},
-       "hide_rows: 20000 rows in one call"},
+       // The list as text is longer than any one text may be, which is refused first.
+       "hide_rows: a text of 108893 characters"},
       {"delete_rows",
        {{"sheet", "Sheet1"}, {"start", 1}, {"count", 9007199254740993ULL}},
        "delete_rows: 9007199254740992 rows in one call"},

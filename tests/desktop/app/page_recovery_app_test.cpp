@@ -148,10 +148,16 @@ TEST_F(PageRecoveryApp, AKilledWebProcessComesBackWithBothDirtyTabsAndTheirEdits
       },
       60s))
       << kept().dump();
-  // The window, for a person to look at when the tests run by hand.
-  if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS"))
-    command_output("convert x:root '" +
-                   (fs::path(keep) / "recovered.png").string() + "'");
+  // The screen, for a person to look at when the tests run by hand (the
+  // WebDriver session that takes the other screenshots ended with the process).
+  if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
+    std::this_thread::sleep_for(2s);
+    command_output(
+        "/usr/bin/python3 -c \"import sys, gi; gi.require_version('Gdk', '3.0'); from gi.repository "
+        "import Gdk; w = Gdk.get_default_root_window(); Gdk.pixbuf_get_from_window(w, 0, 0, "
+        "w.get_width(), w.get_height()).savev(sys.argv[1], 'png', [], [])\" '" +
+        (fs::path(keep) / "recovered.png").string() + "'");
+  }
 }
 
 }  // namespace
