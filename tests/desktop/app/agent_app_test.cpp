@@ -250,7 +250,8 @@ std::vector<HostileCall> hostile_calls() {
        "insert_rows: 1000000000 rows in one call"},
       {"hide_rows",
        {{"sheet", "Sheet1"}, {"rows", row_list(20000, 1)}},
-       "hide_rows: 20000 rows in one call"},
+       // The list as text is longer than any one text may be, which is refused first.
+       "hide_rows: a text of 108893 characters"},
       {"delete_rows",
        {{"sheet", "Sheet1"}, {"start", 1}, {"count", 9007199254740993ULL}},
        "delete_rows: 9007199254740992 rows in one call"},
@@ -263,6 +264,10 @@ std::vector<HostileCall> hostile_calls() {
       {"create_sheet",
        {{"name", std::string(5000, 'x')}},
        "create_sheet: the name is 5000 characters long"},
+      // Ten MiB in one value: refused before it reaches the grid, the page answering all along.
+      {"set_cell",
+       {{"sheet", "Sheet1"}, {"cell", "A1"}, {"value", std::string(10 * 1024 * 1024, 'x')}},
+       "set_cell: a text of 10485760 characters; at most 32767"},
       {"insert_rows", {{"sheet", "Sheet1"}, {"before", 2}, {"count", 500}}, nullptr},
       {"insert_columns", {{"sheet", "Sheet1"}, {"before", "B"}, {"count", 20}}, nullptr},
       {"hide_rows", {{"sheet", "Sheet1"}, {"rows", row_list(10, 2)}}, nullptr},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "web_process.h"
 #include "workspace_app_fixture.h"
 
 namespace tabrelle::apptest {
@@ -28,32 +29,7 @@ std::string tool(const std::string& args) {
 // Peak resident memory (kB) of the application's web processes, from /proc.
 long web_process_peak_kb(pid_t app) {
   long peak = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line, name;
-    long hwm = 0;
-    pid_t parent = 0;
-    while (std::getline(status, line)) {
-      if (line.starts_with("Name:")) name = line.substr(6);
-      if (line.starts_with("PPid:")) parent = std::stoi(line.substr(6));
-      if (line.starts_with("VmHWM:")) hwm = std::stol(line.substr(7));
-    }
-    if (name.find("WebKitWebProces") == std::string::npos) continue;
-    // The web process is the application's child, or its sandbox's.
-    for (pid_t p = parent; p > 1;) {
-      if (p == app) {
-        peak = std::max(peak, hwm);
-        break;
-      }
-      std::ifstream up("/proc/" + std::to_string(p) + "/status");
-      pid_t next = 0;
-      while (std::getline(up, line))
-        if (line.starts_with("PPid:")) next = std::stoi(line.substr(6));
-      p = next;
-    }
-  }
+  for (const auto& process : web_processes_of(app)) peak = std::max(peak, process.peak_kb);
   return peak;
 }
 
@@ -180,6 +156,37 @@ TEST_F(WorkbookFilesApp, AnOpenpyxlWorkbookOpensFromAOneTimeAddress) {
   EXPECT_EQ(statuses, Json::parse(R"J({"first": 200, "sized": true, "again": 404, "posted": 404,
                                       "after": 200, "fresh": true})J"))
       << statuses.dump();
+}
+
+// A workbook whose sheet relationship attribute has a prefix of its own
+// ("rel:id") opens with its sheet, and an edit saved lands in the file.
+TEST_F(WorkbookFilesApp, ASheetRelationshipUnderAnotherPrefixOpensAndItsSavedEditLandsInTheFile) {
+  const fs::path book = home.root() / "budget.xlsx";
+  tool("prefixed '" + book.string() + "'");
+  ASSERT_TRUE(fs::exists(book));
+  ASSERT_NO_FATAL_FAILURE(open_through_dialog(book));
+  const std::string shown = R"JS(
+    const g = window.__tabrelle_automation?.grid();
+    if (!g || g.getSheetNames().length === 0) return null;
+    return { sheets: g.getSheetNames(), rent: g.getCell('Budget 2024', 0, 1)?.value ?? null };
+  )JS";
+  ASSERT_TRUE(page_reaches(shown, Json::parse(R"J({"sheets": ["Budget 2024"], "rent": 1200})J")))
+      << page(shown).dump();
+  std::this_thread::sleep_for(1500ms);  // the loaded workbook's own canvas
+  go_to(1, 1);
+  ASSERT_FALSE(session->post("/actions", key_actions({{"type", "4"}})).contains("error"));
+  std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
+  ASSERT_FALSE(session
+                   ->post("/actions", key_actions({{"type", "5"}, {"type", "0"},
+                                                   {"down", kEnter}, {"up", kEnter}}))
+                   .contains("error"));
+  ASSERT_TRUE(page_reaches(
+      "return window.__tabrelle_automation.grid().getCell('Budget 2024', 1, 1)?.value ?? null;",
+      450));
+  ASSERT_TRUE(save_with_keyboard());
+  const Json saved =
+      Json::parse(tool("values '" + book.string() + "' 'Budget 2024' A1 B1 B2"), nullptr, false);
+  EXPECT_EQ(saved, Json::parse(R"J({"A1": "Rent", "B1": 1200, "B2": 450})J")) << saved.dump();
 }
 
 TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabKeepsItsEdit) {

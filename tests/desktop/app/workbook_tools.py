@@ -8,6 +8,8 @@
   workbook_tools.py facts PATH       what openpyxl reads of the chart-and-table workbook, as JSON
   workbook_tools.py styles PATH SHEET CELL...  each cell's bold and fill colour, as JSON
   workbook_tools.py comments PATH SHEET  each commented cell's value and comment text, as JSON
+  workbook_tools.py prefixed PATH    sheet "Budget 2024" whose relationship attribute has the prefix "rel"
+  workbook_tools.py values PATH SHEET CELL...  each cell's value as openpyxl reads it, as JSON
 """
 import json
 import sys
@@ -76,6 +78,33 @@ def people(path):
     wb.save(path)
 
 
+def prefixed(path):
+    types = "http://schemas.openxmlformats.org/package/2006/content-types"
+    sheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+    book_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", f'<?xml version="1.0"?><Types xmlns="{types}">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   f'<Override PartName="/xl/workbook.xml" ContentType="{book_type}"/>'
+                   f'<Override PartName="/xl/worksheets/sheet1.xml" ContentType="{sheet_type}"/></Types>')
+        z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:rel="{REL}"><sheets>'
+                   '<sheet name="Budget 2024" sheetId="1" rel:id="rId2"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="rId2" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{MAIN}"><sheetData>'
+                   '<row r="1"><c r="A1" t="inlineStr"><is><t>Rent</t></is></c><c r="B1"><v>1200</v></c></row>'
+                   '<row r="2"><c r="A2" t="inlineStr"><is><t>Food</t></is></c><c r="B2"><v>300</v></c></row>'
+                   '</sheetData></worksheet>')
+
+
+def values(path, sheet_name, cells):
+    import openpyxl
+
+    ws = openpyxl.load_workbook(path)[sheet_name]
+    print(json.dumps({cell: ws[cell].value for cell in cells}, sort_keys=True))
+
+
 def facts(path):
     import openpyxl
 
@@ -128,6 +157,10 @@ if __name__ == "__main__":
         people(path)
     elif command == "comments":
         comments(path, sys.argv[3])
+    elif command == "prefixed":
+        prefixed(path)
+    elif command == "values":
+        values(path, sys.argv[3], sys.argv[4:])
     elif command == "styles":
         styles(path, sys.argv[3], sys.argv[4:])
     else:

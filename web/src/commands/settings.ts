@@ -6,6 +6,8 @@ export const SETTINGS_KEYS = {
   apiKeyClaudeOauth: 'api_key_claude_oauth',
   apiChoice: 'api_choice',
   autoApply: 'vrko_auto_apply',
+  /** The open tabs, kept for a start after the page's web process ended. */
+  openTabs: 'open_tabs',
 } as const;
 
 /** Model ids offered per provider; the first is the field's placeholder. */

@@ -1,5 +1,5 @@
 import { useCallback, useState } from 'react';
-import { Navigate, Route, Routes } from 'react-router-dom';
+import { Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { useAuth } from '../auth/authContext';
 import { IS_TEST_BUILD, testSeams } from '../auth/testSeams';
 import { AgentWorkspace } from '../workspace/AgentWorkspace';
@@ -10,11 +10,18 @@ import { LoginPage } from './LoginPage';
 import { OnboardingPage } from './OnboardingPage';
 import { VerifyEmailPage } from './VerifyEmailPage';
 
+// The start address keeps its query: the native side tells a start through it
+// that the page was loaded again after its web process ended.
+function ToWorkspace() {
+  const { search } = useLocation();
+  return <Navigate to={{ pathname: '/', search }} replace />;
+}
+
 function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<AgentWorkspace />} />
-      <Route path="*" element={<Navigate to="/" replace />} />
+      <Route path="*" element={<ToWorkspace />} />
     </Routes>
   );
 }

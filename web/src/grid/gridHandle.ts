@@ -613,7 +613,7 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       }
     },
 
-    async loadSnapshot(snapshot: WorkbookSnapshot): Promise<void> {
+    async loadSnapshot(snapshot: WorkbookSnapshot, options?: { overFile?: boolean }): Promise<void> {
       const api = await state.ready;
       if (!api || !state.api) {
         console.warn('[univer] loadSnapshot: API never became ready');
@@ -621,8 +621,10 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
       }
       history.own(() => replaceWorkbook({ ...snapshot, id: `tb-${Date.now()}-${randomBase36(6)}` }));
       history.clear();
-      // A snapshot is a workbook of its own, not the file opened before it.
-      state.base = null;
+      // A snapshot is a workbook of its own, not the file opened before it,
+      // unless it holds that file's unsaved state: the save then compares the
+      // grid with the file's cells as before.
+      if (!options?.overFile) state.base = null;
       state.handEdits.clear();
       state.opLog.clear();
     },

@@ -85,7 +85,12 @@ export interface WorkbookGridHandle {
   getMerges(sheet: string): GridRect[];
   getCellFormat(sheet: string, row: number, col: number): CellFormat;
   getWorkbookSnapshot(): WorkbookSnapshot | null;
-  loadSnapshot(snapshot: WorkbookSnapshot): Promise<void>;
+  /**
+   * Replaces the workbook with a snapshot, a workbook of its own; with
+   * `overFile` it is the unsaved state of the file opened just before, which
+   * a save still writes over that file.
+   */
+  loadSnapshot(snapshot: WorkbookSnapshot, options?: { overFile?: boolean }): Promise<void>;
   getActiveSelection(): GridSelection | null;
   getColumnWidth(sheet: string, col: number): number | null;
   setColumnWidth(sheet: string, col: number, width: number): void;

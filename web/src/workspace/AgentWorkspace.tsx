@@ -24,6 +24,7 @@ import { useSessions } from './useSessions';
 import { useShortcuts } from './useShortcuts';
 import { useMemoryRelease } from './useMemoryRelease';
 import { useRecoveryNotice } from './useRecoveryNotice';
+import { useOpenTabsRecord, useOpenTabsRestore } from './useOpenTabsRecovery';
 import { useTabOperations } from './useTabOperations';
 import { useTabStore } from './useTabStore';
 import { WorkspaceHeader } from './WorkspaceHeader';
@@ -135,9 +136,13 @@ export function AgentWorkspace() {
   const layout = useLayoutPrefs();
   const { sessions, refreshSessions } = useSessions(layout.sidebarOpen);
   const memory = useMemoryRelease(latestTabState);
-  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory, onSessionStored: refreshSessions });
-  useDraftAutosave(tabState.tabs, latestTabState, toolCallsInFlight, ops.snapshotDraft);
-  useRecoveryNotice();
+  const recovered = useRecoveryNotice();
+  const openTabs = useOpenTabsRecord(tabState, latestTabState, recovered);
+  const onSnapshotWritten = openTabs.noteSnapshot;
+  const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory, onSessionStored: refreshSessions, onSnapshotWritten });
+  const changeCountOf = useCallback((tabId: string) => gridHandles.current.get(tabId)?.changeCount(), []);
+  useDraftAutosave(latestTabState, toolCallsInFlight, changeCountOf, ops.snapshotDraft);
+  useOpenTabsRestore(recovered, openTabs, ops.restoreTabs);
 
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [promptDrafts, setPromptDrafts] = useState<Record<string, string>>({});

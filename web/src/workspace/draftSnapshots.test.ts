@@ -4,12 +4,16 @@ import { newWorkbookTab } from '../workbook/tabState';
 import { draftSnapshotter } from './draftSnapshots';
 
 describe('draft snapshots', () => {
-  it('writes an untitled tab again only after its workbook changed, and retries a failed write', async () => {
+  it('writes a tab again only after its workbook changed, and retries a failed write', async () => {
     let changes = 1;
     const handle = { changeCount: () => changes, getWorkbookSnapshot: vi.fn(() => ({ id: `v${changes}`, sheets: {} }) as WorkbookSnapshot) };
     const written: string[] = [];
+    const taken: string[] = [];
     let failNext = false;
+    let clock = 100;
     const snapshot = draftSnapshotter({
+      now: () => clock++,
+      onWritten: (id, at) => taken.push(`${id}@${at}`),
       handleOf: (id) => (id === 'gone' ? undefined : handle),
       write: async (path, s) => {
         if (failNext) {
@@ -30,15 +34,18 @@ describe('draft snapshots', () => {
     changes = 2;
     failNext = true;
     await snapshot(draft);
-    expect(warn).toHaveBeenCalledWith('[snapshot] untitled snapshot failed:', 'disk full');
+    expect(warn).toHaveBeenCalledWith('[snapshot] draft snapshot failed:', 'disk full');
     await snapshot(draft);
     await snapshot(draft);
     expect(written).toEqual(['untitled-abcdefgh:v1', 'untitled-abcdefgh:v2']);
 
-    // A saved workbook's tab and a tab without a grid have no draft to write.
+    // A saved workbook's snapshot goes to the page's own folder, never beside
+    // the file; a tab without a grid has nothing to write.
     await snapshot({ ...newWorkbookTab('/books/a.xlsx'), id: 't2' });
     await snapshot({ ...draft, id: 'gone' });
-    expect(written).toHaveLength(2);
+    expect(written).toEqual(['untitled-abcdefgh:v1', 'untitled-abcdefgh:v2', 'recovery-t2:v2']);
+    // Only written snapshots are reported, with the time they were taken.
+    expect(taken).toEqual(['t1@100', 't1@102', 't2@103']);
     warn.mockRestore();
   });
 });

@@ -11,6 +11,6 @@ export function recoveryNotice(search: string): { title: string; description: st
   return {
     title: `The workspace ${cause} and was loaded again`,
     description:
-      'Workbooks open before can be resumed from the sessions list; changes made since their last save or draft may be lost.',
+      'The open workbooks are opened again with their unsaved changes; changes of the last few seconds may be lost.',
   };
 }

@@ -6,12 +6,13 @@ import { getSessionMessages, upsertSession, type SpreadsheetSession } from '../c
 import { offerWorkbookFile, readDraftSnapshot, writeDraftSnapshot, writeWorkbookBytes, type OfferedFile } from '../commands/workbookFiles';
 import type { WorkbookGridHandle } from '../grid/types';
 import type { TabState, WorkbookTab } from '../workbook/records';
-import { findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workbook/tabState';
+import { filenameFromPath, findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workbook/tabState';
 import { collectExportOps } from '../xlsx/exportOps';
 import { batchesFromMessages } from './batchHistory';
 import { errorText } from '../native';
 import { blankTab, isUntitledPath, needsSaveDialog, saveDialogDefault } from './tabPaths';
 import { draftSnapshotter } from './draftSnapshots';
+import { snapshotPathOf, type OpenTabsRecord } from './openTabsRecord';
 import type { WorkspaceMemory } from './useMemoryRelease';
 
 const BLANK_DIRTY_DELAY_MS = 50;
@@ -27,6 +28,8 @@ export interface TabOperationDeps {
   memory: WorkspaceMemory;
   /** Hears that a session row was written (the sidebar reads the list again). */
   onSessionStored?: () => void;
+  /** Told after each written snapshot of a tab when it was taken. */
+  onSnapshotWritten(tabId: string, takenAt: number): void;
 }
 
 /** The flows that create, open, resume, snapshot, save and close workbook tabs. */
@@ -37,6 +40,7 @@ export function useTabOperations({
   waitForGridHandle,
   memory,
   onSessionStored,
+  onSnapshotWritten,
 }: TabOperationDeps) {
   const toast = useToast();
   const { reading, request: requestMemoryRelease } = memory;
@@ -105,28 +109,36 @@ export function useTabOperations({
     }
   }, [dispatch, latestTabState, loadFileIntoTab, openFailed]);
 
-  // Loads a resumed tab's content; false when the tab had to be closed.
+  // Loads a resumed tab's content; false when the tab had to be closed. With
+  // `unsaved`, a saved workbook's tab gets its snapshot of unsaved work over
+  // its file (an untitled tab's draft is its only state and is always read).
   const loadResumedContent = useCallback(
-    (tab: WorkbookTab, handle: WorkbookGridHandle): Promise<boolean> => reading(async (loadedInto) => {
+    (tab: WorkbookTab, handle: WorkbookGridHandle, unsaved = false): Promise<boolean> => reading(async (loadedInto) => {
       const untitled = isUntitledPath(tab.path);
       try {
-        if (untitled) {
-          const snapshot = await readDraftSnapshot(tab.path);
-          if (snapshot) {
-            await handle.loadSnapshot(snapshot);
-            loadedInto(handle);
-            return true;
-          }
+        const snapshot = untitled || unsaved ? await readDraftSnapshot(snapshotPathOf(tab)) : null;
+        if (snapshot && untitled) {
+          await handle.loadSnapshot(snapshot);
+          loadedInto(handle);
+          return true;
         }
         let file: OfferedFile;
         try {
           file = await offerWorkbookFile(tab.path);
         } catch (err) {
+          if (snapshot) {
+            // The file is gone: the unsaved work is still the person's.
+            await handle.loadSnapshot(snapshot);
+            loadedInto(handle);
+            return true;
+          }
           if (!untitled) throw err;
           console.info('[resume] untitled draft has no persisted state, opening blank:', tab.path);
           return true;
         }
         await handle.loadBytes(file);
+        // The save still compares with the file's cells, so it writes the edits over the file.
+        if (snapshot) await handle.loadSnapshot(snapshot, { overFile: true });
         loadedInto(handle);
         return true;
       } catch (err) {
@@ -136,6 +148,29 @@ export function useTabOperations({
       }
     }),
     [dispatch, openFailed, reading],
+  );
+
+  // Loads an opened session tab's content and its session's batches; with
+  // `unsaved`, its snapshot of unsaved work, which leaves it unsaved.
+  const fillSessionTab = useCallback(
+    async (tab: WorkbookTab, unsaved: boolean) => {
+      const handle = await waitForGridHandle(tab.id);
+      if (!handle) {
+        console.error('[resume] grid ref never attached for tab', tab.id);
+        dispatch({ type: 'close', tabId: tab.id });
+        return;
+      }
+      if (!(await loadResumedContent(tab, handle, unsaved))) return;
+      if (unsaved) dispatch({ type: 'mark_dirty', tabId: tab.id, dirty: true });
+      try {
+        const batches = batchesFromMessages(await getSessionMessages(tab.id));
+        dispatch({ type: 'batches_replace', tabId: tab.id, batches });
+      } catch (err) {
+        console.warn('[session] message replay failed:', err);
+      }
+      upsertSession(tab.id, tab.name, tab.path).catch(() => {});
+    },
+    [dispatch, loadResumedContent, waitForGridHandle],
   );
 
   const resumeSession = useCallback(
@@ -156,35 +191,55 @@ export function useTabOperations({
         cacheCreationTokens: session.total_cache_creation_tokens ?? 0,
       };
       dispatch({ type: 'open', tab });
-      void (async () => {
-        const handle = await waitForGridHandle(tab.id);
-        if (!handle) {
-          console.error('[resume] grid ref never attached for tab', tab.id);
-          dispatch({ type: 'close', tabId: tab.id });
-          return;
-        }
-        if (!(await loadResumedContent(tab, handle))) return;
-        try {
-          const batches = batchesFromMessages(await getSessionMessages(tab.id));
-          dispatch({ type: 'batches_replace', tabId: tab.id, batches });
-        } catch (err) {
-          console.warn('[session] message replay failed:', err);
-        }
-        upsertSession(tab.id, tab.name, tab.path).catch(() => {});
-      })();
+      void fillSessionTab(tab, false);
     },
-    [dispatch, latestTabState, loadResumedContent, waitForGridHandle],
+    [dispatch, latestTabState, fillSessionTab],
+  );
+
+  /**
+   * Opens the tabs kept before the page's web process ended, in their order,
+   * each from its snapshot of unsaved work or its file, with its session's
+   * batches; resolves when all are loaded.
+   */
+  const restoreTabs = useCallback(
+    async (record: OpenTabsRecord) => {
+      const loads: Promise<void>[] = [];
+      for (const entry of record.tabs) {
+        if (findTab(latestTabState.current, entry.id) || findTabByPath(latestTabState.current, entry.path)) continue;
+        const tab: WorkbookTab = {
+          ...newWorkbookTab(entry.path),
+          id: entry.id,
+          filename: entry.filename || filenameFromPath(entry.path),
+          name: entry.name,
+          inputTokens: entry.inputTokens,
+          outputTokens: entry.outputTokens,
+          cacheReadTokens: entry.cacheReadTokens,
+          cacheCreationTokens: entry.cacheCreationTokens,
+        };
+        dispatch({ type: 'open', tab });
+        loads.push(fillSessionTab(tab, entry.fromSnapshot));
+      }
+      if (record.activeId && findTab(latestTabState.current, record.activeId)) dispatch({ type: 'activate', tabId: record.activeId });
+      await Promise.all(loads);
+    },
+    [dispatch, latestTabState, fillSessionTab],
   );
 
   const snapshotDraft = useMemo(
-    () => draftSnapshotter({ handleOf: (tabId) => gridHandles.current.get(tabId), write: writeDraftSnapshot }),
-    [gridHandles],
+    () =>
+      draftSnapshotter({
+        handleOf: (tabId) => gridHandles.current.get(tabId),
+        write: writeDraftSnapshot,
+        onWritten: onSnapshotWritten,
+      }),
+    [gridHandles, onSnapshotWritten],
   );
 
   const closeTab = useCallback(
     async (tabId: string) => {
       const tab = findTab(latestTabState.current, tabId);
-      if (tab) await snapshotDraft(tab);
+      // An untitled tab's draft stays for its session to be resumed.
+      if (tab && isUntitledPath(tab.path)) await snapshotDraft(tab);
       gridHandles.current.delete(tabId);
       dispatch({ type: 'close', tabId });
       requestMemoryRelease();
@@ -238,5 +293,5 @@ export function useTabOperations({
     [latestTabState, saveTab],
   );
 
-  return { newBlankTab, openExistingWorkbook, resumeSession, snapshotDraft, closeTab, saveTab, saveActiveTab };
+  return { newBlankTab, openExistingWorkbook, resumeSession, restoreTabs, snapshotDraft, closeTab, saveTab, saveActiveTab };
 }
