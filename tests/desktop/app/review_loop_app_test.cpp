@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "batch_card_app.h"
 #include "fake_model_server.h"
 #include "model_settings.h"
-#include "workspace_app_fixture.h"
 
 namespace tabrelle::apptest {
 namespace {
@@ -96,13 +96,13 @@ std::vector<FakeModelServer::Turn> turns_for_this_test() {
   return two_batches();
 }
 
-struct ReviewLoopApp : WorkspaceApp {
+struct ReviewLoopApp : BatchCardApp {
   FakeModelServer model{turns_for_this_test()};
   ScopedEnv claude_base{"TABRELLE_TEST_CLAUDE_API_BASE", model.base_url()};
   fs::path book = home.root() / "budget.xlsx";
 
   void SetUp() override {
-    WorkspaceApp::SetUp();
+    BatchCardApp::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(choose_claude_with_test_key(*session));
     fs::copy_file(kFixture, book);
@@ -135,30 +135,6 @@ struct ReviewLoopApp : WorkspaceApp {
     return Json::parse(command_output("/usr/bin/python3 '" + kTools.string() + "' styles '" +
                                       book.string() + "' '" + kSheet + "'" + args),
                        nullptr, false);
-  }
-
-  std::string status(int card) {
-    const Json v = page("const e = document.querySelectorAll('[data-testid=\"batch-status\"]')[" +
-                        std::to_string(card) + "]; return e ? e.textContent : '';");
-    return v.is_string() ? v.get<std::string>() : "";
-  }
-
-  // Clicks the card's button with this label.
-  bool click_card_button(int card, const std::string& label) {
-    return page("const c = document.querySelectorAll('[data-testid=\"batch-card\"]')[" +
-                std::to_string(card) +
-                "]; const b = c && [...c.querySelectorAll('button')].find((b) => "
-                "b.innerText.trim() === " +
-                Json(label).dump() + "); if (b) b.click(); return !!b;") == true;
-  }
-
-  void ask(const std::string& text) {
-    const std::string prompt = session->find("[data-testid=\"prompt-input\"]");
-    ASSERT_TRUE(session->click(prompt));
-    ASSERT_TRUE(session->type(prompt, text));
-    ASSERT_TRUE(page_reaches(
-        "return !document.querySelector('[data-testid=\"send-button\"]').disabled;", true, 5s));
-    ASSERT_TRUE(session->click(session->find("[data-testid=\"send-button\"]")));
   }
 
   // Saves with Ctrl+S and waits until the file on disk holds `expected`,
