@@ -3,7 +3,7 @@
 // the size a model sends) and one set_range of 10,000 cells, each timed from
 // the first tool call to the last read-back answer, against a snapshot load of
 // the same values; and the Undo of the 10,000-cell batch, accepted, from the
-// click to the grid repainted, against the grid handle writing the same cells
+// click to the grid painted, against the grid handle writing the same cells
 // directly (min, median and max over the rounds, with the load average).
 // Not part of `npm test`. Usage (from web/, after
 // `npm run build`): node bench/agentBench.mjs
@@ -82,7 +82,7 @@ try {
   }
   console.log(
     JSON.stringify({
-      undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid repainted',
+      undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid painted',
       engine: 'chromium',
       undoMs: spreadOf(undo),
       baselineDirectWriteMs: spreadOf(write),

@@ -120,10 +120,11 @@ export async function runAgentBatch({ inputs, emit, prompt }) {
 
 /**
  * After runAgentBatch: accepts the batch on its card, then times its Undo from
- * the click to the grid repainted without the batch's cells, against the bare
+ * the click to the grid painted without the batch's cells, against the bare
  * baseline of the grid handle writing the same cells (`call`, the batch's one
- * set_range) directly, to repainted. Both end at the second frame after the
- * grid holds the new state.
+ * set_range) directly, to painted. Both end after the drawing of the first
+ * frame that finds the grid holding the new state (a timer set in a frame
+ * runs after its drawing).
  */
 export async function timeBatchUndo(call) {
   const grid = window.__tabrelle_automation.grid();
@@ -141,11 +142,10 @@ export async function timeBatchUndo(call) {
   const lastRow = Number(call.top_left.slice(1)) - 1 + call.values.length - 1;
   const lastCol = call.values[0].length - 1;
   const last = () => grid.getCell(call.sheet, lastRow, lastCol)?.value ?? null;
-  // Repainted: polled each frame until the state is there, then two more frames.
   const repainted = (test) =>
     new Promise((done) => {
-      const tick = () => (test() ? requestAnimationFrame(() => requestAnimationFrame(done)) : requestAnimationFrame(tick));
-      tick();
+      const tick = () => (test() ? setTimeout(done, 0) : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
     });
 
   await until(() => status() === 'pending', 'the batch to wait for review');

@@ -9,7 +9,7 @@
 //     recorded, against a snapshot load of the same values; the service also
 //     times it from writing the first tool call to receiving the answers;
 //  3. the Undo of the 10,000-cell batch, accepted, from the click on the
-//     card to the grid repainted, against the grid handle writing the same
+//     card to the grid painted, against the grid handle writing the same
 //     cells directly (min, median and max over the rounds, with the load
 //     average);
 //  4. streamed text: 1,000 text events, from the service writing each to the
@@ -369,7 +369,7 @@ try {
     }
     console.log(
       JSON.stringify({
-        undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid repainted',
+        undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid painted',
         engine: 'webkitgtk',
         undoMs: spreadOf(undo),
         baselineDirectWriteMs: spreadOf(write),
