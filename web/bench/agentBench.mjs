@@ -2,15 +2,21 @@
 // scripted native side: 100 set_range calls of 100 cells (10 rows × 10 columns,
 // the size a model sends) and one set_range of 10,000 cells, each timed from
 // the first tool call to the last read-back answer, against a snapshot load of
-// the same values. Not part of `npm test`. Usage (from web/, after
+// the same values; and the Undo of the 10,000-cell batch, accepted, from the
+// click to the grid painted, against the grid handle writing the same cells
+// directly (min, median and max over the rounds, with the load average).
+// Not part of `npm test`. Usage (from web/, after
 // `npm run build`): node bench/agentBench.mjs
 import { chromium } from 'playwright-core';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, resolve } from 'node:path';
-import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
+import { loadavg } from 'node:os';
+import { median, runAgentBatch, setRangeCalls, snapshotLoadMs, spreadOf, timeBatchUndo } from './agentCases.mjs';
 
 const ROUNDS = 5;
+// BENCH_UNDO_ONLY=1 measures the undo alone.
+const undoOnly = process.env.BENCH_UNDO_ONLY === '1';
 const dist = resolve(import.meta.dirname, '../dist-test');
 const types = { '.js': 'text/javascript', '.css': 'text/css', '.html': 'text/html', '.svg': 'image/svg+xml' };
 const server = createServer(async (req, res) => {
@@ -49,7 +55,7 @@ try {
   const cases = { '100 set_range calls of 100 cells': setRangeCalls(100, 10, 10), 'one set_range of 10,000 cells': setRangeCalls(1, 1000, 10) };
   const times = Object.fromEntries(Object.keys(cases).map((k) => [k, []]));
   const baseline = [];
-  for (let round = 0; round < ROUNDS; round++) {
+  for (let round = 0; round < (undoOnly ? 0 : ROUNDS); round++) {
     baseline.push(await page.evaluate(`(${snapshotLoadMs})(10000)`));
     for (const [name, inputs] of Object.entries(cases)) {
       const run = await page.evaluate(`(${runAgentBatch})(${JSON.stringify({ inputs, emit: true, prompt: `bench ${round}` })})`);
@@ -58,10 +64,33 @@ try {
     }
   }
   const baselineMs = median(baseline);
-  for (const [name, list] of Object.entries(times)) {
+  for (const [name, list] of Object.entries(undoOnly ? {} : times)) {
     const ms = median(list);
     console.log(JSON.stringify({ agent: name, engine: 'chromium', edits: 10000, ms, targetMs: 100, baselineMs, ratio: +(ms / baselineMs).toFixed(2) }));
   }
+
+  const loadBefore = loadavg()[0];
+  const undo = [];
+  const write = [];
+  const [call] = cases['one set_range of 10,000 cells'];
+  for (let round = 0; round < ROUNDS; round++) {
+    const run = await page.evaluate(`(${runAgentBatch})(${JSON.stringify({ inputs: [call], emit: true, prompt: `undo bench ${round}` })})`);
+    if (!run.lastCellOk) throw new Error('the batch to undo did not land');
+    const times = await page.evaluate(`(${timeBatchUndo})(${JSON.stringify(call)})`);
+    undo.push(times.undoMs);
+    write.push(times.writeMs);
+  }
+  console.log(
+    JSON.stringify({
+      undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid painted',
+      engine: 'chromium',
+      undoMs: spreadOf(undo),
+      baselineDirectWriteMs: spreadOf(write),
+      ratio: +(median(undo) / median(write)).toFixed(2),
+      targetRatio: 1.2,
+      loadAverage: [loadBefore, loadavg()[0]].map((l) => +l.toFixed(1)),
+    }),
+  );
 } finally {
   await browser.close();
   server.close();

@@ -3,3 +3,5 @@ export function setRangeCalls(calls: number, rows: number, cols: number): { shee
 export function runAgentBatch(spec: { inputs: unknown[]; emit: boolean; prompt: string }): Promise<{ calls: number; cells: number; ms: number; lastCellOk: boolean }>;
 export function snapshotLoadMs(count: number): Promise<number>;
 export function median(list: number[]): number;
+export function timeBatchUndo(call: { sheet: string; top_left: string; values: unknown[][] }): Promise<{ undoMs: number; writeMs: number }>;
+export function spreadOf(list: number[]): { min: number; median: number; max: number };

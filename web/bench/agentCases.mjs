@@ -118,6 +118,61 @@ export async function runAgentBatch({ inputs, emit, prompt }) {
   };
 }
 
+/**
+ * After runAgentBatch: accepts the batch on its card, then times its Undo from
+ * the click to the grid painted without the batch's cells, against the bare
+ * baseline of the grid handle writing the same cells (`call`, the batch's one
+ * set_range) directly, to painted. Both end after the drawing of the first
+ * frame that finds the grid holding the new state (a timer set in a frame
+ * runs after its drawing).
+ */
+export async function timeBatchUndo(call) {
+  const grid = window.__tabrelle_automation.grid();
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const until = async (test, what, ms = 120_000) => {
+    const end = performance.now() + ms;
+    while (!test()) {
+      if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+  };
+  const card = () => [...document.querySelectorAll('[data-testid="batch-card"]')].at(-1);
+  const status = () => card()?.querySelector('[data-testid="batch-status"]')?.textContent;
+  const button = (label) => [...card().querySelectorAll('button')].find((b) => b.innerText.trim() === label);
+  const lastRow = Number(call.top_left.slice(1)) - 1 + call.values.length - 1;
+  const lastCol = call.values[0].length - 1;
+  const last = () => grid.getCell(call.sheet, lastRow, lastCol)?.value ?? null;
+  const repainted = (test) =>
+    new Promise((done) => {
+      const tick = () => (test() ? setTimeout(done, 0) : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
+    });
+
+  await until(() => status() === 'pending', 'the batch to wait for review');
+  button('Accept').click();
+  await until(() => status() === 'accepted', 'the accept');
+  await frames();
+
+  let t0 = performance.now();
+  button('Undo').click();
+  await repainted(() => last() === null && grid.getCell(call.sheet, 0, 0)?.value == null);
+  const undoMs = performance.now() - t0;
+  if (status() !== 'rejected') throw new Error(`the undo left the batch ${status()}`);
+  await frames();
+
+  t0 = performance.now();
+  grid.setRangeValues(call.sheet, 0, 0, call.values);
+  await repainted(() => last() === call.values.at(-1).at(-1));
+  const writeMs = performance.now() - t0;
+  return { undoMs: Math.round(undoMs), writeMs: Math.round(writeMs) };
+}
+
+/** The least, the middle and the largest of a list of numbers. */
+export function spreadOf(list) {
+  const sorted = [...list].sort((a, b) => a - b);
+  return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)], max: sorted.at(-1) };
+}
+
 /** The bare baseline: the same 10,000 values (10 columns) loaded as one snapshot. */
 export async function snapshotLoadMs(count) {
   const grid = window.__tabrelle_automation.grid();

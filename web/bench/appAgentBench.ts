@@ -8,7 +8,11 @@
 //     the page to the page's last read-back answer, with the old state
 //     recorded, against a snapshot load of the same values; the service also
 //     times it from writing the first tool call to receiving the answers;
-//  3. streamed text: 1,000 text events, from the service writing each to the
+//  3. the Undo of the 10,000-cell batch, accepted, from the click on the
+//     card to the grid painted, against the grid handle writing the same
+//     cells directly (min, median and max over the rounds, with the load
+//     average);
+//  4. streamed text: 1,000 text events, from the service writing each to the
 //     page receiving it (the transport alone, the baseline) and to the text
 //     painted in the chat panel (median and 99th percentile); from reaching
 //     the page to painted against the engine alone (the same pieces at the
@@ -18,19 +22,21 @@
 // Usage (from web/, after `npm run build` and a test build of the application):
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
 //     npx vite-node bench/appAgentBench.ts -- <path of the test-build executable>
-// BENCH_STREAM_ONLY=1 measures the streamed text alone.
+// BENCH_STREAM_ONLY=1 measures the streamed text alone, BENCH_UNDO_ONLY=1 the undo alone.
 import { createServer, type ServerResponse } from 'node:http';
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { launchBrowser } from '../e2e/support/browser';
 import { serveFolder } from '../e2e/support/staticServer';
 import { newDriver, privateHome } from './appDriver';
-import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
+import { median, runAgentBatch, setRangeCalls, snapshotLoadMs, spreadOf, timeBatchUndo } from './agentCases.mjs';
 import { gridEditLines, measureGridEdits } from './gridCases.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const streamOnly = process.env.BENCH_STREAM_ONLY === '1';
+const undoOnly = process.env.BENCH_UNDO_ONLY === '1';
 const TEXT_EVENTS = 1000;
 const TEXT_PACE_MS = 5;
 const app = process.argv.slice(2).filter((a) => a !== '--')[0];
@@ -309,7 +315,9 @@ try {
   `);
 
   // 1. Grid edits against a snapshot load.
-  if (!streamOnly) await gridAndBatchFigures();
+  if (!streamOnly && !undoOnly) await gridAndBatchFigures();
+  if (!streamOnly) await undoFigures();
+  if (!undoOnly) await streamFigures();
   async function gridAndBatchFigures() {
   const edits = await driver.run(`
     const done = arguments[arguments.length - 1];
@@ -344,7 +352,36 @@ try {
 
   }
 
-  // 3. Streamed text; the page's frame interval just before it is the floor of any paint.
+  // 3. The undo of an accepted 10,000-cell batch against the grid's direct write of its cells.
+  async function undoFigures() {
+    const loadBefore = loadavg()[0];
+    const [input] = benchCalls['bench one'];
+    const undo: number[] = [];
+    const write: number[] = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const run = await driver.run(call(String(runAgentBatch), { inputs: [input], emit: false, prompt: `bench one, undone ${round}` }));
+      if (run.error) throw new Error(run.error);
+      if (!run.lastCellOk) throw new Error('the batch to undo did not land');
+      const times = await driver.run(call(String(timeBatchUndo), input));
+      if (times.error) throw new Error(times.error);
+      undo.push(times.undoMs);
+      write.push(times.writeMs);
+    }
+    console.log(
+      JSON.stringify({
+        undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid painted',
+        engine: 'webkitgtk',
+        undoMs: spreadOf(undo),
+        baselineDirectWriteMs: spreadOf(write),
+        ratio: +(median(undo) / median(write)).toFixed(2),
+        targetRatio: 1.2,
+        loadAverage: [loadBefore, loadavg()[0]].map((l) => +l.toFixed(1)),
+      }),
+    );
+  }
+
+  // 4. Streamed text; the page's frame interval just before it is the floor of any paint.
+  async function streamFigures() {
   const frameMs = await driver.run(FRAME_INTERVAL);
   const bare: number[] = await driver.run(BARE_TEXT);
   await driver.run(WATCH_TEXT);
@@ -376,6 +413,7 @@ try {
     }),
   );
   console.log(JSON.stringify({ streamedText: `${TEXT_EVENTS} events, one every ${TEXT_PACE_MS} ms`, engine: 'chromium', ...chromium }));
+  }
 } finally {
   await driver.stop();
   service.close();

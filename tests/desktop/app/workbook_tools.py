@@ -7,6 +7,8 @@
   workbook_tools.py sheets PATH NAME...  one small sheet per name (written by openpyxl)
   workbook_tools.py facts PATH       what openpyxl reads of the chart-and-table workbook, as JSON
   workbook_tools.py styles PATH SHEET CELL...  each cell's bold and fill colour, as JSON
+  workbook_tools.py table PATH       a small table: a header, three rows and a formula column
+  workbook_tools.py cells PATH SHEET RANGE  each cell's value (a formula as its text), bold and fill colour, as JSON
   workbook_tools.py comments PATH SHEET  each commented cell's value and comment text, as JSON
   workbook_tools.py prefixed PATH    sheet "Budget 2024" whose relationship attribute has the prefix "rel"
   workbook_tools.py values PATH SHEET CELL...  each cell's value as openpyxl reads it, as JSON
@@ -122,6 +124,25 @@ def facts(path):
     }, sort_keys=True))
 
 
+def table(path):
+    import openpyxl
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Stock"
+    ws.append(["Item", "Qty", "Twice"])
+    for row, (item, qty) in enumerate([("Pens", 4), ("Paper", 5), ("Tape", 2)], start=2):
+        ws.append([item, qty, f"=B{row}*2"])
+    wb.save(path)
+
+
+def fill_colour(cell):
+    fill = cell.fill
+    if fill is not None and fill.fill_type == "solid" and fill.fgColor is not None and fill.fgColor.rgb:
+        return "#" + str(fill.fgColor.rgb)[-6:].lower()
+    return None
+
+
 def styles(path, sheet_name, cells):
     import openpyxl
 
@@ -129,11 +150,18 @@ def styles(path, sheet_name, cells):
     out = {}
     for ref in cells:
         cell = ws[ref]
-        fill = cell.fill
-        colour = None
-        if fill is not None and fill.fill_type == "solid" and fill.fgColor is not None and fill.fgColor.rgb:
-            colour = "#" + str(fill.fgColor.rgb)[-6:].lower()
-        out[ref] = {"bold": bool(cell.font and cell.font.b), "background": colour}
+        out[ref] = {"bold": bool(cell.font and cell.font.b), "background": fill_colour(cell)}
+    print(json.dumps(out, sort_keys=True))
+
+
+def cells(path, sheet_name, area):
+    import openpyxl
+
+    ws = openpyxl.load_workbook(path)[sheet_name]
+    out = {}
+    for row in ws[area]:
+        for cell in row:
+            out[cell.coordinate] = {"value": cell.value, "bold": bool(cell.font and cell.font.b), "background": fill_colour(cell)}
     print(json.dumps(out, sort_keys=True))
 
 
@@ -163,5 +191,9 @@ if __name__ == "__main__":
         values(path, sys.argv[3], sys.argv[4:])
     elif command == "styles":
         styles(path, sys.argv[3], sys.argv[4:])
+    elif command == "table":
+        table(path)
+    elif command == "cells":
+        cells(path, sys.argv[3], sys.argv[4])
     else:
         facts(path)

@@ -338,6 +338,9 @@ export function createAgentController(host: AgentHost) {
     onLogFailure: ((err: unknown) => void) | null,
     sessionWarning: string,
   ): Promise<void> {
+    // The grid paints what the review changed first: writing out the record
+    // of a big batch (twice) costs about as much as walking its cells back.
+    await host.gridOf(tab.id)?.whenSettled();
     try {
       await appendChangeBatch(tab.path, serializeChangeBatch(record));
     } catch (err) {

@@ -1,7 +1,9 @@
 /**
  * The footprint of a grid step from the mutations its undo and redo run: the
  * cells they write, the ranges they name, and the whole sheet for the ones
- * that move rows, columns or sheets (or whose reach cannot be read).
+ * that move rows, columns or sheets (or whose reach cannot be read). The
+ * operations among them (the selection that follows a write, the row-height
+ * bookkeeping) change nothing of the workbook and touch nothing.
  */
 import { addCellMap, addCells, addSheetName, addWholeSheet, WORKBOOK_KEY, type Footprint } from './footprint';
 import type { GridRect } from './types';
@@ -42,8 +44,22 @@ function rectOf(r: RangeLike | null | undefined): GridRect | null {
   return { startRow: r.startRow, endRow: r.endRow, startCol: r.startColumn, endCol: r.endColumn };
 }
 
+// The kit's operations are named `<plugin>.operation.<name>`: view state, never content.
+const isOperation = (id: string) => id.split('.')[1] === 'operation';
+
+// The ranges a mutation names: its own, or those of each of its number formats.
+function rangesOf(p: Record<string, unknown>): unknown[] {
+  if (Array.isArray(p.ranges)) return p.ranges;
+  if (p.range) return [p.range];
+  if (p.values && typeof p.values === 'object') {
+    return Object.values(p.values as Record<string, { ranges?: unknown }>).flatMap((v) => (Array.isArray(v?.ranges) ? v.ranges : []));
+  }
+  return [];
+}
+
 function addOne(fp: Footprint, m: GridMutation): void {
   const id = typeof m.id === 'string' ? m.id : '';
+  if (isOperation(id)) return;
   const p = (m.params ?? {}) as Record<string, unknown>;
   const sheet = typeof p.subUnitId === 'string' ? p.subUnitId : (p.sheet as { id?: unknown } | undefined)?.id;
   if (typeof sheet !== 'string') {
@@ -63,8 +79,7 @@ function addOne(fp: Footprint, m: GridMutation): void {
     addCellMap(fp, sheet, p.cellValue as Record<string, Record<string, unknown>>);
     named = true;
   }
-  const ranges: unknown[] = Array.isArray(p.ranges) ? p.ranges : p.range ? [p.range] : [];
-  for (const r of ranges) {
+  for (const r of rangesOf(p)) {
     const rect = rectOf(r as RangeLike);
     if (rect) {
       addCells(fp, sheet, rect);
