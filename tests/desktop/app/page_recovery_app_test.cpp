@@ -48,7 +48,7 @@ using PageRecoveryApp = WorkspaceApp;
 
 TEST_F(PageRecoveryApp, AKilledWebProcessComesBackWithBothDirtyTabsAndTheirEdits) {
   // An untitled workbook with an edit.
-  ASSERT_EQ(session->execute_async(kClickNewBlank), "clicked");
+  ASSERT_TRUE(session->click_button_when_shown("New blank"));
   ASSERT_TRUE(page_reaches(kGridDrawn, true));
   ASSERT_TRUE(wait_until(
       [&] {
