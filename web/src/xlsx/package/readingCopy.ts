@@ -40,7 +40,7 @@ export interface PackageFacts {
  * import limits before the kit parses anything; its merged ranges are read
  * here (`sheetMerges`, in the order of the kit's sheets), not by the kit.
  */
-export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: PackageFacts; sheetMerges: GridRange[][] } {
+export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: PackageFacts; sheetMerges: GridRange[][]; shownSheetNames: string[] } {
   const workbookBytes = pkg.bytesOf(pkg.workbookPath);
   if (workbookBytes === null) throw refusals.noWorkbook();
   const limits = pkg.limits;
@@ -71,6 +71,7 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
   let relsXml = '';
   const budget: ReadBudget = { cells: 0, merges: 0, mergedCells: 0, text: 0 };
   const sheetNames: string[] = [];
+  const shownSheetNames: string[] = [];
   const sheetMerges: GridRange[][] = [];
   const worksheetType = /\/worksheet$/;
   for (const sheet of listed) {
@@ -85,6 +86,7 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
     sheetsXml += `<sheet name="${escapeXml(sheet.name)}" sheetId="${n}"${state} r:id="rId${n}"/>`;
     relsXml += `<Relationship Id="rId${n}" Type="${REL_NS}/worksheet" Target="worksheets/sheet${n}.xml"/>`;
     sheetNames.push(sheet.name);
+    if (!state) shownSheetNames.push(sheet.name);
     sheetMerges.push(scanned.merges);
   }
   // A workbook is never opened as a blank one: a save would then write nothing of what the person typed.
@@ -110,6 +112,7 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
       uncomputedFormulas: 0,
     },
     sheetMerges,
+    shownSheetNames,
   };
 }
 
