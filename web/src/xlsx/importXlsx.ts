@@ -141,9 +141,7 @@ export async function importXlsx(
   limits: ImportLimits = IMPORT_LIMITS,
   sheetsKnown?: (shownSheetNames: string[]) => void,
 ): Promise<ImportResult> {
-  const { zip, facts, sheetMerges, shownSheetNames } = readingCopy(new XlsxPackage(bytes, limits));
-  // The kit's parse of the cells takes most of the read: the names are told before it.
-  sheetsKnown?.(shownSheetNames);
+  const { zip, facts, sheetMerges } = readingCopy(new XlsxPackage(bytes, limits), sheetsKnown);
   const workbook = new ExcelJS.Workbook();
   try {
     await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);
