@@ -1,4 +1,4 @@
-import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
 import { GRID_HOST_ATTRIBUTE } from './focusGuard';
 import { EditHistory } from './editHistory';
@@ -8,19 +8,24 @@ import { OperationLog } from '../workbook/operationLog';
 import { RowHeightTasks } from './rowHeightTasks';
 import { movePage, pageDirection } from './pageKeys';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
-import type { GridHostState, WorkbookGridHandle } from './types';
+import type { GridHostState, GridOpening, WorkbookGridHandle } from './types';
+import { OpeningOverlay } from './OpeningOverlay';
 import { loadedKit, type GridApi } from './gridApi';
 import { loadUniverKit, type GridInstance } from './univerKit';
 import './gridFooter.css';
 
 export interface WorkbookGridProps {
   workbookPath?: string;
+  /** The grid is made for a file about to be read into it: it shows the reading from the start. */
+  awaitsFile?: boolean;
 }
 
 let firstSelectionLogged = false;
 
 // The grid's kind of command that changes its model (its other kinds select, scroll and the like).
 const MUTATION = 2;
+
+const fileNameOf = (path: string) => path.split(/[\\/]/).pop() || 'the workbook';
 
 function oneShot<T>(): { promise: Promise<T>; fire: (value: T) => void } {
   let fire!: (value: T) => void;
@@ -30,10 +35,11 @@ function oneShot<T>(): { promise: Promise<T>; fire: (value: T) => void } {
 
 /** One workbook in an editable grid; everything else reads and edits it through the handle. */
 export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(function WorkbookGrid(
-  { workbookPath },
+  { workbookPath, awaitsFile = false },
   ref,
 ) {
   const containerRef = useRef<HTMLDivElement>(null);
+  const [opening, setOpening] = useState<GridOpening | null>(() => (awaitsFile ? { sheets: null } : null));
   // Created once per grid (not per drawing), so a load issued early always ends.
   const readiness = useMemo(() => oneShot<GridApi | null>(), []);
   const state = useMemo<GridHostState>(
@@ -49,9 +55,16 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
         opLog: new OperationLog(),
         handEdits: new HandStructureLog((id) => host.api?.getActiveWorkbook()?.getSheetBySheetId(id)?.getSheetName() ?? null),
         changes: 0,
+        opening: awaitsFile ? { sheets: null } : null,
+        showOpening(next) {
+          host.opening = next;
+          setOpening(next);
+        },
       };
       return host;
     },
+    // Read once, at the grid's start: a tab renamed later is no new file.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [readiness],
   );
   const handle = useMemo(() => createGridHandle(state), [state]);
@@ -193,11 +206,14 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
   }, [readiness, state]);
 
   return (
-    <div
-      ref={containerRef}
-      data-workbook-path={workbookPath ?? ''}
-      {...{ [GRID_HOST_ATTRIBUTE]: '' }}
-      style={{ width: '100%', height: '100%', minHeight: 400, background: '#fff' }}
-    />
+    <div style={{ position: 'relative', width: '100%', height: '100%', minHeight: 400 }}>
+      <div
+        ref={containerRef}
+        data-workbook-path={workbookPath ?? ''}
+        {...{ [GRID_HOST_ATTRIBUTE]: '' }}
+        style={{ width: '100%', height: '100%', minHeight: 400, background: '#fff' }}
+      />
+      {opening && <OpeningOverlay opening={opening} fileName={fileNameOf(workbookPath ?? '')} />}
+    </div>
   );
 });

@@ -326,28 +326,41 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     return out;
   }
 
+  async function loadFile(source: WorkbookSource): Promise<void> {
+    // The file is read while the grid gets ready (a new tab's grid takes a moment to start).
+    const opening = import('../xlsx/openWorkbook').then(({ openWorkbook }) =>
+      openWorkbook(source, (sheets) => state.showOpening({ sheets })),
+    );
+    opening.catch(() => undefined);
+    const api = await state.ready;
+    if (!api || !state.api) {
+      console.warn('[univer] loadBytes: API never became ready');
+      return;
+    }
+    const { univerData, base } = await opening;
+    state.base = base;
+    state.handEdits.clear();
+    state.opLog.clear();
+    // The record carries every cell's style: setting them again through the
+    // grid would cost a command per styled cell, each of which walks the
+    // workbook's formulas.
+    // Loading is no edit of the person's: it stays out of the grid's history.
+    history.own(() => replaceWorkbook(univerData));
+    history.clear();
+    const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
+    console.log('[univer] loaded workbook:', { sheets: names.length, sheetNames: names });
+  }
+
   const handle: WorkbookGridHandle = {
     async loadBytes(source: WorkbookSource): Promise<void> {
-      // The file is read while the grid gets ready (a new tab's grid takes a moment to start).
-      const opening = import('../xlsx/openWorkbook').then(({ openWorkbook }) => openWorkbook(source));
-      opening.catch(() => undefined);
-      const api = await state.ready;
-      if (!api || !state.api) {
-        console.warn('[univer] loadBytes: API never became ready');
-        return;
+      // Until the file's cells are in, the grid shows the reading (and the
+      // file's own sheet names once known), never the blank workbook it started with.
+      state.showOpening({ sheets: null });
+      try {
+        await loadFile(source);
+      } finally {
+        state.showOpening(null);
       }
-      const { univerData, base } = await opening;
-      state.base = base;
-      state.handEdits.clear();
-      state.opLog.clear();
-      // The record carries every cell's style: setting them again through the
-      // grid would cost a command per styled cell, each of which walks the
-      // workbook's formulas.
-      // Loading is no edit of the person's: it stays out of the grid's history.
-      history.own(() => replaceWorkbook(univerData));
-      history.clear();
-      const names = (univerData.sheetOrder ?? Object.keys(univerData.sheets)).map((id) => univerData.sheets[id]?.name);
-      console.log('[univer] loaded workbook:', { sheets: names.length, sheetNames: names });
     },
 
     async exportBytes(ops?: ExportOps, withoutFile?: ExportOps): Promise<Uint8Array> {
@@ -630,6 +643,8 @@ export function createGridHandle(state: GridHostState): WorkbookGridHandle {
     },
 
     getActiveSelection(): GridSelection | null {
+      // The grid's own workbook is not the person's while a file is read into it.
+      if (state.opening) return null;
       if (state.lastSelection) return state.lastSelection;
       if (!state.api) return null;
       return probeSelection();

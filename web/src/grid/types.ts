@@ -183,4 +183,13 @@ export interface GridHostState {
   opLog: import('../workbook/operationLog').OperationLog;
   /** Changes of the grid's workbook so far (its model's mutations and workbook loads). */
   changes: number;
+  /** Set while a workbook file is read into the grid, which shows the reading instead of its own workbook. */
+  opening: GridOpening | null;
+  /** Shows the reading (or, given null, the grid again). */
+  showOpening(opening: GridOpening | null): void;
+}
+
+/** A file being read into a grid: the names of the sheets it will show, once the reader knows them. */
+export interface GridOpening {
+  sheets: string[] | null;
 }

@@ -2,6 +2,7 @@ import { memo, useCallback } from 'react';
 import styled from 'styled-components';
 import { WorkbookGrid } from '../grid/WorkbookGrid';
 import type { WorkbookGridHandle } from '../grid/types';
+import { isUntitledPath } from './tabPaths';
 
 const Layer = styled.div<{ $visible: boolean }>`
   position: absolute;
@@ -22,7 +23,7 @@ export const GridLayer = memo(function GridLayer({ tabId, path, visible, onHandl
   const ref = useCallback((handle: WorkbookGridHandle | null) => onHandle(tabId, handle), [tabId, onHandle]);
   return (
     <Layer $visible={visible} data-grid-tab={tabId} aria-hidden={!visible}>
-      <WorkbookGrid ref={ref} workbookPath={path} />
+      <WorkbookGrid ref={ref} workbookPath={path} awaitsFile={!isUntitledPath(path)} />
     </Layer>
   );
 });

@@ -154,8 +154,12 @@ function readSheet(ws: Worksheet, id: string, merges: GridRange[], date1904: boo
  * xlsx kit parses it. Only the parts the grid shows reach the kit; the save
  * takes everything else from the file's own bytes.
  */
-export async function importXlsx(bytes: Uint8Array, limits: ImportLimits = IMPORT_LIMITS): Promise<ImportResult> {
-  const { zip, facts, sheetMerges } = readingCopy(new XlsxPackage(bytes, limits));
+export async function importXlsx(
+  bytes: Uint8Array,
+  limits: ImportLimits = IMPORT_LIMITS,
+  sheetsKnown?: (shownSheetNames: string[]) => void,
+): Promise<ImportResult> {
+  const { zip, facts, sheetMerges } = readingCopy(new XlsxPackage(bytes, limits), sheetsKnown);
   const workbook = new ExcelJS.Workbook();
   try {
     await workbook.xlsx.load(zip.buffer.slice(zip.byteOffset, zip.byteOffset + zip.byteLength) as ArrayBuffer);

@@ -77,6 +77,26 @@ describe('opening through a reader worker', () => {
     expect(reader.terminated).toBe(true);
   });
 
+  it('tells the names of the sheets the grid will show before it hands over the cells', async () => {
+    vi.stubGlobal('Worker', HeldBackReader);
+    const bytes = await xlsxBytes((wb) => {
+      wb.addWorksheet('Profile of Class').getCell('A1').value = 1;
+      wb.addWorksheet('Kept out').state = 'hidden';
+      wb.addWorksheet('Job Source').getCell('B2').value = 'x';
+    });
+    const heard: string[][] = [];
+    let openedWhenHeard: boolean | null = null;
+    let opened = false;
+    const opening = openWorkbook(bytes, (names) => {
+      heard.push(names);
+      openedWhenHeard = opened;
+    });
+    const { univerData } = await opening.then((result) => ((opened = true), result));
+    expect(heard).toEqual([['Profile of Class', 'Job Source']]);
+    expect(openedWhenHeard).toBe(false);
+    expect(Object.keys(univerData.sheets)).toHaveLength(3);
+  });
+
   it('fails the save with a reason when the reader stops before its baseline, and on every later save', async () => {
     vi.stubGlobal('Worker', HeldBackReader);
     const { univerData, base } = await openWorkbook(await book());
@@ -95,7 +115,10 @@ describe('the reader', () => {
       if (message.kind === 'read') throw new Error('could not be cloned');
       posted.push(message);
     });
-    expect(posted).toEqual([{ kind: 'failed', refused: false, message: 'could not be cloned' }]);
+    expect(posted).toEqual([
+      { kind: 'sheets', names: ['S'] },
+      { kind: 'failed', refused: false, message: 'could not be cloned' },
+    ]);
   });
 });
 

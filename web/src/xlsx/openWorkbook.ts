@@ -10,6 +10,9 @@ export interface OpenedWorkbook extends Omit<ImportResult, 'facts'> {
   base: XlsxBase;
 }
 
+/** Hears the names of the sheets the grid will show, once the package is checked and before its cells are read. */
+export type SheetsKnown = (shownSheetNames: string[]) => void;
+
 interface Reader {
   worker: Worker;
   // Set when the worker failed before it was handed a file (its script did not load).
@@ -64,7 +67,7 @@ interface Read {
 // the workbook and then its baseline. Bytes the page holds go to it as a copy
 // (the caller keeps its own); the worker hands the bytes it read back without
 // a copy.
-function importInWorker(source: WorkbookSource): Promise<Read> {
+function importInWorker(source: WorkbookSource, sheetsKnown: SheetsKnown): Promise<Read> {
   return new Promise((resolve, reject) => {
     const worker = takeReader();
     let answered = false;
@@ -99,6 +102,9 @@ function importInWorker(source: WorkbookSource): Promise<Read> {
     worker.onmessage = (event: MessageEvent<ReaderMessage>) => {
       const message = event.data;
       switch (message.kind) {
+        case 'sheets':
+          if (!answered) sheetsKnown(message.names);
+          break;
         case 'read':
           answer();
           resolve({ result: { univerData: recordFromReader(message.record), facts: message.facts }, bytes: message.bytes, baseline });
@@ -129,20 +135,22 @@ function importInWorker(source: WorkbookSource): Promise<Read> {
 
 // The same where the page has no workers: the baseline is taken before the
 // caller (the grid) has the record.
-async function importHere(source: WorkbookSource): Promise<Read> {
+async function importHere(source: WorkbookSource, sheetsKnown: SheetsKnown): Promise<Read> {
   const bytes = await bytesOfSource(source);
-  const result = await importXlsx(bytes);
+  const result = await importXlsx(bytes, IMPORT_LIMITS, sheetsKnown);
   return { result, bytes, baseline: Promise.resolve(baselineOf(result.univerData)) };
 }
 
 /**
  * Opens an .xlsx: the grid's workbook record and the file it came from, for
- * the save. The reading (and the fetch of an offered file) runs in a worker
+ * the save. `sheetsKnown` hears the names of the sheets the grid will show
+ * before the cells are read. The reading (and the fetch of an offered file) runs in a worker
  * where the page has one; what the file held, to find the changes at a save,
  * follows from it while the grid loads the record.
  */
-export async function openWorkbook(source: WorkbookSource): Promise<OpenedWorkbook> {
-  const { result, bytes, baseline } = typeof Worker === 'undefined' ? await importHere(source) : await importInWorker(source);
+export async function openWorkbook(source: WorkbookSource, sheetsKnown: SheetsKnown = () => undefined): Promise<OpenedWorkbook> {
+  const { result, bytes, baseline } =
+    typeof Worker === 'undefined' ? await importHere(source, sheetsKnown) : await importInWorker(source, sheetsKnown);
   const { univerData, facts } = result;
   return { univerData, base: { bytes, facts, baseline: new PendingBaseline(baseline) } };
 }

@@ -3,7 +3,7 @@
 import type { WorkbookSnapshot } from '../grid/snapshot';
 import { importXlsx, type ImportResult } from './importXlsx';
 import type { PackageFacts } from './package/readingCopy';
-import { WorkbookRefused } from './package/importLimits';
+import { IMPORT_LIMITS, WorkbookRefused } from './package/importLimits';
 import { packBaseline, packedBuffers, type PackedBaseline } from './save/baseline';
 import { bytesOfSource, type WorkbookSource } from './workbookSource';
 
@@ -11,8 +11,13 @@ export interface ReadRequest {
   source: WorkbookSource;
 }
 
-/** The reader's messages to the page, in this order: the workbook (or why not), then its baseline. */
+/**
+ * The reader's messages to the page, in this order: the names of the sheets
+ * the grid will show (as soon as the package is checked), the workbook (or
+ * why not), then its baseline.
+ */
 export type ReaderMessage =
+  | { kind: 'sheets'; names: string[] }
   | {
       kind: 'read';
       /** The grid's record, as JSON text where that keeps every value (see recordForPage). */
@@ -40,7 +45,7 @@ export async function readWorkbook(source: WorkbookSource, post: PostToPage): Pr
   let bytes: Uint8Array;
   try {
     bytes = await bytesOfSource(source);
-    result = await importXlsx(bytes);
+    result = await importXlsx(bytes, IMPORT_LIMITS, (names) => post({ kind: 'sheets', names }, []));
     post({ kind: 'read', record: recordForPage(result.univerData), facts: result.facts, bytes }, [bytes.buffer as ArrayBuffer]);
   } catch (err) {
     // Whatever fails before the page has the workbook (the reading, or

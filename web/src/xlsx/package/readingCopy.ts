@@ -2,7 +2,7 @@ import type { GridRange } from '../../grid/snapshot';
 import { refusals, type ImportLimits } from './importLimits';
 import { escapeXml, xmlBoolean } from './packageXml';
 import { copyForKit, prefixedSpreadsheetRoot, scanSheet, sharedTextSizes, type ReadBudget } from './sheetScan';
-import type { XlsxPackage } from './xlsxPackage';
+import type { PackageSheet, XlsxPackage } from './xlsxPackage';
 import { decodeXmlText, NamespaceScope, SPREADSHEET_NAMESPACES, utf8Bytes, XmlTags } from './xmlTags';
 import { writeZip, type ZipPart } from './zipArchive';
 
@@ -33,14 +33,21 @@ export interface PackageFacts {
   uncomputedFormulas: number;
 }
 
+const hiddenState = (sheet: PackageSheet) => !!sheet.state && sheet.state !== 'visible';
+
 /**
  * A package for the xlsx kit to read the grid's content from: the workbook's
  * sheets, shared strings, styles and theme under the names the kit expects,
  * and nothing the grid does not show. Every sheet is checked against the
  * import limits before the kit parses anything; its merged ranges are read
  * here (`sheetMerges`, in the order of the kit's sheets), not by the kit.
+ * `sheetsKnown` hears the names of the sheets the grid will show (not the
+ * hidden ones) as soon as the workbook part lists them.
  */
-export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: PackageFacts; sheetMerges: GridRange[][] } {
+export function readingCopy(
+  pkg: XlsxPackage,
+  sheetsKnown?: (shownSheetNames: string[]) => void,
+): { zip: Uint8Array; facts: PackageFacts; sheetMerges: GridRange[][] } {
   const workbookBytes = pkg.bytesOf(pkg.workbookPath);
   if (workbookBytes === null) throw refusals.noWorkbook();
   const limits = pkg.limits;
@@ -56,6 +63,15 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
   };
 
   const workbookRels = pkg.relationshipsOf(pkg.workbookPath);
+  const worksheetType = /\/worksheet$/;
+  // A chart sheet or another kind the grid does not show is left out; a sheet
+  // without its relationship is refused below.
+  const isWorksheet = (sheet: PackageSheet) => {
+    const rel = workbookRels.find((r) => r.id === sheet.rid);
+    return !rel || worksheetType.test(rel.type);
+  };
+  // The names are told before the sheets are read, which takes most of this.
+  sheetsKnown?.(listed.filter((s) => isWorksheet(s) && !hiddenState(s)).map((s) => s.name));
   const relOfType = (suffix: string) => workbookRels.find((r) => r.type.endsWith(suffix))?.path ?? null;
   const stylesPath = relOfType('/styles');
   const sheetPaths = new Set(listed.map((s) => s.path));
@@ -72,16 +88,15 @@ export function readingCopy(pkg: XlsxPackage): { zip: Uint8Array; facts: Package
   const budget: ReadBudget = { cells: 0, merges: 0, mergedCells: 0, text: 0 };
   const sheetNames: string[] = [];
   const sheetMerges: GridRange[][] = [];
-  const worksheetType = /\/worksheet$/;
   for (const sheet of listed) {
+    if (!isWorksheet(sheet)) continue;
     const rel = workbookRels.find((r) => r.id === sheet.rid);
-    if (rel && !worksheetType.test(rel.type)) continue; // a chart sheet or another kind the grid does not show
     const bytes = sheet.path ? pkg.bytesOf(sheet.path) : null;
     if (!rel || !sheet.path || bytes === null) throw refusals.missingSheet(sheet.name);
     const scanned = scanSheet(bytes, sheet.name, sheet.path, limits, budget, sharedSizes);
     const n = sheetNames.length + 1;
     parts.push({ name: `xl/worksheets/sheet${n}.xml`, data: scanned.copy, store: true });
-    const state = sheet.state && sheet.state !== 'visible' ? ` state="${escapeXml(sheet.state)}"` : '';
+    const state = hiddenState(sheet) ? ` state="${escapeXml(sheet.state!)}"` : '';
     sheetsXml += `<sheet name="${escapeXml(sheet.name)}" sheetId="${n}"${state} r:id="rId${n}"/>`;
     relsXml += `<Relationship Id="rId${n}" Type="${REL_NS}/worksheet" Target="worksheets/sheet${n}.xml"/>`;
     sheetNames.push(sheet.name);
