@@ -238,7 +238,8 @@ TEST_F(SessionRecordApp, FailedAndStoppedRequestsStayInTheSessionAcrossARestart)
   EXPECT_EQ(cell(9, 0), "before stop");
 }
 
-TEST_F(SessionRecordApp, AcceptAfterASaveMarksTheTabUnsavedAndTheNextSaveWritesTheFormat) {
+TEST_F(SessionRecordApp,
+       ASaveWhileABatchIsPendingWritesWhatTheGridShowsAndRejectMarksTheTabUnsaved) {
   ASSERT_NO_FATAL_FAILURE(ask("Make the header stand out"));
   ASSERT_TRUE(wait_until([&] { return text_of("batch-status") == "pending"; }, 30s));
   // The card names every part of the format.
@@ -250,23 +251,23 @@ TEST_F(SessionRecordApp, AcceptAfterASaveMarksTheTabUnsavedAndTheNextSaveWritesT
 
   const Json before = Json::parse(R"({"A1":{"bold":true,"background":null},
       "B1":{"bold":false,"background":"#ffff00"}})");
-  ASSERT_TRUE(save_with_keyboard());
-  EXPECT_FALSE(dirty());
-  ASSERT_TRUE(click_card_button(0, "Accept"));
-  ASSERT_TRUE(wait_until([&] { return text_of("batch-status") == "accepted"; }, 10s));
-  // The file saved while the batch was pending lacks its format: the tab says so.
-  EXPECT_TRUE(wait_until([&] { return dirty(); }, 5s));
-  EXPECT_EQ(file_styles({"A1", "B1"}), before);
-  EXPECT_TRUE(painted_screenshot("session-record-accepted-unsaved.png"));
-  ASSERT_TRUE(save_with_keyboard());
   const Json header = Json::parse(R"({"A1":{"bold":true,"background":"#dbeafe"},
       "B1":{"bold":true,"background":"#dbeafe"}})");
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return file_styles({"A1", "B1"}) == header;
-      },
-      10s))
-      << file_styles({"A1", "B1"}).dump();
+  const auto file_holds = [&](const Json& expected) {
+    return wait_until([&] { return file_styles({"A1", "B1"}) == expected; }, 10s);
+  };
+  // The grid shows the pending batch's format: the save writes it.
+  ASSERT_TRUE(save_with_keyboard());
+  EXPECT_FALSE(dirty());
+  EXPECT_TRUE(file_holds(header)) << file_styles({"A1", "B1"}).dump();
+  // Rejected, the grid no longer holds what the file does: the tab says so, and the next save
+  // gives the header its own format back.
+  ASSERT_TRUE(click_card_button(0, "Reject"));
+  ASSERT_TRUE(wait_until([&] { return text_of("batch-status") == "rejected"; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return dirty(); }, 5s));
+  EXPECT_TRUE(painted_screenshot("session-record-rejected-unsaved.png"));
+  ASSERT_TRUE(save_with_keyboard());
+  EXPECT_TRUE(file_holds(before)) << file_styles({"A1", "B1"}).dump();
 }
 
 TEST_F(SessionRecordApp, AWorkbookSavedWithoutARequestIsARecentSessionAcrossARestart) {
