@@ -91,6 +91,10 @@ int DesktopApp::run() {
   window_ = std::make_unique<MainWindow>(window_config, page_->widget(),
                                          [this](WindowEvent e) { return on_window_event(e); });
   if (icon) g_object_unref(icon);
+  window_memory_ = std::make_unique<WindowMemory>(
+      options_.data_dir / "window.json",
+      GeometryBounds{.min_width = window_config.min_width, .min_height = window_config.min_height});
+  window_memory_->attach(window_->gtk_window());
 
   // The view's own close (window.close(), or the end of a driven session).
   g_signal_connect(page_->view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {

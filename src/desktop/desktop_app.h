@@ -13,6 +13,7 @@
 #include "desktop/main_window.h"
 #include "desktop/page_host.h"
 #include "desktop/status_notifier.h"
+#include "desktop/window_memory.h"
 #include "main/shell_handlers.h"
 
 namespace tabrelle::desktop {
@@ -78,6 +79,7 @@ class DesktopApp : public AppHandle, public std::enable_shared_from_this<Desktop
   EventListeners listeners_;
   std::unique_ptr<PageHost> page_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<WindowMemory> window_memory_;
   std::unique_ptr<StatusNotifierItem> tray_;
   std::unique_ptr<OauthLoopback> oauth_;
   std::unique_ptr<InstanceChannel> instance_;

@@ -41,8 +41,8 @@ StreamResult stream_messages(const StreamCallback& on_event,
 
   auto response = client->send(request);
   if (!response)
-    return std::unexpected(
-        fmt::format("Failed to send streaming request to Claude API: {}", response.error()));
+    return std::unexpected(unreachable_service_text(
+        "Failed to send streaming request to Claude API", response.error()));
 
   const std::string status = response->status_line();
   log::info(kClaudeLogTarget, "Claude stream: HTTP {} (tools={}, model={})", status,

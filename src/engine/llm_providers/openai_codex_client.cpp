@@ -52,7 +52,7 @@ StreamResult stream_responses(const StreamCallback& on_event,
   auto response = client->send(request);
   if (!response)
     return std::unexpected(
-        fmt::format("Failed to send request to OpenAI Codex: {}", response.error()));
+        unreachable_service_text("Failed to send request to OpenAI Codex", response.error()));
 
   const std::string status = response->status_line();
   log::info(kCodexLogTarget, "Codex stream HTTP {}", status);

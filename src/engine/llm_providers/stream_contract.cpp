@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "util/http_client.h"
+
 namespace tabrelle::llm {
 
 OrderedJson to_ordered_json(const ChatMessage& message) {
@@ -9,6 +11,14 @@ OrderedJson to_ordered_json(const ChatMessage& message) {
   out["role"] = message.role;
   out["content"] = OrderedJson(message.content);
   return out;
+}
+
+std::string unreachable_service_text(std::string_view service, std::string_view detail) {
+  if (detail == http::kCancelledText) return std::string(detail);
+  return fmt::format(
+      "The model service could not be reached. Check your internet connection (and any proxy "
+      "or firewall) and try again. Details: {}: {}",
+      service, detail);
 }
 
 std::string_view provider_name(LlmProvider provider) {

@@ -113,6 +113,11 @@ struct ProviderCredential {
   friend bool operator==(const ProviderCredential&, const ProviderCredential&) = default;
 };
 
+// The failure of a request that never got an answer (no connection, no name
+// resolution, a timeout before any reply), in words that say what to do,
+// with the transport's own text kept after them. A cancellation stays as it is.
+std::string unreachable_service_text(std::string_view service, std::string_view detail);
+
 // Text of an event for test output and diagnostics.
 std::string describe(const StreamEvent& event);
 

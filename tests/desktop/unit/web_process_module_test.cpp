@@ -9,22 +9,15 @@
 #include <iterator>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace tabrelle::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path root;
-  TempFolder() {
-    char pattern[] = "/tmp/tabrelle-module-XXXXXX";
-    root = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(root, fs::perms::owner_all, ignored);
-    fs::remove_all(root, ignored);
-  }
+struct TempFolder : test_support::TempFolder {
+  TempFolder() : test_support::TempFolder("tabrelle-module") {}
 };
 
 const std::vector<std::uint8_t> kModule = {0x7f, 'E', 'L', 'F', 1, 2, 3, 0, 255};

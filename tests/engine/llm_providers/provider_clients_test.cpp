@@ -456,7 +456,13 @@ TEST(ClaudeClientTest, ErrorTexts) {
     Recorder recorder;
     auto result = claude_call("http://127.0.0.1:" + std::to_string(port), recorder);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("Failed to send streaming request to Claude API: "))
+    // The person reads what to do first; the transport's words stay for a report.
+    EXPECT_TRUE(
+        result.error().starts_with("The model service could not be reached. Check your "
+                                   "internet connection"))
+        << result.error();
+    EXPECT_NE(result.error().find("Details: Failed to send streaming request to Claude API: "),
+              std::string::npos)
         << result.error();
   }
   {
