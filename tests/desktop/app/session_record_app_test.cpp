@@ -83,7 +83,7 @@ std::vector<Turn> turns_for_this_test() {
         // A failure before anything else.
         overloaded_turn()};
   }
-  if (name.starts_with("Accept")) {
+  if (name.starts_with("ASaveWhile")) {
     return {
         call_turn("Formatting the header. ", "set_format",
                   {{"sheet", kSheet},
@@ -319,7 +319,9 @@ TEST_F(SessionRecordApp, AnAgentRowInsertLeavesThePersonsSelectionOnTheirCells) 
   EXPECT_EQ(cell(1, 0), "Item");
   // The person's cells moved down with the insert; the selection went with them.
   EXPECT_EQ(selection(), chosen(2));
-  EXPECT_EQ(text_of("selection-chip"), "Selected: " + kSheet + "!B3:C4 (4 cells)");
+  EXPECT_TRUE(wait_until(
+      [&] { return text_of("selection-chip") == "Selected: " + kSheet + "!B3:C4 (4 cells)"; }, 10s))
+      << text_of("selection-chip");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(painted_screenshot("session-record-selection-after-insert.png"));
 
