@@ -1,7 +1,7 @@
 import { LogOut, User as UserIcon } from 'lucide-react';
 import { useAuth } from '../auth/authContext';
 import { confirmed } from '../shell/confirmDialog';
-import { accountInitials } from './providerChoice';
+import { accountInitials, accountKind } from './providerChoice';
 import * as S from './settingsStyles';
 import { color } from '../styles/tokens';
 
@@ -32,7 +32,7 @@ export function AccountSection({ onClose }: { onClose(): void }) {
           <S.Avatar>{initials || <UserIcon size={12} />}</S.Avatar>
           <div>
             <div>{displayName || 'Tabrelle user'}</div>
-            <small style={{ color: color.textFaint }}>Google Account</small>
+            <small style={{ color: color.textFaint }}>{accountKind(firebaseUser?.providerData ?? [])}</small>
           </div>
           <S.LogoutBtn onClick={() => void signOut()}>
             <LogOut size={11} /> Sign out

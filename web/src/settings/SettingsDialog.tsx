@@ -35,6 +35,9 @@ export function SettingsDialog({ open, onClose, tabs }: SettingsDialogProps) {
   const [fields, setFields] = useState<GeneralFields>(EMPTY_FIELDS);
   const [changed, setChanged] = useState(false);
   const [loading, setLoading] = useState(false);
+  // Nothing is shown as stored until the stored settings have been read once:
+  // the defaults would show the wrong provider and a missing key.
+  const [read, setRead] = useState(false);
   const [saving, setSaving] = useState(false);
   const [status, setStatus] = useState<CodexStatus | null>(null);
   const [codexBusy, setCodexBusy] = useState(false);
@@ -53,16 +56,17 @@ export function SettingsDialog({ open, onClose, tabs }: SettingsDialogProps) {
     if (!open) return;
     let current = true;
     const load = async () => {
-      await refreshStatus();
-      if (!current) return;
       setLoading(true);
-      const answers = await Promise.all([
-      getSetting(SETTINGS_KEYS.apiKeyClaude),
-      getSetting(SETTINGS_KEYS.apiKeyClaudeOauth),
-      getModel('claude'),
-      getModel('openai-codex'),
-      getSetting(SETTINGS_KEYS.apiChoice),
-      getSetting(SETTINGS_KEYS.autoApply),
+      const [, answers] = await Promise.all([
+        refreshStatus(),
+        Promise.all([
+          getSetting(SETTINGS_KEYS.apiKeyClaude),
+          getSetting(SETTINGS_KEYS.apiKeyClaudeOauth),
+          getModel('claude'),
+          getModel('openai-codex'),
+          getSetting(SETTINGS_KEYS.apiChoice),
+          getSetting(SETTINGS_KEYS.autoApply),
+        ]),
       ]);
       if (!current) return;
       const [apiKey, oauthToken, claudeModel, codexModel, choice, autoApply] = answers;
@@ -76,8 +80,13 @@ export function SettingsDialog({ open, onClose, tabs }: SettingsDialogProps) {
       });
       setChanged(false);
       setLoading(false);
+      setRead(true);
     };
-    void load();
+    void load().catch((err) => {
+      if (!current) return;
+      console.error('[settings] reading the settings failed:', errorText(err));
+      setLoading(false);
+    });
     return () => {
       current = false;
     };
@@ -156,7 +165,9 @@ export function SettingsDialog({ open, onClose, tabs }: SettingsDialogProps) {
           </S.TabBtn>
         </S.TabStrip>
         <S.Body>
-          {activeTab === 'general' ? (
+          {activeTab === 'general' && !read ? (
+            <S.Loading data-testid="settings-reading">{loading ? 'Reading your settings…' : 'Your settings could not be read.'}</S.Loading>
+          ) : activeTab === 'general' ? (
             <GeneralTab
               fields={fields}
               edit={edit}
@@ -180,7 +191,7 @@ export function SettingsDialog({ open, onClose, tabs }: SettingsDialogProps) {
             {activeTab === 'usage' ? 'Close' : 'Cancel'}
           </S.Btn>
           {activeTab === 'general' && (
-            <S.Btn $primary disabled={!changed || saving} onClick={() => void save()}>
+            <S.Btn $primary disabled={!changed || saving || !read} onClick={() => void save()}>
               {saving ? 'Saving…' : 'Save'}
             </S.Btn>
           )}

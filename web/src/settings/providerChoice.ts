@@ -41,3 +41,10 @@ export function accountInitials(source: string): string {
     .map((piece) => piece[0].toUpperCase())
     .join('');
 }
+
+/** What the person signs in with: Google, or an e-mail and password. */
+export function accountKind(providers: { providerId: string }[]): string {
+  if (providers.some((p) => p.providerId === 'google.com')) return 'Google Account';
+  if (providers.some((p) => p.providerId === 'password')) return 'E-mail and password';
+  return 'Tabrelle account';
+}

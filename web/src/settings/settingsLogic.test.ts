@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { accountInitials, isConfigured, openingChoice } from './providerChoice';
+import { accountInitials, accountKind, isConfigured, openingChoice } from './providerChoice';
 import { saveGeneralSettings, type SettingsWriter } from './saveSettings';
 
 describe('openingChoice', () => {
@@ -32,6 +32,15 @@ describe('accountInitials', () => {
     ['@', ''],
     ['', ''],
   ])('%j -> %j', (source, initials) => expect(accountInitials(source)).toBe(initials));
+});
+
+describe('accountKind', () => {
+  it.each([
+    [['google.com'], 'Google Account'],
+    [['password'], 'E-mail and password'],
+    [['password', 'google.com'], 'Google Account'],
+    [[], 'Tabrelle account'],
+  ])('%j -> %s', (ids, kind) => expect(accountKind(ids.map((providerId) => ({ providerId })))).toBe(kind));
 });
 
 describe('saveGeneralSettings', () => {

@@ -8,10 +8,12 @@ export const Backdrop = styled.div`
 `;
 Backdrop.displayName = 'Backdrop';
 
+// One height for every tab: a dialog that changed height would be centred
+// anew and move its tabs from under the pointer.
 export const Modal = styled.div`
   width: 540px;
   max-width: calc(100vw - 40px);
-  max-height: calc(100vh - 80px);
+  height: min(640px, calc(100vh - 80px));
   display: flex;
   flex-direction: column;
   ${dialogSurface}
@@ -65,6 +67,13 @@ export const TabBtn = styled.button<{ $active: boolean }>`
   cursor: pointer;
 `;
 TabBtn.displayName = 'TabBtn';
+
+export const Loading = styled.div`
+  padding: 24px 0;
+  text-align: center;
+  color: ${color.textMuted};
+`;
+Loading.displayName = 'Loading';
 
 export const Body = styled.div`
   flex: 1;
