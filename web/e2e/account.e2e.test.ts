@@ -56,7 +56,8 @@ async function openPage(options: OpenOptions = {}): Promise<Page & { errors: str
 const calls = (page: Page): Promise<{ cmd: string; args: Args }[]> => page.evaluate(() => (window as any).__fake.calls);
 const writes = async (page: Page) =>
   (await calls(page))
-    .filter((c) => c.cmd === 'vrko_set_setting' || c.cmd === 'vrko_set_model')
+    // The workspace keeps its list of open tabs in the settings too: not a setting the person writes.
+    .filter((c) => (c.cmd === 'vrko_set_setting' && c.args.key !== 'open_tabs') || c.cmd === 'vrko_set_model')
     .map((c) => (c.cmd === 'vrko_set_model' ? `model ${c.args.provider}=${c.args.model}` : `${c.args.key}=${c.args.value}`));
 
 describe('sign-up to workspace', () => {
