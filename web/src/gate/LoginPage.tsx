@@ -1,4 +1,4 @@
-import { useState, type Dispatch, type FormEvent, type ReactNode, type SetStateAction } from 'react';
+import { useState, type FormEvent, type ReactNode } from 'react';
 import {
   Alert,
   AlertIcon,
@@ -20,17 +20,14 @@ import {
 } from '@chakra-ui/react';
 import { FcGoogle } from 'react-icons/fc';
 import { useAuth } from '../auth/authContext';
-import { LOCAL_IDENTITY_EMULATOR, WEBSITE_HOST } from '../auth/buildConfig';
+import { WEBSITE_HOST } from '../auth/buildConfig';
 import { ViewIcon, ViewOffIcon } from './icons';
 import {
-  formAfterEmail,
-  formAfterSignUpRefusal,
   isValidEmail,
   passwordProblem,
   resetFailureText,
   signInFailureNotice,
   signUpFailureNotice,
-  type LoginForm,
   type LoginView,
 } from './loginRules';
 import { color } from '../styles/tokens';
@@ -110,22 +107,12 @@ function ExternalLink({ path, children }: { path: string; children: ReactNode })
   );
 }
 
-/**
- * Google sign-in needs the product's registered OAuth client; the local
- * profile's identity emulator has none, so it is not offered there.
- */
-const GOOGLE_OFFERED = !LOCAL_IDENTITY_EMULATOR;
-
-/**
- * Sign-in with Google or e-mail, account creation and password reset. The
- * form's step and e-mail live with the gate (`form`), so that they outlast the
- * loading screen that stands in while the identity service answers.
- */
-export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatch<SetStateAction<LoginForm>> }) {
-  const { login, loginWithEmail, signUpWithEmail, resetPassword, emailStatus } = useAuth();
+/** Sign-in with Google or e-mail, account creation and password reset. */
+export function LoginPage() {
+  const { login, loginWithEmail, signUpWithEmail, resetPassword } = useAuth();
   const toast = useToast();
-  const { view, email } = form;
-  const setEmail = (next: string) => setForm((f) => ({ ...f, email: next }));
+  const [view, setView] = useState<LoginView>('initial');
+  const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [passwordShown, setPasswordShown] = useState(false);
@@ -143,14 +130,11 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
     void handler();
   };
 
-  const onContinue = async () => {
+  const onContinue = () => {
     if (!isValidEmail(email)) return setError('Please enter a valid email address');
     setPassword('');
     setConfirmation('');
-    setSubmitting(true);
-    const status = await emailStatus(email);
-    setSubmitting(false);
-    setForm((f) => formAfterEmail(f, status));
+    setView('signup');
   };
 
   const onCreateAccount = async () => {
@@ -160,10 +144,7 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
       await signUpWithEmail(email, password);
     } catch (failure) {
       identityFailureLog('Email sign up error:', failure);
-      const next = formAfterSignUpRefusal(form, failure);
-      // An e-mail that has an account is sent to sign in, which says why itself.
-      if (next !== form) setForm(next);
-      else failureToast(signUpFailureNotice(failure));
+      failureToast(signUpFailureNotice(failure));
     }
   };
 
@@ -193,7 +174,7 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
   };
 
   const show = (next: LoginView, clear: { email?: boolean; password?: boolean } = {}) => {
-    setForm((f) => ({ ...f, view: next, note: '', offerSignUp: false }));
+    setView(next);
     setError('');
     if (clear.email) setEmail('');
     if (clear.password) {
@@ -235,12 +216,6 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
               {error}
             </Alert>
           )}
-          {form.note && (
-            <Alert status="info" bg={color.inset} color={color.text} borderRadius="md" data-testid="login-note">
-              <AlertIcon color={color.link} />
-              {form.note}
-            </Alert>
-          )}
           {resetSent && (
             <Alert status="success" {...successAlertStyle}>
               <AlertIcon color={color.successIcon} />
@@ -250,8 +225,6 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
 
           {view === 'initial' && (
             <Stack spacing={4}>
-              {GOOGLE_OFFERED && (
-              <>
               <Button
                 variant="outline"
                 leftIcon={<FcGoogle />}
@@ -272,12 +245,10 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
                 </Text>
                 <Divider borderColor={color.divider} />
               </Flex>
-              </>
-              )}
               <form onSubmit={submit(onContinue)} noValidate>
                 <Stack spacing={3}>
                   {emailInput('Enter your email address', true)}
-                  <Button type="submit" {...primaryStyle} isLoading={submitting} loadingText="Continue">
+                  <Button type="submit" {...primaryStyle}>
                     Continue
                   </Button>
                 </Stack>
@@ -347,39 +318,24 @@ export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatc
                 <Button type="submit" {...primaryStyle}>
                   Sign In
                 </Button>
-                {form.offerSignUp && (
-                  <Button
-                    variant="outline"
-                    borderColor={color.divider}
-                    color={color.text}
-                    _hover={{ bg: color.hoverFill }}
-                    onClick={() => show('signup', { password: true })}
-                  >
-                    New here? Create an account
-                  </Button>
-                )}
                 <Link {...linkStyle} fontSize="sm" textAlign="center" onClick={() => show('reset')}>
                   Forgot password?
                 </Link>
-                {!form.offerSignUp && (
-                  <Text fontSize="sm" color={color.textMuted} textAlign="center">
-                    New user?{' '}
-                    <Link {...linkStyle} onClick={() => show('signup', { password: true })}>
-                      Create account
-                    </Link>
-                  </Text>
-                )}
-                {GOOGLE_OFFERED && <Divider borderColor={color.divider} />}
-                {GOOGLE_OFFERED && (
-                  <Link
-                    {...linkStyle}
-                    fontSize="xs"
-                    textAlign="center"
-                    onClick={() => show('initial', { email: true, password: true })}
-                  >
-                    Or sign in with Google
+                <Text fontSize="sm" color={color.textMuted} textAlign="center">
+                  New user?{' '}
+                  <Link {...linkStyle} onClick={() => show('initial', { email: true, password: true })}>
+                    Create account
                   </Link>
-                )}
+                </Text>
+                <Divider borderColor={color.divider} />
+                <Link
+                  {...linkStyle}
+                  fontSize="xs"
+                  textAlign="center"
+                  onClick={() => show('initial', { email: true, password: true })}
+                >
+                  Or sign in with Google
+                </Link>
               </Stack>
             </form>
           )}
