@@ -46,7 +46,7 @@ struct QuitGuardApp : WorkspaceApp {
   }
 };
 
-TEST_F(QuitGuardApp, DISABLED_EveryWayOfQuittingAsksAboutTheUnsavedEditAndClosingToTheTrayDoesNot) {
+TEST_F(QuitGuardApp, EveryWayOfQuittingAsksAboutTheUnsavedEditAndClosingToTheTrayDoesNot) {
   ASSERT_TRUE(session->click_button_when_shown("New blank"));
   // A loaded machine takes a minute to draw a grid.
   ASSERT_TRUE(page_reaches(kGridDrawn, true, 180s));
@@ -91,8 +91,9 @@ TEST_F(QuitGuardApp, DISABLED_EveryWayOfQuittingAsksAboutTheUnsavedEditAndClosin
             "");
   ASSERT_TRUE(page_reaches(kDialogs, 1, 30s));
 
-  // Discard quits: the process ends and the lock goes.
-  ASSERT_TRUE(click_button("Discard"));
+  // Discard quits: the process ends and the lock goes. The application may
+  // end before the click's script has answered, so its answer is not asked for.
+  (void)click_button("Discard");
   EXPECT_TRUE(wait_until([&] { return !process_alive(app_pid); }, 60s));
   EXPECT_FALSE(std::filesystem::exists(home.lock_file()));
 }

@@ -31,7 +31,7 @@ const std::string kListenThenClose = std::string(kCallHelper) + R"JS(
       .then(() => call('plugin:window|close', {}));
   )JS";
 
-TEST(WebDriverApp, DISABLED_ServesThePageRoundTripsCommandsAndDeliversEvents) {
+TEST(WebDriverApp, ServesThePageRoundTripsCommandsAndDeliversEvents) {
   ASSERT_FALSE(app_binary().empty()) << "TABRELLE_APP is not set";
   // A tray host watches: the window's close hides it.
   ASSERT_TRUE(shared_watcher().ready());
@@ -137,10 +137,19 @@ TEST(WebDriverApp, DISABLED_ServesThePageRoundTripsCommandsAndDeliversEvents) {
   EXPECT_EQ(second.stderr_text(), "Tabrelle is already running (PID " + pid_text +
                                       "): its window was brought forward.\n");
 
-  // The page's window close is the user's close: the window hides, the page
-  // hears about it when it listens, and the application keeps running.
-  auto closed = session.execute_async(kListenThenClose);
-  EXPECT_EQ(closed, Json({{"event", "tabrelle://close-requested"}, {"payload", nullptr}}));
+  // The page's window close is the user's close: with a tray host the window
+  // hides into the tray, which is not quitting, so the page is not asked
+  // (no unsaved-changes dialog), and the application keeps running.
+  auto closed = session.execute_async(std::string(kCallHelper) + R"JS(
+    let heard = null;
+    window.__tabrelle_emit = (name) => {
+      if (name === 'tabrelle://close-requested') heard = name;
+    };
+    call('plugin:event|listen', { event: 'tabrelle://close-requested' })
+      .then(() => call('plugin:window|close', {}))
+      .then(() => setTimeout(() => done({ heard }), 1000));
+  )JS");
+  EXPECT_EQ(closed, Json({{"heard", nullptr}}));
   X11Probe x11;
   const pid_t app_pid = static_cast<pid_t>(std::stoi(pid_text));
   EXPECT_TRUE(wait_until([&] { return !x11.window_viewable(app_pid); }, kPatience));
