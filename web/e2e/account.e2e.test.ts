@@ -152,26 +152,42 @@ describe('sign-up to workspace', () => {
     await page.getByText('Welcome to Tabrelle').waitFor();
     expect((await calls(page)).some((c) => c.cmd === 'authenticate_user')).toBe(false);
 
-    // The same address again: the identity provider refuses it, and the notice says why.
-    await page.getByPlaceholder('Enter your email address').fill('bob@example.com');
-    await page.getByRole('button', { name: 'Continue', exact: true }).click();
+    // The form kept the address across the loading screen. Creating the account
+    // again is refused by the identity provider: the note says why, and the
+    // person lands on the sign-in form with the address kept.
     await page.getByPlaceholder('Password (min 6 characters)').fill('secret1');
     await page.getByPlaceholder('Confirm password').fill('secret1');
     await page.getByRole('button', { name: 'Create Account' }).click();
-    await page.getByText('Email Already Registered').waitFor({ timeout: 20_000 });
+    await page.getByText('This e-mail already has an account: sign in with its password.').waitFor({ timeout: 20_000 });
+    expect(await page.getByPlaceholder('Email', { exact: true }).inputValue()).toBe('bob@example.com');
+    expect(await page.getByPlaceholder('Confirm password').count()).toBe(0);
 
     // Signing in as that same identity, which the identity SDK still holds, runs
     // the exchange again (the SDK reports no change of user); the backend now answers.
     backend.answer = { status: 200, body: JSON.stringify({ success: true, token: 'second-try' }) };
-    await page.getByPlaceholder('Enter your email address').fill('bob@example.com');
-    await page.getByRole('button', { name: 'Continue', exact: true }).click();
-    await page.getByText('Sign in here').click();
     await page.getByPlaceholder('Password', { exact: true }).fill('secret1');
     await page.getByRole('button', { name: 'Sign In' }).click();
     await page.getByText('Verify Your Email').waitFor({ timeout: 20_000 });
     expect((await calls(page)).filter((c) => c.cmd === 'authenticate_user').map((c) => c.args.password)).toEqual([
       'second-try',
     ]);
+    expect(page.errors).toEqual([]);
+    await page.context().close();
+  });
+
+  it('a returning person who types a registered e-mail is asked to sign in, not to create an account', async () => {
+    const signUp = await fetch(`${emulator.origin}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=any`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: 'dee@example.com', password: 'secret1' }),
+    });
+    expect(signUp.ok).toBe(true);
+    const page = await openPage();
+    await page.getByPlaceholder('Enter your email address').fill('dee@example.com');
+    await page.getByRole('button', { name: 'Continue', exact: true }).click();
+    await page.getByRole('button', { name: 'Sign In' }).waitFor();
+    expect(await page.getByPlaceholder('Email', { exact: true }).inputValue()).toBe('dee@example.com');
+    expect(await page.getByRole('button', { name: 'Create Account' }).count()).toBe(0);
     expect(page.errors).toEqual([]);
     await page.context().close();
   });

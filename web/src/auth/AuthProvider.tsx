@@ -152,6 +152,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
         }),
       signUpWithEmail: (email, password) => withLoading(() => accountAuth.signUpWithEmail(email, password)),
       resetPassword: (email) => accountAuth.resetPassword(email),
+      emailStatus: (email) => accountAuth.emailStatus(email),
       logout: () => logoutAccount(deps),
       checkAuth: async () => {
         if (firebaseUser) await syncWithBackend(deps, firebaseUser);

@@ -11,6 +11,7 @@ import {
   type Auth,
   type User,
 } from 'firebase/auth';
+import { fetchEmailStatus, type EmailStatus } from './emailRegistration';
 import { openWithShell } from './shellOpen';
 import { googleAuthorizeUrl, readRedirect } from './googleRedirect';
 
@@ -20,6 +21,8 @@ export interface AccountAuth {
   signInWithEmail(email: string, password: string): Promise<User>;
   signUpWithEmail(email: string, password: string): Promise<User>;
   resetPassword(email: string): Promise<void>;
+  /** Whether the e-mail already has an account, if the identity service says. */
+  emailStatus(email: string): Promise<EmailStatus>;
   sendVerificationEmail(): Promise<boolean>;
   isEmailVerified(): boolean;
   reloadUser(): Promise<User | null>;
@@ -64,6 +67,17 @@ export function createAccountAuth(auth: () => Auth): AccountAuth {
         return user;
       }),
     resetPassword: (email) => logged('Password reset error:', () => sendPasswordResetEmail(auth(), email)),
+    emailStatus(email) {
+      const a = auth();
+      // The SDK's own lookup drops whether the service said "not registered"
+      // or would not say; the service's answer itself keeps the difference.
+      const emulator = a.emulatorConfig;
+      const origin = emulator
+        ? // The SDK keeps the protocol without its colon ("http").
+          `${emulator.protocol}://${emulator.host}${emulator.port === null ? '' : `:${emulator.port}`}/`
+        : 'https://';
+      return fetchEmailStatus({ base: `${origin}identitytoolkit.googleapis.com`, apiKey: a.config.apiKey }, email);
+    },
     sendVerificationEmail: () =>
       logged('Error sending verification email:', async () => {
         const user = auth().currentUser;

@@ -119,6 +119,18 @@ describe('syncWithBackend', () => {
     expect(h2.notices[0].description).toBe('Welcome back, ada@example.com!');
   });
 
+  it.each([
+    ['a new e-mail account awaiting verification gets no greeting', { emailVerified: false, metadata: { creationTime: 't1', lastSignInTime: 't1' } }, null],
+    ['a returning e-mail account awaiting verification gets none either', { emailVerified: false, metadata: { creationTime: 't1', lastSignInTime: 't2' } }, null],
+    ['a new Google account is welcomed, not welcomed back', { emailVerified: false, providerData: [{ providerId: 'google.com' }], metadata: { creationTime: 't1', lastSignInTime: 't1' } }, ['Account created', 'Welcome, ada@example.com!']],
+    ['a returning verified account is welcomed back', { emailVerified: true, metadata: { creationTime: 't1', lastSignInTime: 't2' } }, ['Logged in successfully', 'Welcome back, ada@example.com!']],
+  ])('%s', async (_name, over, expected) => {
+    backend.answer = { status: 200, body: '{"success":true,"token":"t"}' };
+    const h = harness();
+    await syncWithBackend(h.deps, identity(over as Partial<User>));
+    expect(h.notices.map((n) => [n.title, n.description])).toEqual(expected ? [expected] : []);
+  });
+
   it('a refused authenticate_user (an error text) shows the generic description', async () => {
     backend.answer = { status: 200, body: '{"success":true,"token":"t"}' };
     bridge.fail('authenticate_user', 'save auth: disk full');

@@ -68,10 +68,35 @@ async function exchangeInTime(deps: AccountSessionDeps, identity: User): Promise
   }
 }
 
-/** "Welcome back, <name or e-mail>!", or "Welcome back!" for an identity with neither. */
-export function welcomeText(identity: Pick<User, 'displayName' | 'email'>): string {
+type WelcomeIdentity = Pick<User, 'displayName' | 'email'> & {
+  emailVerified?: boolean;
+  providerData?: { providerId: string }[];
+  metadata?: { creationTime?: string; lastSignInTime?: string };
+};
+
+/** True for the sign-in that created the account (its first). */
+function firstSignIn(identity: WelcomeIdentity): boolean {
+  const { creationTime, lastSignInTime } = identity.metadata ?? {};
+  return creationTime !== undefined && creationTime === lastSignInTime;
+}
+
+/**
+ * "Welcome back, <name or e-mail>!" for a returning person, "Welcome, <name>!"
+ * for a new account; no name gives the greeting alone.
+ */
+export function welcomeText(identity: WelcomeIdentity): string {
   const name = identity.displayName || identity.email;
-  return name ? `Welcome back, ${name}!` : 'Welcome back!';
+  const greeting = firstSignIn(identity) ? 'Welcome' : 'Welcome back';
+  return name ? `${greeting}, ${name}!` : `${greeting}!`;
+}
+
+/**
+ * An e-mail account that is not verified yet goes to the verification page,
+ * which says what to do: no "logged in" greeting there.
+ */
+function awaitsVerification(identity: WelcomeIdentity): boolean {
+  if (identity.emailVerified !== false || !identity.email) return false;
+  return !(identity.providerData ?? []).some((p) => p.providerId === 'google.com');
 }
 
 /**
@@ -96,13 +121,15 @@ export async function syncWithBackend(deps: AccountSessionDeps, identity: User):
     if (overtaken()) return null;
     const user: AccountUser = { ...record, firebaseUid: identity.uid };
     deps.setUser(user);
-    deps.notify({
-      title: 'Logged in successfully',
-      description: welcomeText(identity),
-      status: 'success',
-      duration: 3000,
-      isClosable: true,
-    });
+    if (!awaitsVerification(identity)) {
+      deps.notify({
+        title: firstSignIn(identity) ? 'Account created' : 'Logged in successfully',
+        description: welcomeText(identity),
+        status: 'success',
+        duration: 3000,
+        isClosable: true,
+      });
+    }
     return user;
   } catch (failure) {
     if (overtaken()) return null;

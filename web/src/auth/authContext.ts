@@ -1,5 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { User } from 'firebase/auth';
+import type { EmailStatus } from './emailRegistration';
 
 /** The product account as recorded natively, plus the identity user's uid. */
 export interface AccountUser {
@@ -21,6 +22,8 @@ export interface AuthContextValue {
   loginWithEmail(email: string, password: string): Promise<void>;
   signUpWithEmail(email: string, password: string): Promise<void>;
   resetPassword(email: string): Promise<void>;
+  /** Whether the e-mail has an account, if the identity service says. */
+  emailStatus(email: string): Promise<EmailStatus>;
   logout(): Promise<void>;
   checkAuth(): Promise<void>;
 }

@@ -4,6 +4,7 @@ import { useAuth } from '../auth/authContext';
 import { IS_TEST_BUILD, testSeams } from '../auth/testSeams';
 import { AgentWorkspace } from '../workspace/AgentWorkspace';
 import { gateScreen, ONBOARDING_KEY, onboardingStored } from './gateRules';
+import { INITIAL_LOGIN_FORM, type LoginForm } from './loginRules';
 import { LoadingScreen } from './LoadingScreen';
 import { LoginPage } from './LoginPage';
 import { OnboardingPage } from './OnboardingPage';
@@ -35,6 +36,7 @@ export function AppGate() {
 function AccountGate() {
   const { user, firebaseUser, isLoading, googleSignInPending, cancelGoogleSignIn } = useAuth();
   const [onboardingDone, setOnboardingDone] = useState(() => onboardingStored(globalThis.localStorage));
+  const [loginForm, setLoginForm] = useState<LoginForm>(INITIAL_LOGIN_FORM);
   const completeOnboarding = useCallback(() => {
     setOnboardingDone(true);
     globalThis.localStorage?.setItem(ONBOARDING_KEY, 'true');
@@ -44,7 +46,7 @@ function AccountGate() {
     case 'loading':
       return <LoadingScreen onCancelGoogle={googleSignInPending ? cancelGoogleSignIn : undefined} />;
     case 'login':
-      return <LoginPage />;
+      return <LoginPage form={loginForm} setForm={setLoginForm} />;
     case 'verify-email':
       return <VerifyEmailPage />;
     case 'workspace':

@@ -1,4 +1,4 @@
-import { useState, type FormEvent, type ReactNode } from 'react';
+import { useState, type Dispatch, type FormEvent, type ReactNode, type SetStateAction } from 'react';
 import {
   Alert,
   AlertIcon,
@@ -20,14 +20,17 @@ import {
 } from '@chakra-ui/react';
 import { FcGoogle } from 'react-icons/fc';
 import { useAuth } from '../auth/authContext';
-import { WEBSITE_HOST } from '../auth/buildConfig';
+import { LOCAL_IDENTITY_EMULATOR, WEBSITE_HOST } from '../auth/buildConfig';
 import { ViewIcon, ViewOffIcon } from './icons';
 import {
+  formAfterEmail,
+  formAfterSignUpRefusal,
   isValidEmail,
   passwordProblem,
   resetFailureText,
   signInFailureNotice,
   signUpFailureNotice,
+  type LoginForm,
   type LoginView,
 } from './loginRules';
 import { color } from '../styles/tokens';
@@ -107,12 +110,22 @@ function ExternalLink({ path, children }: { path: string; children: ReactNode })
   );
 }
 
-/** Sign-in with Google or e-mail, account creation and password reset. */
-export function LoginPage() {
-  const { login, loginWithEmail, signUpWithEmail, resetPassword } = useAuth();
+/**
+ * Google sign-in needs the product's registered OAuth client; the local
+ * profile's identity emulator has none, so it is not offered there.
+ */
+const GOOGLE_OFFERED = !LOCAL_IDENTITY_EMULATOR;
+
+/**
+ * Sign-in with Google or e-mail, account creation and password reset. The
+ * form's step and e-mail live with the gate (`form`), so that they outlast the
+ * loading screen that stands in while the identity service answers.
+ */
+export function LoginPage({ form, setForm }: { form: LoginForm; setForm: Dispatch<SetStateAction<LoginForm>> }) {
+  const { login, loginWithEmail, signUpWithEmail, resetPassword, emailStatus } = useAuth();
   const toast = useToast();
-  const [view, setView] = useState<LoginView>('initial');
-  const [email, setEmail] = useState('');
+  const { view, email } = form;
+  const setEmail = (next: string) => setForm((f) => ({ ...f, email: next }));
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [passwordShown, setPasswordShown] = useState(false);
@@ -130,11 +143,14 @@ export function LoginPage() {
     void handler();
   };
 
-  const onContinue = () => {
+  const onContinue = async () => {
     if (!isValidEmail(email)) return setError('Please enter a valid email address');
     setPassword('');
     setConfirmation('');
-    setView('signup');
+    setSubmitting(true);
+    const status = await emailStatus(email);
+    setSubmitting(false);
+    setForm((f) => formAfterEmail(f, status));
   };
 
   const onCreateAccount = async () => {
@@ -144,7 +160,10 @@ export function LoginPage() {
       await signUpWithEmail(email, password);
     } catch (failure) {
       identityFailureLog('Email sign up error:', failure);
-      failureToast(signUpFailureNotice(failure));
+      const next = formAfterSignUpRefusal(form, failure);
+      // An e-mail that has an account is sent to sign in, which says why itself.
+      if (next !== form) setForm(next);
+      else failureToast(signUpFailureNotice(failure));
     }
   };
 
@@ -174,7 +193,7 @@ export function LoginPage() {
   };
 
   const show = (next: LoginView, clear: { email?: boolean; password?: boolean } = {}) => {
-    setView(next);
+    setForm((f) => ({ ...f, view: next, note: '', offerSignUp: false }));
     setError('');
     if (clear.email) setEmail('');
     if (clear.password) {
@@ -216,6 +235,12 @@ export function LoginPage() {
               {error}
             </Alert>
           )}
+          {form.note && (
+            <Alert status="info" bg={color.inset} color={color.text} borderRadius="md" data-testid="login-note">
+              <AlertIcon color={color.link} />
+              {form.note}
+            </Alert>
+          )}
           {resetSent && (
             <Alert status="success" {...successAlertStyle}>
               <AlertIcon color={color.successIcon} />
@@ -225,6 +250,8 @@ export function LoginPage() {
 
           {view === 'initial' && (
             <Stack spacing={4}>
+              {GOOGLE_OFFERED && (
+              <>
               <Button
                 variant="outline"
                 leftIcon={<FcGoogle />}
@@ -245,10 +272,12 @@ export function LoginPage() {
                 </Text>
                 <Divider borderColor={color.divider} />
               </Flex>
+              </>
+              )}
               <form onSubmit={submit(onContinue)} noValidate>
                 <Stack spacing={3}>
                   {emailInput('Enter your email address', true)}
-                  <Button type="submit" {...primaryStyle}>
+                  <Button type="submit" {...primaryStyle} isLoading={submitting} loadingText="Continue">
                     Continue
                   </Button>
                 </Stack>
@@ -318,24 +347,39 @@ export function LoginPage() {
                 <Button type="submit" {...primaryStyle}>
                   Sign In
                 </Button>
+                {form.offerSignUp && (
+                  <Button
+                    variant="outline"
+                    borderColor={color.divider}
+                    color={color.text}
+                    _hover={{ bg: color.hoverFill }}
+                    onClick={() => show('signup', { password: true })}
+                  >
+                    New here? Create an account
+                  </Button>
+                )}
                 <Link {...linkStyle} fontSize="sm" textAlign="center" onClick={() => show('reset')}>
                   Forgot password?
                 </Link>
-                <Text fontSize="sm" color={color.textMuted} textAlign="center">
-                  New user?{' '}
-                  <Link {...linkStyle} onClick={() => show('initial', { email: true, password: true })}>
-                    Create account
+                {!form.offerSignUp && (
+                  <Text fontSize="sm" color={color.textMuted} textAlign="center">
+                    New user?{' '}
+                    <Link {...linkStyle} onClick={() => show('signup', { password: true })}>
+                      Create account
+                    </Link>
+                  </Text>
+                )}
+                {GOOGLE_OFFERED && <Divider borderColor={color.divider} />}
+                {GOOGLE_OFFERED && (
+                  <Link
+                    {...linkStyle}
+                    fontSize="xs"
+                    textAlign="center"
+                    onClick={() => show('initial', { email: true, password: true })}
+                  >
+                    Or sign in with Google
                   </Link>
-                </Text>
-                <Divider borderColor={color.divider} />
-                <Link
-                  {...linkStyle}
-                  fontSize="xs"
-                  textAlign="center"
-                  onClick={() => show('initial', { email: true, password: true })}
-                >
-                  Or sign in with Google
-                </Link>
+                )}
               </Stack>
             </form>
           )}

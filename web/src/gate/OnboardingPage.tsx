@@ -90,6 +90,12 @@ export function OnboardingPage({ onComplete }: { onComplete(): void }) {
           placeholder={`${prefix}…`}
           value={value}
           onChange={(e) => onChange(e.target.value)}
+          onKeyDown={(e) => {
+            // Enter in the key field continues, as the Continue button would.
+            if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+            e.preventDefault();
+            if (canContinue(tab, oauthToken, apiKey, status, busy)) void saveCredential();
+          }}
         />
         <S.RevealBtn type="button" title={revealed ? 'Hide' : 'Show'} onClick={() => setRevealed((r) => !r)}>
           {revealed ? <EyeOff size={12} /> : <Eye size={12} />}

@@ -11,13 +11,16 @@ import {
   Spinner,
   Stack,
   Text,
-  useColorModeValue,
   useToast,
 } from '@chakra-ui/react';
 import { accountAuth } from '../auth/account';
 import { useAuth } from '../auth/authContext';
 import { CheckCircleIcon, EmailIcon } from './icons';
 import { LAST_AUTO_CHECK, VerifyController } from './verifyController';
+import { color } from '../styles/tokens';
+
+// Dark like every other page, in the sign-in card's colours; every text meets 4.5:1.
+const outlineStyle = { borderColor: color.controlBorder, color: color.text, _hover: { bg: color.hoverFill } };
 
 /** Shown to an e-mail account until its address is verified. */
 export function VerifyEmailPage() {
@@ -55,26 +58,30 @@ export function VerifyEmailPage() {
     }
   };
 
-  const pageBg = useColorModeValue('gray.50', 'gray.900');
-  const cardBg = useColorModeValue('white', 'gray.800');
-  // The kit's gray.500 and blue.500 are about 4:1 on white; one shade darker meets 4.5:1.
-  const mutedText = useColorModeValue('gray.600', 'gray.400');
-  const linkText = useColorModeValue('blue.600', 'blue.300');
-  const primaryBg = useColorModeValue('blue.600', 'blue.200');
-  const primaryHover = useColorModeValue('blue.700', 'blue.300');
+  const mutedText = color.textHelp;
   const autoChecking = state.autoCheckCount >= 1 && state.autoCheckCount <= LAST_AUTO_CHECK;
 
   return (
-    <Flex minH="100vh" align="center" justify="center" bg={pageBg} data-testid="verify-email-page">
-      <Box bg={cardBg} maxW="500px" w="100%" p={8} borderRadius="lg" boxShadow="lg">
+    <Flex minH="100vh" align="center" justify="center" bg={color.base} color={color.text} data-testid="verify-email-page">
+      <Box
+        bg={color.panel}
+        maxW="500px"
+        w="100%"
+        p={8}
+        borderRadius="xl"
+        boxShadow="2xl"
+        border={`1px solid ${color.divider}`}
+      >
         <Stack spacing={5} align="center" textAlign="center">
           <Image src="/logo.svg" alt="Tabrelle" boxSize="50px" />
-          <Heading size="lg">Verify Your Email</Heading>
+          <Heading size="lg" color={color.textTitle}>
+            Verify Your Email
+          </Heading>
           <Text>
             We've sent a verification link to <b>{email}</b>
           </Text>
-          <Alert status="info" borderRadius="md" textAlign="left">
-            <AlertIcon />
+          <Alert status="info" borderRadius="md" textAlign="left" bg={color.infoFill} color={color.text}>
+            <AlertIcon color={color.info} />
             Please check your email and click the verification link to continue. The link will expire in 1 hour.
           </Alert>
           {autoChecking ? (
@@ -88,9 +95,9 @@ export function VerifyEmailPage() {
             </Text>
           )}
           <Button
-            colorScheme="blue"
-            bg={primaryBg}
-            _hover={{ bg: primaryHover }}
+            bg={color.brand}
+            color={color.onFill}
+            _hover={{ bg: color.brandHover }}
             size="lg"
             w="100%"
             leftIcon={<CheckCircleIcon />}
@@ -101,13 +108,14 @@ export function VerifyEmailPage() {
             I've Verified My Email
           </Button>
           {state.recentlySent ? (
-            <Button variant="outline" w="100%" leftIcon={<CheckCircleIcon />} isDisabled>
+            <Button variant="outline" w="100%" leftIcon={<CheckCircleIcon />} isDisabled {...outlineStyle}>
               Email Sent ✓
             </Button>
           ) : (
             <Button
               variant="outline"
               w="100%"
+              {...outlineStyle}
               leftIcon={<EmailIcon />}
               isLoading={state.sending}
               loadingText="Sending..."
@@ -117,7 +125,13 @@ export function VerifyEmailPage() {
             </Button>
           )}
           {state.autoCheckCount === 0 && (
-            <Button size="sm" variant="ghost" onClick={() => controller.startAutoCheck()}>
+            <Button
+              size="sm"
+              variant="ghost"
+              color={color.link}
+              _hover={{ bg: color.hoverFill }}
+              onClick={() => controller.startAutoCheck()}
+            >
               Start auto-check
             </Button>
           )}
@@ -125,7 +139,7 @@ export function VerifyEmailPage() {
             <Text>Didn't receive the email? Check your spam folder.</Text>
             <Text>
               Wrong email?{' '}
-              <Link color={linkText} onClick={() => void signOut()}>
+              <Link color={color.link} onClick={() => void signOut()}>
                 Sign out
               </Link>{' '}
               and create a new account.

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { isValidEmail, passwordProblem, resetFailureText, signInFailureNotice, signUpFailureNotice } from './loginRules';
+import {
+  INITIAL_LOGIN_FORM,
+  formAfterEmail,
+  formAfterSignUpRefusal,
+  isValidEmail,
+  passwordProblem,
+  resetFailureText,
+  signInFailureNotice,
+  signUpFailureNotice,
+} from './loginRules';
 
 describe('isValidEmail', () => {
   it.each([
@@ -60,5 +69,27 @@ describe('identity failure notices', () => {
     );
     expect(resetFailureText(new Error('Firebase: bad'))).toBe('Failed to send reset email. Please try again.');
     expect(resetFailureText(null)).toBe('Failed to send reset email. Please try again.');
+  });
+});
+
+describe('the form after the e-mail step', () => {
+  const typed = { ...INITIAL_LOGIN_FORM, email: 'ada@example.com' };
+  it.each([
+    ['registered', 'signin', false],
+    ['new', 'signup', false],
+    // The service would not say: sign-in first, creation offered beside it.
+    ['unknown', 'signin', true],
+  ] as const)('%s -> %s (offers sign-up: %s)', (status, view, offerSignUp) => {
+    expect(formAfterEmail(typed, status)).toEqual({ ...typed, view, offerSignUp, note: '' });
+  });
+
+  it('a sign-up refused because the e-mail has an account goes to sign-in, e-mail kept', () => {
+    const signingUp = { ...typed, view: 'signup' as const };
+    const next = formAfterSignUpRefusal(signingUp, { code: 'auth/email-already-in-use' });
+    expect(next).toMatchObject({ view: 'signin', email: 'ada@example.com', offerSignUp: false });
+    expect(next.note).toContain('sign in');
+    for (const other of [{ code: 'auth/weak-password' }, new Error('offline'), undefined]) {
+      expect(formAfterSignUpRefusal(signingUp, other)).toBe(signingUp);
+    }
   });
 });

@@ -6,18 +6,54 @@ export function isValidEmail(text: string): boolean {
 
 export const MIN_PASSWORD_LENGTH = 6;
 
+interface IdentityFailure {
+  code?: string;
+  message?: string;
+}
+
 export type LoginView = 'initial' | 'signup' | 'signin' | 'reset';
+
+/**
+ * What the sign-in card shows and what the person typed, kept by the gate: the
+ * card gives way to the loading screen while the identity service works, and
+ * a refusal must find the person's e-mail and the right form again.
+ */
+export interface LoginForm {
+  view: LoginView;
+  email: string;
+  /** The identity service would not say whether the e-mail has an account: offer creating one too. */
+  offerSignUp: boolean;
+  /** A note shown above the form (why it changed), or ''. */
+  note: string;
+}
+
+export const INITIAL_LOGIN_FORM: LoginForm = { view: 'initial', email: '', offerSignUp: false, note: '' };
+
+/** The form that follows the e-mail step, by what the identity service said about the address. */
+export function formAfterEmail(form: LoginForm, status: 'registered' | 'new' | 'unknown'): LoginForm {
+  if (status === 'new') return { ...form, view: 'signup', offerSignUp: false, note: '' };
+  // Registered, or the service would not say: a returning person signs in;
+  // a new one is offered account creation beside it, never instead of it.
+  return { ...form, view: 'signin', offerSignUp: status === 'unknown', note: '' };
+}
+
+/** A sign-up refused because the e-mail has an account goes to the sign-in form with that e-mail. */
+export function formAfterSignUpRefusal(form: LoginForm, failure: unknown): LoginForm {
+  const { code } = (failure ?? {}) as IdentityFailure;
+  if (code !== 'auth/email-already-in-use') return form;
+  return {
+    ...form,
+    view: 'signin',
+    offerSignUp: false,
+    note: 'This e-mail already has an account: sign in with its password.',
+  };
+}
 
 /** The form's own check before the identity provider is asked; the error text, or null. */
 export function passwordProblem(view: 'signup' | 'signin', password: string, confirmation: string): string | null {
   if (password.length < MIN_PASSWORD_LENGTH) return 'Password must be at least 6 characters';
   if (view === 'signup' && password !== confirmation) return 'Passwords do not match';
   return null;
-}
-
-interface IdentityFailure {
-  code?: string;
-  message?: string;
 }
 
 type NoticeText = { title: string; description: string };
