@@ -96,7 +96,12 @@ class WebDriverSession {
     // machine; the driver answers once the page's automation is connected.
     client_->set_read_timeout(180, 0);
     auto res = client_->Post("/session", caps.dump(), "application/json");
-    if (!res) return "no answer to the new-session request";
+    if (!res) {
+      // What the driver and the application it started wrote, for the reason.
+      const std::string said = driver_->stderr_text() + driver_->stdout_text();
+      return "no answer to the new-session request; the driver and the application wrote:\n" +
+             said.substr(said.size() > 4000 ? said.size() - 4000 : 0);
+    }
     auto body = Json::parse(res->body, nullptr, false);
     if (res->status != 200) return res->body;
     id_ = body["value"]["sessionId"].get<std::string>();
