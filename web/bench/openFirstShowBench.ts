@@ -7,11 +7,18 @@
 // while the dialog shows. The load average is printed with the figures: on a
 // shared machine they move with it.
 //
+// With --app, the same in the real application (a test build, driven over
+// WebKitWebDriver), whose dialog script answers the open dialog at once: the
+// times then count from the click on Open.
+//
 // Usage (from web/, after `npm run build`):
 //   npx vite-node bench/openFirstShowBench.ts -- [--page <built page folder>] [--pick-ms <ms>] <file.xlsx>...
-import { readFileSync } from 'node:fs';
-import { loadavg } from 'node:os';
-import { resolve } from 'node:path';
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1200x24" \
+//     npx vite-node bench/openFirstShowBench.ts -- --app ../build/test/src/desktop/tabrelle <file.xlsx>...
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { newDriver, privateHome } from './appDriver';
 import { launchBrowser } from '../e2e/support/browser';
 import { installPageBridge } from '../e2e/support/pageBridge';
 import { serveFolder } from '../e2e/support/staticServer';
@@ -20,8 +27,10 @@ const OPENS = 3;
 const args = process.argv.slice(2).filter((a) => a !== '--');
 const pageAt = args.indexOf('--page');
 const pageFolder = pageAt >= 0 ? resolve(args.splice(pageAt, 2)[1]) : resolve(import.meta.dirname, '../dist-test');
+const appAt = args.indexOf('--app');
+const appBinary = appAt >= 0 ? resolve(args.splice(appAt, 2)[1]) : null;
 const pickAt = args.indexOf('--pick-ms');
-const pickMs = pickAt >= 0 ? Number(args.splice(pickAt, 2)[1]) : 1500;
+const pickMs = appBinary ? 0 : pickAt >= 0 ? Number(args.splice(pickAt, 2)[1]) : 1500;
 const files = args.map((f) => resolve(f));
 if (files.length === 0) throw new Error('give one or more .xlsx files');
 
@@ -83,31 +92,66 @@ async function shownSheetNames(path: string): Promise<string[]> {
   return names;
 }
 
-const server = await serveFolder(pageFolder);
-const browser = await launchBrowser();
-try {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  await installPageBridge(page, { files: Object.fromEntries(files.map((f) => [f, readFileSync(f).toString('base64')])) });
-  await page.goto(server.url + '/');
-  await page.evaluate((ms) => ((window as any).__fake.delays['plugin:dialog|open'] = ms), pickMs); // eslint-disable-line @typescript-eslint/no-explicit-any
-  await page.getByTestId('agent-workspace').waitFor();
-  const run = (script: string, arg?: unknown) => page.evaluate(`(${script})(${JSON.stringify(arg ?? null)})`);
+/** Runs a page script (an async function's text) with one argument and gives its value. */
+type RunScript = (script: string, arg?: unknown) => Promise<unknown>;
+
+async function measureFiles(run: RunScript, answerOpen: (file: string) => Promise<void>, where: string) {
   for (const file of files) {
     const names = await shownSheetNames(file);
     const opens: { cover: number; names: number; cells: number }[] = [];
     for (let i = 0; i <= OPENS; i++) {
-      await page.evaluate((p) => (window as any).__fake.openAnswers.push(p), file); // eslint-disable-line @typescript-eslint/no-explicit-any
+      await answerOpen(file);
       const figures = (await run(MEASURE, { sheetNames: names, pickMs })) as { cover: number; names: number; cells: number };
       await run(CLOSE_TABS);
       if (i > 0) opens.push(figures); // the first open loads the grid kit's code
     }
     const size = Math.round(readFileSync(file).length / 1024);
+    const from = appBinary ? 'from the click on Open; the dialog answers at once' : `from the dialog's answer ${pickMs} ms after it showed`;
     console.log(
-      `${file} (${size} KB, ${names.length} sheets): reading shown at ${Math.round(median(opens.map((o) => o.cover)))} ms, own sheet names at ${Math.round(median(opens.map((o) => o.names)))} ms, ` +
-        `cells at ${Math.round(median(opens.map((o) => o.cells)))} ms (median of ${OPENS}, from the dialog's answer ${pickMs} ms after it showed); load average ${loadavg()[0].toFixed(1)}`,
+      `${where}: ${file} (${size} KB, ${names.length} sheets): reading shown at ${Math.round(median(opens.map((o) => o.cover)))} ms, own sheet names at ${Math.round(median(opens.map((o) => o.names)))} ms, ` +
+        `cells at ${Math.round(median(opens.map((o) => o.cells)))} ms (median of ${OPENS}, ${from}); load average ${loadavg()[0].toFixed(1)}`,
     );
   }
-} finally {
-  await browser.close();
-  await server.close();
 }
+
+async function inChromium() {
+  const server = await serveFolder(pageFolder);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await installPageBridge(page, { files: Object.fromEntries(files.map((f) => [f, readFileSync(f).toString('base64')])) });
+    await page.goto(server.url + '/');
+    await page.evaluate((ms) => ((window as any).__fake.delays['plugin:dialog|open'] = ms), pickMs); // eslint-disable-line @typescript-eslint/no-explicit-any
+    await page.getByTestId('agent-workspace').waitFor();
+    await measureFiles(
+      (script, arg) => page.evaluate(`(${script})(${JSON.stringify(arg ?? null)})`),
+      async (file) => void (await page.evaluate((p) => (window as any).__fake.openAnswers.push(p), file)), // eslint-disable-line @typescript-eslint/no-explicit-any
+      'Chromium',
+    );
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+async function inApplication(binary: string) {
+  const dialogs = mkdtempSync(join(tmpdir(), 'tabrelle-bench-dialogs-'));
+  const { home, env } = privateHome({ TABRELLE_TEST_DIALOG_ANSWERS: dialogs });
+  const driver = newDriver(env);
+  try {
+    await driver.start(binary);
+    const run: RunScript = (script, arg) =>
+      driver.run(
+        `const done = arguments[arguments.length - 1]; Promise.resolve((${script})(${JSON.stringify(arg ?? null)})).then(done, (e) => done(String(e)));`,
+      );
+    while (!(await run(String(() => !!document.querySelector('[data-testid="agent-workspace"]')))))
+      await new Promise((r) => setTimeout(r, 200));
+    await measureFiles(run, async (file) => writeFileSync(join(dialogs, 'open'), file), 'application');
+  } finally {
+    await driver.stop();
+    rmSync(dialogs, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+await (appBinary ? inApplication(appBinary) : inChromium());
