@@ -1,43 +1,46 @@
 #pragma once
-// Keeps keys typed right after a click behind that click. The engine hands
-// mouse events to the page one at a time, each after the page has finished the
-// one before, while keys travel on a queue of their own: when the page is busy
-// (a large grid redrawing on a pointer move) a key typed just after a click
-// reaches the page before the click, and lands in the cell selected before.
-// Here a key waits while a button press or release has gone to the engine but
-// the page has not seen it yet; the page says when it has (a pointer event
-// listener posts to a message handler), and the waiting keys follow in order.
+// Keeps a person's clicks and keys in the order they were made on their way
+// to the page (see logic/input_sequence.h for why they can cross). The page
+// reports each pointer and key event it sees (listeners post to a message
+// handler); an event waits here while the page has not yet seen the events of
+// the other kind sent before it, then follows in order.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
+#include "desktop/logic/input_sequence.h"
 
 namespace tabrelle::desktop {
 
 class InputOrder {
  public:
-  // Attaches to the view's button and key events and to `content`'s message
-  // handler; the page script that reports pointer events is added to `content`.
+  // Registers the message handler and adds the page script that reports
+  // pointer and key events; it must come before the bridge's scripts (see
+  // the script).
+  static void prepare_page(WebKitUserContentManager* content);
+
+  // Attaches to the view's button and key events and to the message handler
+  // `prepare_page` registered on `content`.
   InputOrder(WebKitWebView* view, WebKitUserContentManager* content);
   ~InputOrder();
   InputOrder(const InputOrder&) = delete;
   InputOrder& operator=(const InputOrder&) = delete;
 
-  // The longest a key waits for the page to see a click; a press the page
-  // never sees (on a scroll bar, say) must not hold the keyboard for long.
+  // The longest an event waits for the page to see the ones before it; a press
+  // the page never sees (on a scroll bar, say) must not hold the input for long.
   static constexpr guint kLongestWaitMs = 2000;
 
  private:
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
-  static void on_pointer_seen(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static void on_seen(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_wait_over(gpointer self);
-  void release_keys();
+  gboolean arrive(InputKind kind, bool reported, GdkEvent* event);
+  void replay(const std::vector<void*>& events);
+  void watch_the_wait();
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
-  int unseen_buttons_ = 0;  // presses and releases the page has not reported yet
-  std::deque<GdkEvent*> held_keys_;
+  InputSequence sequence_;
   guint wait_timer_ = 0;
   bool replaying_ = false;
 };

@@ -192,6 +192,9 @@ PageHost::PageHost(PageHostConfig config, const PluginRegistry& plugins,
   content_ = webkit_user_content_manager_new();
   const std::string allow = fmt::format("{}/*", kPageOrigin);
   const char* allow_list[] = {allow.c_str(), nullptr};
+  // Keys typed after a click wait for the page to see the click; its pointer
+  // script keeps its own way to post, taken before the bridge's script runs.
+  InputOrder::prepare_page(content_);
   // Before any script of any frame: frames other than the top one cannot post.
   add_user_script(content_, subframe_bridge_block_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                   nullptr);

@@ -521,7 +521,9 @@ describe('closing the window with unsaved changes', () => {
     await expect.poll(() => dialog.count()).toBe(0);
     const proposed = await fake<{ defaultPath: string }[]>(page, `return f.callsOf('plugin:dialog|save');`);
     expect(proposed.slice(1).map((a) => a.defaultPath)).toEqual(listed);
-    expect(await fake(page, `return Object.keys(f.files).sort();`)).toEqual(['/books/one.xlsx', '/books/two.xlsx']);
+    // The workbooks written; a slow machine may also have kept a recovery draft meanwhile.
+    const written = await fake<string[]>(page, `return Object.keys(f.files).filter((k) => !k.endsWith('.tbsnap')).sort();`);
+    expect(written).toEqual(['/books/one.xlsx', '/books/two.xlsx']);
     expect(await page.getByTestId('tab-dirty').count()).toBe(0);
     expect(await page.getByText('Saved', { exact: true }).count()).toBe(0);
     await page.close();

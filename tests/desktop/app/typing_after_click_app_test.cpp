@@ -45,6 +45,7 @@ TEST_F(TypingAfterClickApp, KeysTypedRightAfterAClickGoToTheClickedCell) {
           Json(kTitle).dump() + " && s.startRow === 0 && s.startCol === 0;",
       true))
       << page("return JSON.stringify(window.__tabrelle_automation?.grid()?.getActiveSelection());");
+  ASSERT_TRUE(page_reaches(kGridDrawn, true));  // marks the grid's canvas as it is now
   const Json rect = page(
       "const r = document.querySelector('canvas[data-test-grid]').getBoundingClientRect();"
       "return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];");
@@ -64,11 +65,15 @@ TEST_F(TypingAfterClickApp, KeysTypedRightAfterAClickGoToTheClickedCell) {
       << window;
   run("xdotool windowactivate --sync " + window);
 
-  // A click in the grid's body, then 777 at 15 ms a key, then Enter: no pause.
+  // A click in the grid's body, then 777 at 15 ms a key; at once a click two
+  // columns to the right and 888; then Enter: no pause anywhere. Each number
+  // belongs to the cell clicked just before it.
   const int x = rect[0].get<int>() + rect[2].get<int>() / 2;
   const int y = rect[1].get<int>() + rect[3].get<int>() / 2;
   run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
       " click 1 type --delay 15 777");
+  run("xdotool mousemove --window " + window + " " + std::to_string(x + 200) + " " +
+      std::to_string(y) + " click 1 type --delay 15 888");
   run("xdotool key Return");
   ASSERT_TRUE(
       page_reaches("return !!document.querySelector('[data-testid=\"tab-dirty\"]');", true));
@@ -82,12 +87,13 @@ TEST_F(TypingAfterClickApp, KeysTypedRightAfterAClickGoToTheClickedCell) {
       run("/usr/bin/python3 -c \"import openpyxl, sys; ws = "
           "openpyxl.load_workbook(sys.argv[1]).active; "
           "print(repr(ws['A1'].value)); print(sorted(c.coordinate + '=' + str(c.value) for row in "
-          "ws.iter_rows() for c in row if str(c.value) in ('7', '77', '777')))\" '" +
+          "ws.iter_rows() for c in row if str(c.value).strip('78') == ''))\" '" +
           book.string() + "'");
-  // The title in A1 is untouched, and 777 landed whole in one cell.
+  // The title in A1 is untouched; 777 and 888 landed whole, each in its own cell.
   EXPECT_NE(saved.find("'" + kTitle + "'"), std::string::npos) << saved;
   EXPECT_NE(saved.find("=777'"), std::string::npos) << saved;
-  EXPECT_EQ(std::count(saved.begin(), saved.end(), '='), 1) << saved;
+  EXPECT_NE(saved.find("=888'"), std::string::npos) << saved;
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '='), 2) << saved;
 }
 
 }  // namespace
