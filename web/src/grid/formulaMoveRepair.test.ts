@@ -131,6 +131,21 @@ describe('formulas the grid moves on its row and column inserts and deletes', ()
     expect(shown(op.firstRow)).toEqual(moved);
     expect(await saved(op.firstRow)).toEqual(moved);
   });
+
+  it('saves a formula a batch wrote before its row insert as the grid moved it, once', async () => {
+    const { handle } = grid;
+    handle.authoredBy('batch', () => {
+      handle.setCell('S', 19, 2, '=RANK(B1,(B1,B2,B3),1)&"x\ny"');
+      handle.insertRows('S', 1, 1);
+    });
+    handle.logApplied('batch', [
+      { type: 'set_cell', address: { sheet: 'S', row: 19, col: 2 }, old_value: null, old_formula: null, new_value: null, new_formula: '=RANK(B1,(B1,B2,B3),1)&"x\ny"' },
+      OPERATIONS['a row inserted before row 2']!.mutation,
+    ]);
+    const moved = '=RANK(B1,(B1,B3,B4),1)&"x\ny"';
+    expect(grid.formula('S', 20, 2)).toBe(moved);
+    expect(openpyxlCells(await handle.exportBytes(), ['S!C21'])).toEqual({ 'S!C21': moved });
+  });
 });
 
 describe('the kit moves a formula as the tokenizer does', () => {

@@ -11,13 +11,10 @@ import * as sheets from '@univerjs/sheets';
 import '@univerjs/sheets/facade';
 import sheetsEnUS from '@univerjs/sheets/locale/en-US';
 import * as sheetsFormula from '@univerjs/sheets-formula';
-import { OperationLog } from '../workbook/operationLog';
-import { EditHistory } from './editHistory';
 import { repairFormulaMoves } from './formulaMoveRepair';
 import { createGridHandle } from './gridHandle';
 import type { GridApi } from './gridApi';
-import { HandStructureLog } from './handStructureLog';
-import { RowHeightTasks } from './rowHeightTasks';
+import { newGridHostState } from './hostState';
 import type { GridHostState, WorkbookGridHandle } from './types';
 
 export interface HeadlessGrid {
@@ -34,8 +31,9 @@ export interface HeadlessGrid {
   dispose(): void;
 }
 
-export async function headlessGrid(): Promise<HeadlessGrid> {
-  repairFormulaMoves({ ...sheets, ...sheetsFormula });
+/** A grid of the kit as the page loads it; `repairFormulas` false leaves the kit's own formula moves (for a baseline). */
+export async function headlessGrid(repairFormulas = true): Promise<HeadlessGrid> {
+  if (repairFormulas) repairFormulaMoves({ ...sheets, ...sheetsFormula });
   const univer = new Univer({ locale: LocaleType.EN_US, logLevel: LogLevel.ERROR, locales: { [LocaleType.EN_US]: sheetsEnUS } as never });
   univer.registerPlugin(UniverFormulaEnginePlugin);
   univer.registerPlugin(sheets.UniverSheetsPlugin);
@@ -43,20 +41,8 @@ export async function headlessGrid(): Promise<HeadlessGrid> {
   const api: GridApi = FUniver.newAPI(univer);
   const injector = univer.__getInjector();
   const commands = injector.get(ICommandService);
-  const state: GridHostState = {
-    api,
-    ready: Promise.resolve(api),
-    base: null,
-    lastSelection: null,
-    selectionMovedByEdit: false,
-    rowHeightTasks: new RowHeightTasks(),
-    history: new EditHistory(),
-    opLog: new OperationLog(),
-    handEdits: new HandStructureLog((id) => api.getActiveWorkbook()?.getSheetBySheetId(id)?.getSheetName() ?? null),
-    changes: 0,
-    opening: null,
-    showOpening: () => undefined,
-  };
+  const state = newGridHostState(Promise.resolve(api), null, () => undefined);
+  state.api = api;
   state.history.attach(
     injector.get(IUndoRedoService),
     LocalUndoRedoService,
