@@ -148,6 +148,34 @@ describe('formulas the grid moves on its row and column inserts and deletes', ()
   });
 });
 
+describe("formulas the grid's fill shares", () => {
+  it('are moved as one: each then with its own formula, and undo gives the shared cells back', async () => {
+    const grid = await headlessGrid();
+    try {
+      // B2:B4 and C2:C4 filled down from B2 and C2 (the kit's fill shares the first cell's formula).
+      const fill = (f: string, si: string) => ({ 1: { f, si }, 2: { si }, 3: { si } });
+      const cellData: Record<number, Record<number, object>> = { 0: { 0: { v: 1 } } };
+      for (const [col, cells] of [[1, fill('=A1*2', 'b')], [2, fill('=RANK(A1,(A1,A2),1)&"x\ny"', 'c')]] as const) {
+        for (const [r, cell] of Object.entries(cells)) (cellData[+r] ??= {})[col] = cell;
+      }
+      await grid.handle.loadSnapshot({ id: 'fill', sheetOrder: ['s'], sheets: { s: { id: 's', name: 'S', rowCount: 50, columnCount: 10, cellData } } } as never);
+      const shown = (rows: number[]) => rows.flatMap((r) => [grid.formula('S', r, 1), grid.formula('S', r, 2)]);
+      const before = shown([1, 2, 3]);
+      const { handle } = grid;
+      handle.authoredBy('batch', () => handle.insertRows('S', 2, 1));
+      const moved = ['=A1*2', '=RANK(A1,(A1,A2),1)&"x\ny"', '=A2*2', '=RANK(A2,(A2,A4),1)&"x\ny"', '=A4*2', '=RANK(A4,(A4,A5),1)&"x\ny"'];
+      expect(shown([1, 3, 4])).toEqual(moved);
+      handle.undoSteps('batch');
+      expect(shown([1, 2, 3])).toEqual(before);
+      expect(grid.api.getActiveWorkbook().getSheetByName('S').getRange(3, 2).getCellData()?.si).toBe('c');
+      handle.redoSteps('batch');
+      expect(shown([1, 3, 4])).toEqual(moved);
+    } finally {
+      grid.dispose();
+    }
+  });
+});
+
 describe('the kit moves a formula as the tokenizer does', () => {
   // The kit's answer for a row inserted before row 2 of sheet "s1", whose A5 holds =A1*2 (moved to A6).
   const formulaData: FormulaData = { wb: { s1: { 4: { 0: { f: '=A1*2' } } }, s2: { 0: { 0: { f: '=s1!A4' } } } } };

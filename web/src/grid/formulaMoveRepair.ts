@@ -15,7 +15,7 @@
  * ours is written with ours, and its undo puts the original text back. Where
  * the two agree the kit's writes stay as they are.
  */
-import { shiftFormula, movedIndex, type StructuralShift } from '../xlsx/save/referenceShift';
+import { movedIndex, offsetFormula, shiftFormula, type StructuralShift } from '../xlsx/save/referenceShift';
 import type { GridApi } from './gridApi';
 import type { GridMutation } from './mutationFootprint';
 
@@ -104,12 +104,34 @@ class SheetWrites {
 
 const COLS = 16_384;
 
+/** A formula cell of the kit's model before the move, where it lands, and its text before and after as the tokenizer moves it. */
+interface MovedFormula {
+  row: number;
+  col: number;
+  at: [number, number];
+  /** The cell's own formula before the move (a shared one's offset from its first cell). */
+  own: string;
+  ours: string;
+  /** What undo writes back: the cell as the kit's model had it. */
+  before: WrittenCell;
+}
+
+// The formula the kit's writes leave at a place: theirs, or the cell's own when they write none or write the cell as it was.
+function kitFormulaAt(writes: CellMatrix<WrittenCell | null>[], cell: MovedFormula): string | null {
+  const written = writtenAt(writes, cell.at[0], cell.at[1]);
+  if (written === undefined) return cell.own;
+  if (isSharedId(written?.si)) return written!.si === cell.before.si && (written!.f ?? null) === cell.before.f ? cell.own : null;
+  return written?.f ?? null;
+}
+
 /**
  * The kit's mutations for a row or column insert or delete, with every
  * formula the kit would move otherwise than the workbook's tokenizer moved by
  * ours. `formulaData` is the kit's formula model before the move; `sheetName`
- * names a sheet id of the workbook. Cells of shared formulas (the kit's fills)
- * are left to the kit. The result is the kit's own lists, changed in place.
+ * names a sheet id of the workbook. The cells of a shared formula (the kit's
+ * fills) are corrected together, each then with a formula of its own, so that
+ * none is left following a first cell that no longer leads them. The result is
+ * the kit's own lists, changed in place.
  */
 export function correctFormulaMoves(
   formulaData: FormulaData,
@@ -134,31 +156,41 @@ export function correctFormulaMoves(
     const kitWrites = writesOf(kit.redos, move.unitId, sheetId);
     const redo = new SheetWrites(kit.redos, move.unitId, sheetId, kitWrites);
     const undo = new SheetWrites(kit.undos, move.unitId, sheetId, writesOf(kit.undos, move.unitId, sheetId));
+    const correct = (cell: MovedFormula) => {
+      redo.set(cell.at[0], cell.at[1], { f: cell.ours, si: null });
+      undo.set(cell.row, cell.col, cell.before);
+    };
     // The places formula cells land on: after the move, no other cell may get a formula.
     const landed = new Set<number>();
+    const shared = new Map<string, MovedFormula[]>();
     for (const rowKey of Object.keys(cells)) {
       const line = cells[rowKey];
       if (!line) continue;
       const row = +rowKey;
       for (const colKey of Object.keys(line)) {
-        const item = line[colKey];
+        const item = line[colKey] as (FormulaItem & { x?: unknown; y?: unknown }) | null | undefined;
         const col = +colKey;
-        if (!item || !(isFormulaText(item.f) || isSharedId(item.si))) continue;
-        const at = moved ? placeOf(row, col) : [row, col];
+        if (!item || !isFormulaText(item.f)) continue;
+        const at: [number, number] | null = moved ? placeOf(row, col) : [row, col];
         if (!at) continue;
         landed.add(at[0] * COLS + at[1]);
-        if (isSharedId(item.si)) continue;
-        const f = item.f as string;
-        const written = writtenAt(kitWrites, at[0], at[1]);
+        const f = item.f;
+        const si = isSharedId(item.si) ? (item.si as string) : null;
         // A formula of another sheet names the moved one only through a sheet name.
-        if (!moved && written === undefined && f.indexOf('!') < 0) continue;
-        const ours = shiftFormula(f, name, shift);
-        const kitFormula = written === undefined ? f : (written?.f ?? null);
-        if (kitFormula === ours && !isSharedId(written?.si)) continue;
-        redo.set(at[0], at[1], { f: ours, si: null });
-        undo.set(row, col, { f, si: null });
+        if (si === null && !moved && writtenAt(kitWrites, at[0], at[1]) === undefined && f.indexOf('!') < 0) continue;
+        const dx = Number(item.x) || 0;
+        const dy = Number(item.y) || 0;
+        const lead = dx === 0 && dy === 0;
+        const own = lead ? f : offsetFormula(f, dy, dx);
+        const cell: MovedFormula = { row, col, at, own, ours: shiftFormula(own, name, shift), before: si === null ? { f, si: null } : { f: lead ? f : null, si } };
+        if (si !== null) {
+          let group = shared.get(si);
+          if (!group) shared.set(si, (group = []));
+          group.push(cell);
+        } else if (kitFormulaAt(kitWrites, cell) !== cell.ours) correct(cell);
       }
     }
+    for (const group of shared.values()) if (group.some((cell) => kitFormulaAt(kitWrites, cell) !== cell.ours)) group.forEach(correct);
     // A formula the kit writes where no formula cell lands (the rows of another sheet moved) is taken out.
     for (const writes of kitWrites) {
       for (const rowKey of Object.keys(writes)) {
