@@ -104,21 +104,21 @@ class SheetWrites {
 
 const COLS = 16_384;
 
-/** A formula cell of the kit's model before the move, where it lands, and its text before and after as the tokenizer moves it. */
-interface MovedFormula {
+/** A cell of a shared formula (the kit's fill) before the move, where it lands, and its own formula before and after as the tokenizer moves it. */
+interface SharedCell {
   row: number;
   col: number;
-  at: [number, number];
-  /** The cell's own formula before the move (a shared one's offset from its first cell). */
+  atRow: number;
+  atCol: number;
   own: string;
   ours: string;
-  /** What undo writes back: the cell as the kit's model had it. */
-  before: WrittenCell;
+  /** What undo writes back: the cell as the kit's model had it (its formula text only on the first cell). */
+  before: { f: string | null; si: string };
 }
 
-// The formula the kit's writes leave at a place: theirs, or the cell's own when they write none or write the cell as it was.
-function kitFormulaAt(writes: CellMatrix<WrittenCell | null>[], cell: MovedFormula): string | null {
-  const written = writtenAt(writes, cell.at[0], cell.at[1]);
+// The formula the kit's writes leave at a shared cell: the cell's own when they write none or write the cell as it was.
+function kitFormulaOfShared(writes: CellMatrix<WrittenCell | null>[], cell: SharedCell): string | null {
+  const written = writtenAt(writes, cell.atRow, cell.atCol);
   if (written === undefined) return cell.own;
   if (isSharedId(written?.si)) return written!.si === cell.before.si && (written!.f ?? null) === cell.before.f ? cell.own : null;
   return written?.f ?? null;
@@ -143,11 +143,6 @@ export function correctFormulaMoves(
   const movedName = sheetName(move.sheetId);
   if (!sheets || movedName === null || move.count <= 0) return kit;
   const shift: StructuralShift = { sheet: movedName, axis: move.axis, kind: move.kind, at: move.at, count: move.count };
-  const placeOf = (row: number, col: number): [number, number] | null => {
-    const i = movedIndex(move.axis === 'row' ? row : col, shift);
-    if (i === null) return null;
-    return move.axis === 'row' ? [i, col] : [row, i];
-  };
   for (const sheetId of Object.keys(sheets)) {
     const cells = sheets[sheetId];
     const name = sheetName(sheetId);
@@ -156,41 +151,56 @@ export function correctFormulaMoves(
     const kitWrites = writesOf(kit.redos, move.unitId, sheetId);
     const redo = new SheetWrites(kit.redos, move.unitId, sheetId, kitWrites);
     const undo = new SheetWrites(kit.undos, move.unitId, sheetId, writesOf(kit.undos, move.unitId, sheetId));
-    const correct = (cell: MovedFormula) => {
-      redo.set(cell.at[0], cell.at[1], { f: cell.ours, si: null });
-      undo.set(cell.row, cell.col, cell.before);
-    };
     // The places formula cells land on: after the move, no other cell may get a formula.
     const landed = new Set<number>();
-    const shared = new Map<string, MovedFormula[]>();
+    const shared = new Map<string, SharedCell[]>();
     for (const rowKey of Object.keys(cells)) {
       const line = cells[rowKey];
       if (!line) continue;
       const row = +rowKey;
       for (const colKey of Object.keys(line)) {
         const item = line[colKey] as (FormulaItem & { x?: unknown; y?: unknown }) | null | undefined;
-        const col = +colKey;
         if (!item || !isFormulaText(item.f)) continue;
-        const at: [number, number] | null = moved ? placeOf(row, col) : [row, col];
-        if (!at) continue;
-        landed.add(at[0] * COLS + at[1]);
+        const col = +colKey;
+        let atRow = row;
+        let atCol = col;
+        if (moved) {
+          const i = movedIndex(move.axis === 'row' ? row : col, shift);
+          if (i === null) continue;
+          if (move.axis === 'row') atRow = i;
+          else atCol = i;
+        }
+        landed.add(atRow * COLS + atCol);
         const f = item.f;
-        const si = isSharedId(item.si) ? (item.si as string) : null;
-        // A formula of another sheet names the moved one only through a sheet name.
-        if (si === null && !moved && writtenAt(kitWrites, at[0], at[1]) === undefined && f.indexOf('!') < 0) continue;
+        if (!isSharedId(item.si)) {
+          const written = writtenAt(kitWrites, atRow, atCol);
+          // A formula of another sheet names the moved one only through a sheet name.
+          if (!moved && written === undefined && f.indexOf('!') < 0) continue;
+          const ours = shiftFormula(f, name, shift);
+          const kitFormula = written === undefined ? f : isSharedId(written?.si) ? null : (written?.f ?? null);
+          if (kitFormula === ours) continue;
+          redo.set(atRow, atCol, { f: ours, si: null });
+          undo.set(row, col, { f, si: null });
+          continue;
+        }
         const dx = Number(item.x) || 0;
         const dy = Number(item.y) || 0;
         const lead = dx === 0 && dy === 0;
         const own = lead ? f : offsetFormula(f, dy, dx);
-        const cell: MovedFormula = { row, col, at, own, ours: shiftFormula(own, name, shift), before: si === null ? { f, si: null } : { f: lead ? f : null, si } };
-        if (si !== null) {
-          let group = shared.get(si);
-          if (!group) shared.set(si, (group = []));
-          group.push(cell);
-        } else if (kitFormulaAt(kitWrites, cell) !== cell.ours) correct(cell);
+        const si = item.si as string;
+        let group = shared.get(si);
+        if (!group) shared.set(si, (group = []));
+        group.push({ row, col, atRow, atCol, own, ours: shiftFormula(own, name, shift), before: { f: lead ? f : null, si } });
       }
     }
-    for (const group of shared.values()) if (group.some((cell) => kitFormulaAt(kitWrites, cell) !== cell.ours)) group.forEach(correct);
+    // A shared formula is moved by the kit or by the tokenizer as a whole: none of its cells follows a first cell that no longer leads it.
+    for (const group of shared.values()) {
+      if (group.every((cell) => kitFormulaOfShared(kitWrites, cell) === cell.ours)) continue;
+      for (const cell of group) {
+        redo.set(cell.atRow, cell.atCol, { f: cell.ours, si: null });
+        undo.set(cell.row, cell.col, cell.before);
+      }
+    }
     // A formula the kit writes where no formula cell lands (the rows of another sheet moved) is taken out.
     for (const writes of kitWrites) {
       for (const rowKey of Object.keys(writes)) {
