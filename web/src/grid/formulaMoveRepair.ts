@@ -5,9 +5,9 @@
  * after the rows move, that put each formula's new text at the cell's new
  * place, and the writes that put the old text back on undo. Its own formula
  * reader loses text it does not understand: a 3-D reference becomes one quoted
- * sheet, a union keeps its first area, an intersection becomes a sheet name, a
- * line break in a string becomes a space. And a row deletion is applied to the
- * sheet shown instead of the one it happens on.
+ * sheet, a union keeps its first area, an intersection's areas are moved
+ * apart, a line break in a string becomes a space. And it moves the formulas
+ * for a row or column deletion as if the sheet shown were the one changed.
  *
  * Here the kit's answer is checked against the workbook's own formula
  * tokenizer, which moves references exactly as the save moves them in the
