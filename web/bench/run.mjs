@@ -48,6 +48,16 @@ for (const mode of ['refuse-bomb', 'refuse-rows']) {
   const r = measure(0, mode);
   summary.push(() => console.log(`${mode}: refused after ${r?.ms} ms, peak ${r?.peakRssMiB} MiB: ${r?.refused}`));
 }
+// A row inserted and deleted in the grid kit on a sheet of 100,000 formulas, the page's formula check against the kit alone.
+const formulaMoves = ['kit', 'repaired'].map((mode) => {
+  const out = execFileSync('npx', ['vite-node', 'bench/formulaMoveBench.ts', '--', '100000', mode], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+  const line = out.split('\n').find((l) => l.startsWith('{'));
+  if (line) process.stdout.write(line + '\n');
+  return line ? JSON.parse(line) : null;
+});
+summary.push(() =>
+  console.log(`row insert / delete over 100000 formulas: ${formulaMoves[1]?.insertMs} / ${formulaMoves[1]?.deleteMs} ms vs the kit alone ${formulaMoves[0]?.insertMs} / ${formulaMoves[0]?.deleteMs} ms`),
+);
 summary.forEach((line) => line());
 
 if (!process.argv.includes('--xlsx-only')) execFileSync('node', ['bench/gridBench.mjs'], { stdio: 'inherit' });

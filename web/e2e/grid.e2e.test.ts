@@ -450,6 +450,16 @@ describe('rows, columns and layout', () => {
     `);
     expect(result).toEqual({ afterInsert: ['r0', null, null, 'r1'], shifted: 'r0', cleared: null, keptBold: true, b: 'b' });
   });
+
+  it('moves unions and text with line breaks in formulas as the file would have them', async () => {
+    const result = await inGrid<unknown[]>(`
+      g.setCell('Sheet1', 5, 0, '=RANK(A1,(B1,B2,B3),1)');
+      g.setCell('Sheet1', 5, 1, '=A2&"x\\ny"');
+      g.insertRows('Sheet1', 1, 1);
+      return [g.getCell('Sheet1', 6, 0)?.formula, g.getCell('Sheet1', 6, 1)?.formula];
+    `);
+    expect(result).toEqual(['=RANK(A1,(B1,B3,B4),1)', '=A3&"x\ny"']);
+  });
 });
 
 describe('loading and exporting', () => {

@@ -1,11 +1,8 @@
 import { forwardRef, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import { blankWorkbookSnapshot } from '../xlsx/blankWorkbook';
 import { GRID_HOST_ATTRIBUTE } from './focusGuard';
-import { EditHistory } from './editHistory';
 import { createGridHandle } from './gridHandle';
-import { HandStructureLog } from './handStructureLog';
-import { OperationLog } from '../workbook/operationLog';
-import { RowHeightTasks } from './rowHeightTasks';
+import { newGridHostState } from './hostState';
 import { movePage, pageDirection } from './pageKeys';
 import { isBlockedEdgeKey, isWrapSnapBack, rectFromSelectionCommand } from './selection';
 import type { GridHostState, GridOpening, WorkbookGridHandle } from './types';
@@ -43,26 +40,7 @@ export const WorkbookGrid = forwardRef<WorkbookGridHandle, WorkbookGridProps>(fu
   // Created once per grid (not per drawing), so a load issued early always ends.
   const readiness = useMemo(() => oneShot<GridApi | null>(), []);
   const state = useMemo<GridHostState>(
-    () => {
-      const host: GridHostState = {
-        api: null,
-        ready: readiness.promise,
-        base: null,
-        lastSelection: null,
-        selectionMovedByEdit: false,
-        rowHeightTasks: new RowHeightTasks(),
-        history: new EditHistory(),
-        opLog: new OperationLog(),
-        handEdits: new HandStructureLog((id) => host.api?.getActiveWorkbook()?.getSheetBySheetId(id)?.getSheetName() ?? null),
-        changes: 0,
-        opening: awaitsFile ? { sheets: null } : null,
-        showOpening(next) {
-          host.opening = next;
-          setOpening(next);
-        },
-      };
-      return host;
-    },
+    () => newGridHostState(readiness.promise, awaitsFile ? { sheets: null } : null, setOpening),
     // Read once, at the grid's start: a tab renamed later is no new file.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [readiness],

@@ -6,6 +6,7 @@
 
 import { installGridFocusGuard } from './focusGuard';
 import { skipNeedlessFormulaRebuild } from './formulaBookkeeping';
+import { repairFormulaMoves } from './formulaMoveRepair';
 import { rememberKit, type GridApi } from './gridApi';
 import { rememberNumberTextTests } from './numberAsTextMark';
 import { skipEmptyRangeThemeLookups } from './rangeThemeLookup';
@@ -37,6 +38,7 @@ async function importKit(): Promise<UniverKit> {
   // Classes and helpers the handle uses beyond the facade.
   rememberKit({ ...preset, IUndoRedoService: core.IUndoRedoService, LocalUndoRedoService: core.LocalUndoRedoService });
   skipNeedlessFormulaRebuild(preset);
+  repairFormulaMoves(preset);
   rememberNumberTextTests({ ...core, ...preset } as never);
   skipEmptyRangeThemeLookups(preset);
   const merge = (core as unknown as { merge: (target: object, ...sources: object[]) => object }).merge;
