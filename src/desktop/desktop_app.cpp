@@ -122,6 +122,8 @@ int DesktopApp::run() {
   // Set-up runs before anything else the loop delivers.
   g_idle_add_full(G_PRIORITY_HIGH, on_ready, this, nullptr);
   gtk_main();
+  // The process ends without taking the window down (see main).
+  if (window_memory_) window_memory_->write_pending();
   return exit_code_;
 }
 

@@ -31,36 +31,19 @@ std::string instance_bus_name(std::uint32_t pid) {
 InstanceChannel::InstanceChannel(std::function<void()> on_activate, std::function<void()> on_quit)
     : on_activate_(std::move(on_activate)), on_quit_(std::move(on_quit)) {}
 
-InstanceChannel::~InstanceChannel() {
-  if (name_owner_) g_bus_unown_name(name_owner_);
-  if (connection_) {
-    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
-    g_object_unref(connection_);
-  }
-  if (info_) g_dbus_node_info_unref(info_);
-}
+InstanceChannel::~InstanceChannel() = default;
 
 void InstanceChannel::start() {
-  GError* error = nullptr;
-  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (connection_ == nullptr) {
+  if (auto connected = bus_.connect(); !connected) {
     log::info(kLogTarget, "no session bus: a second start is refused instead of showing this one");
-    if (error) g_error_free(error);
     return;
   }
-  info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(connection_, kPath, info_->interfaces[0],
-                                                    &vtable, this, nullptr, &error);
-  if (registration_ == 0) {
-    log::warn(kLogTarget, "could not export the instance object: {}",
-              error ? error->message : "unknown error");
-    if (error) g_error_free(error);
+  if (auto exported = bus_.export_object(kPath, kXml, &vtable, this); !exported) {
+    log::warn(kLogTarget, "could not export the instance object: {}", exported.error());
     return;
   }
-  const std::string name = instance_bus_name(static_cast<std::uint32_t>(getpid()));
-  name_owner_ = g_bus_own_name_on_connection(connection_, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                             nullptr, nullptr, nullptr, nullptr);
+  bus_.own_name(instance_bus_name(static_cast<std::uint32_t>(getpid())));
 }
 
 void InstanceChannel::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "desktop/session_bus_export.h"
+
 namespace tabrelle::desktop {
 
 // The bus name of the instance with process id `pid`.
@@ -33,10 +35,7 @@ class InstanceChannel {
 
   std::function<void()> on_activate_;
   std::function<void()> on_quit_;
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0;
-  guint name_owner_ = 0;
+  SessionBusExport bus_;
 };
 
 // Asks the running instance `pid` for `method` ("Activate" or "Quit") and

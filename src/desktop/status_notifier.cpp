@@ -128,16 +128,9 @@ StatusNotifierItem::~StatusNotifierItem() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
   }
-  if (watcher_signals_) g_dbus_connection_signal_unsubscribe(connection_, watcher_signals_);
+  if (watcher_signals_) g_dbus_connection_signal_unsubscribe(bus_.connection(), watcher_signals_);
   if (watcher_watch_) g_bus_unwatch_name(watcher_watch_);
-  if (name_owner_) g_bus_unown_name(name_owner_);
-  if (connection_) {
-    if (item_registration_) g_dbus_connection_unregister_object(connection_, item_registration_);
-    if (menu_registration_) g_dbus_connection_unregister_object(connection_, menu_registration_);
-    g_object_unref(connection_);
-  }
-  if (item_info_) g_dbus_node_info_unref(item_info_);
-  if (menu_info_) g_dbus_node_info_unref(menu_info_);
+  // bus_ then withdraws the name and the objects.
 }
 
 std::expected<void, std::string> StatusNotifierItem::start() {
@@ -151,50 +144,32 @@ std::expected<void, std::string> StatusNotifierItem::start() {
     return std::unexpected(std::string("tray icon image is malformed"));
   }
 
-  GError* error = nullptr;
-  item_info_ = g_dbus_node_info_new_for_xml(kItemXml, &error);
-  if (item_info_) menu_info_ = g_dbus_node_info_new_for_xml(kMenuXml, &error);
-  if (error) {
-    std::string message = error->message;
-    g_error_free(error);
-    return std::unexpected(message);
-  }
-
-  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (connection_ == nullptr) {
+  if (auto connected = bus_.connect(); !connected) {
     log::info(kLogTarget, "no session bus; the tray icon is not shown");
-    if (error) g_error_free(error);
     return {};
   }
 
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  item_registration_ = g_dbus_connection_register_object(
-      connection_, kItemPath, item_info_->interfaces[0], &vtable, this, nullptr, &error);
-  if (item_registration_) {
-    menu_registration_ = g_dbus_connection_register_object(
-        connection_, kMenuPath, menu_info_->interfaces[0], &vtable, this, nullptr, &error);
-  }
-  if (error) {
-    log::warn(kLogTarget, "could not export the tray icon: {}", error->message);
-    g_error_free(error);
+  auto exported = bus_.export_object(kItemPath, kItemXml, &vtable, this);
+  if (exported) exported = bus_.export_object(kMenuPath, kMenuXml, &vtable, this);
+  if (!exported) {
+    log::warn(kLogTarget, "could not export the tray icon: {}", exported.error());
     return {};
   }
 
   bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-1", getpid());
-  name_owner_ =
-      g_bus_own_name_on_connection(connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                   nullptr, nullptr, nullptr, nullptr);
+  bus_.own_name(bus_name_);
   cancellable_ = g_cancellable_new();
   // Asked once synchronously, so that set-up knows at once whether closing the
   // window may hide it; a watcher that is not there answers at once.
-  host_watching_ = host_registered_now(connection_);
+  host_watching_ = host_registered_now(bus_.connection());
   watcher_signals_ = g_dbus_connection_signal_subscribe(
-      connection_, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+      bus_.connection(), kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
   // Register now and whenever a (new) watcher appears; without one the icon
   // stays invisible and nothing is reported.
   watcher_watch_ =
-      g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      g_bus_watch_name_on_connection(bus_.connection(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_watcher_appeared, on_watcher_vanished, this, nullptr);
   return {};
 }
@@ -231,7 +206,7 @@ void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const
 
 void StatusNotifierItem::ask_host_registered() {
   g_dbus_connection_call(
-      connection_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      bus_.connection(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer self) {
@@ -281,7 +256,7 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, con
 
 void StatusNotifierItem::register_with_watcher() {
   g_dbus_connection_call(
-      connection_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+      bus_.connection(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
       g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer self) {
         GError* error = nullptr;

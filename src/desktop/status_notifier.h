@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/session_bus_export.h"
 #include "main/setup_app.h"
 #include "main/shell_handlers.h"
 
@@ -87,12 +88,7 @@ class StatusNotifierItem {
   MenuHandler on_menu_;
   PresenceHandler on_presence_;
   std::string bus_name_;
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* item_info_ = nullptr;
-  GDBusNodeInfo* menu_info_ = nullptr;
-  guint item_registration_ = 0;
-  guint menu_registration_ = 0;
-  guint name_owner_ = 0;
+  SessionBusExport bus_;
   guint watcher_watch_ = 0;
   guint watcher_signals_ = 0;
   bool host_watching_ = false;

@@ -16,11 +16,14 @@ WindowMemory::WindowMemory(std::filesystem::path file, GeometryBounds bounds)
 
 WindowMemory::~WindowMemory() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
-  if (pending_ != 0) {
-    g_source_remove(pending_);
-    pending_ = 0;
-    write_now();
-  }
+  write_pending();
+}
+
+void WindowMemory::write_pending() {
+  if (pending_ == 0) return;
+  g_source_remove(pending_);
+  pending_ = 0;
+  write_now();
 }
 
 void WindowMemory::attach(GtkWindow* window) {
@@ -74,11 +77,7 @@ gboolean WindowMemory::on_state(GtkWidget*, GdkEventWindowState* event, gpointer
 void WindowMemory::on_destroy(GtkWidget*, gpointer self) {
   auto* memory = static_cast<WindowMemory*>(self);
   memory->window_ = nullptr;
-  if (memory->pending_ != 0) {
-    g_source_remove(memory->pending_);
-    memory->pending_ = 0;
-    memory->write_now();
-  }
+  memory->write_pending();
 }
 
 gboolean WindowMemory::on_quiet(gpointer self) {

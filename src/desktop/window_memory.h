@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the main window's size and maximized state in a file between starts:
 // applied before the window is first shown, written a moment after the person
-// stops resizing (and when the window goes away).
+// stops resizing (and when the window goes away or the application quits).
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -20,6 +20,10 @@ class WindowMemory {
   // Gives the not yet shown `window` the remembered geometry (if any) and
   // follows its changes from then on.
   void attach(GtkWindow* window);
+
+  // Writes a change that still waits for resizing to stop: the process ends
+  // without taking the window down (a maximize just before quitting).
+  void write_pending();
 
  private:
   static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer self);

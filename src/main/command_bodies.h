@@ -20,6 +20,8 @@ CommandResult spreadsheet_session_add_tokens(AppHandle& app, const CommandArgs& 
 CommandResult read_workbook_file(AppHandle& app, const CommandArgs& args);
 CommandResult offer_workbook_file(AppHandle& app, const CommandArgs& args);
 CommandResult write_workbook_file(AppHandle& app, const CommandArgs& args);
+CommandResult list_recovery_snapshots(AppHandle& app, const CommandArgs& args);
+CommandResult delete_recovery_snapshot(AppHandle& app, const CommandArgs& args);
 CommandResult read_change_log(AppHandle& app, const CommandArgs& args);
 CommandResult append_change_batch(AppHandle& app, const CommandArgs& args);
 CommandResult vrko_get_setting(AppHandle& app, const CommandArgs& args);

@@ -71,6 +71,8 @@ const std::vector<CommandSpec>& table() {
        S,
        {{"path", Text}, {"bytesB64", Text}},
        commands::write_workbook_file},
+      {"list_recovery_snapshots", S, {}, commands::list_recovery_snapshots},
+      {"delete_recovery_snapshot", S, {{"tabId", Text}}, commands::delete_recovery_snapshot},
       {"read_change_log", S, {{"workbookPath", Text}}, commands::read_change_log},
       {"append_change_batch",
        S,

@@ -35,6 +35,8 @@ TEST(CommandTable, NamesKeysAndRunModes) {
       {"read_workbook_file", "path"},
       {"offer_workbook_file", "path"},
       {"write_workbook_file", "path,bytesB64"},
+      {"list_recovery_snapshots", ""},
+      {"delete_recovery_snapshot", "tabId"},
       {"read_change_log", "workbookPath"},
       {"append_change_batch", "workbookPath,batchJson"},
       {"vrko_get_setting", "key"},
@@ -58,7 +60,7 @@ TEST(CommandTable, NamesKeysAndRunModes) {
     EXPECT_EQ(spec.answers, spec.name != "relaunch_app") << spec.name;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(command_table().size(), 29u);
+  EXPECT_EQ(command_table().size(), 31u);
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(synchronous, (std::set<std::string>{"logout_user", "relaunch_app",
                                                 "openai_codex_logout", "openai_codex_status"}));

@@ -31,6 +31,7 @@ std::string_view kind_name(const AgentEvent& event) {
     std::string_view operator()(const StartedEvent&) const { return "started"; }
     std::string_view operator()(const TextDeltaEvent&) const { return "text_delta"; }
     std::string_view operator()(const ToolCallEvent&) const { return "tool_call"; }
+    std::string_view operator()(const ToolRefusedEvent&) const { return "tool_refused"; }
     std::string_view operator()(const DoneEvent&) const { return "done"; }
     std::string_view operator()(const ErrorEvent&) const { return "error"; }
   };
@@ -61,6 +62,10 @@ void log_event(const AgentEvent& e) {
       if (!log::enabled(log::Level::Info)) return;
       log::info(kAgentLogTarget, "agent_event: tool_call batch={} name={} input={}", e.batch_id,
                 t.name, dump_compact(t.input));
+    }
+    void operator()(const ToolRefusedEvent& r) const {
+      log::warn(kAgentLogTarget, "agent_event: tool_refused batch={} id={} name={} reason={}",
+                e.batch_id, r.tool_use_id, r.name, r.reason);
     }
     void operator()(const DoneEvent& d) const {
       log::info(kAgentLogTarget,
@@ -129,6 +134,11 @@ std::string agent_event_payload(const AgentEvent& event) {
       append_field(out, "name", t.name);
       out += ",\"input\":";
       out += dump_compact(t.input);
+    }
+    void operator()(const ToolRefusedEvent& r) const {
+      append_field(out, "tool_use_id", r.tool_use_id);
+      append_field(out, "name", r.name);
+      append_field(out, "reason", r.reason);
     }
     void operator()(const DoneEvent& d) const {
       append_field(out, "stop_reason", d.stop_reason);

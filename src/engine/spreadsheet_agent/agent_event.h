@@ -28,6 +28,13 @@ struct ToolCallEvent {
   std::string name;
   Json input;
 };
+// A tool call answered with a refusal before the page saw it (an input that
+// does not parse or passes a size limit): the chat shows what the model was told.
+struct ToolRefusedEvent {
+  std::string tool_use_id;
+  std::string name;
+  std::string reason;
+};
 struct DoneEvent {
   std::string stop_reason;
   TokenTotals totals;
@@ -39,7 +46,8 @@ struct ErrorEvent {
 struct AgentEvent {
   std::string tab_id;
   std::string batch_id;
-  std::variant<StartedEvent, TextDeltaEvent, ToolCallEvent, DoneEvent, ErrorEvent> body;
+  std::variant<StartedEvent, TextDeltaEvent, ToolCallEvent, ToolRefusedEvent, DoneEvent, ErrorEvent>
+      body;
 };
 
 // The compact JSON payload: "kind" first, then tab_id, batch_id and the kind's

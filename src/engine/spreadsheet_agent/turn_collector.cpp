@@ -1,7 +1,5 @@
 #include "engine/spreadsheet_agent/turn_collector.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -51,13 +49,14 @@ void StreamEventHandler::on_tool_use(llm::ToolUse& use) {
     collector_->tool_calls.update([&](auto& calls) { calls.push_back(call); });
     collector_->content_blocks.update(
         [&](auto& blocks) { blocks.emplace_back(use.index, tool_use_block(call)); });
-    const Json reason = Json::parse(*refused, nullptr, false);
-    const std::string why = reason.is_object() && reason.contains("error")
-                                ? reason["error"].get<std::string>()
-                                : *refused;
+    const Json answer = Json::parse(*refused, nullptr, false);
+    std::string reason =
+        answer.is_object() && answer.contains("error") && answer["error"].is_string()
+            ? answer["error"].get<std::string>()
+            : *refused;
     emit_agent_event(*app_,
                      {tab_id_, batch_id_,
-                      TextDeltaEvent{fmt::format("\n\n[A tool call was refused: {}]\n\n", why)}});
+                      ToolRefusedEvent{std::move(use.id), std::move(use.name), std::move(reason)}});
     return;
   }
   ToolCall call{use.id, use.name, use.input, {}};

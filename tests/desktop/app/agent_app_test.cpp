@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -235,6 +236,9 @@ struct HostileCall {
   const char* name;
   Json input;
   const char* refusal;  // the start of the refusal the model gets; null: it runs
+  // Refused before the page saw it (past a size limit, or not JSON): the chat tells it.
+  bool refused_unsent = false;
+  const char* text = nullptr;  // the input as written, when it is not JSON
 };
 
 std::string row_list(int n, int step) {
@@ -251,7 +255,8 @@ std::vector<HostileCall> hostile_calls() {
       {"hide_rows",
        {{"sheet", "Sheet1"}, {"rows", row_list(20000, 1)}},
        // The list as text is longer than any one text may be, which is refused first.
-       "hide_rows: a text of 108893 characters"},
+       "hide_rows: a text of 108893 characters",
+       true},
       {"delete_rows",
        {{"sheet", "Sheet1"}, {"start", 1}, {"count", 9007199254740993ULL}},
        "delete_rows: 9007199254740992 rows in one call"},
@@ -267,7 +272,19 @@ std::vector<HostileCall> hostile_calls() {
       // Ten MiB in one value: refused before it reaches the grid, the page answering all along.
       {"set_cell",
        {{"sheet", "Sheet1"}, {"cell", "A1"}, {"value", std::string(10 * 1024 * 1024, 'x')}},
-       "set_cell: a text of 10485760 characters; at most 32767"},
+       "set_cell: a text of 10485760 characters; at most 32767",
+       true},
+      // Numbers JSON has no words for: the input cannot be read at all.
+      {"set_cell",
+       {},
+       "set_cell: the tool input is not valid JSON",
+       true,
+       R"({"sheet":"Sheet1","cell":"A1","value":NaN})"},
+      {"set_cell",
+       {},
+       "set_cell: the tool input is not valid JSON",
+       true,
+       R"({"sheet":"Sheet1","cell":"A1","value":1e999})"},
       {"insert_rows", {{"sheet", "Sheet1"}, {"before", 2}, {"count", 500}}, nullptr},
       {"insert_columns", {{"sheet", "Sheet1"}, {"before", "B"}, {"count", 20}}, nullptr},
       {"hide_rows", {{"sheet", "Sheet1"}, {"rows", row_list(10, 2)}}, nullptr},
@@ -293,8 +310,11 @@ TEST(AgentApp, HostileToolCallsAreRefusedAndThePageKeepsAnswering) {
       // interleave with the calls.
       std::this_thread::sleep_for(300ms);
       send(FakeModelServer::message_start(100));
-      FakeModelServer::tool_use(send, 0, "toolu_h" + std::to_string(i), calls[i].name,
-                                calls[i].input);
+      const std::string id = "toolu_h" + std::to_string(i);
+      if (calls[i].text)
+        FakeModelServer::tool_use_text(send, 0, id, calls[i].name, calls[i].text);
+      else
+        FakeModelServer::tool_use(send, 0, id, calls[i].name, calls[i].input);
       FakeModelServer::message_end(send, "tool_use", 20);
     });
   }
@@ -368,6 +388,19 @@ TEST(AgentApp, HostileToolCallsAreRefusedAndThePageKeepsAnswering) {
       EXPECT_TRUE(result.is_discarded()) << calls[i].name << ": " << result.dump();  // "ok"
     }
   }
+
+  // The chat tells each call refused before the page saw it, in the agent's
+  // turn and the order of the calls, with the words the model got.
+  const Json lines = session.execute(
+      "return [...document.querySelectorAll('[data-testid=\"refused-call\"]')]"
+      ".map((e) => e.textContent);");
+  std::vector<std::string> told;
+  for (const HostileCall& call : calls)
+    if (call.refused_unsent) told.push_back(std::string("Refused ") + call.refusal);
+  ASSERT_TRUE(lines.is_array() && lines.size() == told.size()) << lines.dump();
+  for (std::size_t i = 0; i < told.size(); ++i)
+    EXPECT_TRUE(lines[i].get<std::string>().starts_with(told[i]))
+        << told[i] << " in " << lines.dump();
 
   // The grid: the sheet keeps its name and its size, no sheet was added, and
   // the rows hidden and shown again are visible.

@@ -268,4 +268,58 @@ bool X11Probe::window_exists(pid_t pid) {
   return exists;
 }
 
+bool X11Probe::set_maximized(unsigned long window, bool maximized) {
+  Display* display = impl_->display;
+  if (display == nullptr) return false;
+  // The EWMH request a pager sends: _NET_WM_STATE add or remove (1 or 0) both axes.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = maximized ? 1 : 0;
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  event.xclient.data.l[2] =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  event.xclient.data.l[3] = 1;  // from an application
+  const bool sent = XSendEvent(display, DefaultRootWindow(display), False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+  XFlush(display);
+  return sent;
+}
+
+bool X11Probe::maximized(unsigned long window) {
+  Display* display = impl_->display;
+  if (display == nullptr) return false;
+  XSync(display, False);
+  const Atom vert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  const Atom horz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool has_vert = false, has_horz = false;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
+                         False, XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < items; ++i) {
+      has_vert = has_vert || atoms[i] == vert;
+      has_horz = has_horz || atoms[i] == horz;
+    }
+  }
+  if (data) XFree(data);
+  return has_vert && has_horz;
+}
+
+std::optional<std::pair<int, int>> X11Probe::size(unsigned long window) {
+  Display* display = impl_->display;
+  if (display == nullptr) return std::nullopt;
+  XSync(display, False);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  return std::make_pair(attributes.width, attributes.height);
+}
+
 }  // namespace tabrelle::apptest

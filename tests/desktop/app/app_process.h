@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tabrelle::apptest {
@@ -88,6 +89,15 @@ struct X11Probe {
   // Gives a viewable dialog the focus and presses Return on the keyboard (the
   // dialog's default button); false when there is none.
   bool press_return_in_dialogs(pid_t pid);
+
+  // A client window by its id (under a window manager it is not a child of
+  // the root, so it is found with xdotool): asks the window manager to
+  // maximize it or to give it its size back, as the title bar's button does.
+  bool set_maximized(unsigned long window, bool maximized);
+  // Whether the window manager holds the window maximized both ways.
+  bool maximized(unsigned long window);
+  // The window's inner size (what the application sees), or none.
+  std::optional<std::pair<int, int>> size(unsigned long window);
 
  private:
   struct Impl;

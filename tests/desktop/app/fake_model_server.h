@@ -123,11 +123,17 @@ class FakeModelServer {
   // A whole tool-use block: start, its input in two pieces, stop.
   static void tool_use(const std::function<void(const Json&)>& send, int index,
                        const std::string& id, const std::string& name, const Json& input) {
+    tool_use_text(send, index, id, name, input.dump());
+  }
+
+  // The same with the input as the model wrote it, which need not be JSON.
+  static void tool_use_text(const std::function<void(const Json&)>& send, int index,
+                            const std::string& id, const std::string& name,
+                            const std::string& text) {
     send({{"type", "content_block_start"},
           {"index", index},
           {"content_block",
            {{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", Json::object()}}}});
-    const std::string text = input.dump();
     const std::size_t half = text.size() / 2;
     for (const auto& piece : {text.substr(0, half), text.substr(half)}) {
       send({{"type", "content_block_delta"},

@@ -48,16 +48,7 @@ using PageRecoveryApp = WorkspaceApp;
 
 TEST_F(PageRecoveryApp, AKilledWebProcessComesBackWithBothDirtyTabsAndTheirEdits) {
   // An untitled workbook with an edit.
-  ASSERT_TRUE(session->click_button_when_shown("New blank"));
-  ASSERT_TRUE(page_reaches(kGridDrawn, true));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return page(
-                   "const g = window.__tabrelle_automation?.grid();"
-                   "if (!g || g.getSheetNames().length === 0) return false;"
-                   "g.setCell(g.getSheetNames()[0], 4, 0, 'draft row'); return true;") == true;
-      },
-      20s));
+  ASSERT_NO_FATAL_FAILURE(new_blank_with_edit(4, 0, "draft row"));
 
   // A saved workbook with an edit typed by hand.
   const fs::path book = home.root() / "people.xlsx";
@@ -67,12 +58,13 @@ TEST_F(PageRecoveryApp, AKilledWebProcessComesBackWithBothDirtyTabsAndTheirEdits
               page("const b = document.querySelector('button[title^=\"Open existing\"]'); if (b) "
                    "b.click(); return !!b;") == true);
   ASSERT_TRUE(page_reaches(
-      "return window.__tabrelle_automation?.grid()?.getCell('People', 1, 0)?.value ?? null;",
-      "Ada", 60s));
+      "return window.__tabrelle_automation?.grid()?.getCell('People', 1, 0)?.value ?? null;", "Ada",
+      60s));
   std::this_thread::sleep_for(1500ms);  // the loaded workbook's own canvas
   // The grid to click is the file's, not the hidden first tab's marked before.
-  page("document.querySelectorAll('canvas[data-test-grid]').forEach((c) => "
-       "c.removeAttribute('data-test-grid')); return null;");
+  page(
+      "document.querySelectorAll('canvas[data-test-grid]').forEach((c) => "
+      "c.removeAttribute('data-test-grid')); return null;");
   go_to(4, 0);
   ASSERT_FALSE(session->post("/actions", key_actions({{"type", "Z"}})).contains("error"));
   std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
@@ -103,7 +95,11 @@ TEST_F(PageRecoveryApp, AKilledWebProcessComesBackWithBothDirtyTabsAndTheirEdits
       for (const auto& tab : record["tabs"]) out.push_back(tab.value("fromSnapshot", false));
     return out;
   };
-  ASSERT_TRUE(wait_until([&] { return from_snapshots(kept()) == Json::array({true, true}); }, 60s))
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return from_snapshots(kept()) == Json::array({true, true});
+      },
+      60s))
       << kept().dump();
   const Json before = kept();
   const std::vector<fs::path> snapshots = {
@@ -153,7 +149,8 @@ TEST_F(PageRecoveryApp, AKilledWebProcessComesBackWithBothDirtyTabsAndTheirEdits
   if (const char* keep = std::getenv("TABRELLE_KEEP_SCREENSHOTS")) {
     std::this_thread::sleep_for(2s);
     command_output(
-        "/usr/bin/python3 -c \"import sys, gi; gi.require_version('Gdk', '3.0'); from gi.repository "
+        "/usr/bin/python3 -c \"import sys, gi; gi.require_version('Gdk', '3.0'); from "
+        "gi.repository "
         "import Gdk; w = Gdk.get_default_root_window(); Gdk.pixbuf_get_from_window(w, 0, 0, "
         "w.get_width(), w.get_height()).savev(sys.argv[1], 'png', [], [])\" '" +
         (fs::path(keep) / "recovered.png").string() + "'");

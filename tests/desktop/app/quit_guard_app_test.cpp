@@ -47,17 +47,7 @@ struct QuitGuardApp : WorkspaceApp {
 };
 
 TEST_F(QuitGuardApp, EveryWayOfQuittingAsksAboutTheUnsavedEditAndClosingToTheTrayDoesNot) {
-  ASSERT_TRUE(session->click_button_when_shown("New blank"));
-  // A loaded machine takes a minute to draw a grid.
-  ASSERT_TRUE(page_reaches(kGridDrawn, true, 180s));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return page(
-                   "const g = window.__tabrelle_automation?.grid();"
-                   "if (!g || g.getSheetNames().length === 0) return false;"
-                   "g.setCell(g.getSheetNames()[0], 0, 0, 'unsaved edit'); return true;") == true;
-      },
-      120s));
+  ASSERT_NO_FATAL_FAILURE(new_blank_with_edit(0, 0, "unsaved edit"));
   ASSERT_TRUE(page_reaches(kDirty, true, 60s));
   ASSERT_TRUE(wait_until([&] { return shared_watcher().has_item(item()); }));
   // An answer from the item: the application has taken the watcher's reply

@@ -176,10 +176,11 @@ TEST_F(WorkbookFilesApp, ASheetRelationshipUnderAnotherPrefixOpensAndItsSavedEdi
   go_to(1, 1);
   ASSERT_FALSE(session->post("/actions", key_actions({{"type", "4"}})).contains("error"));
   std::this_thread::sleep_for(300ms);  // the first key opens the cell editor
-  ASSERT_FALSE(session
-                   ->post("/actions", key_actions({{"type", "5"}, {"type", "0"},
-                                                   {"down", kEnter}, {"up", kEnter}}))
-                   .contains("error"));
+  ASSERT_FALSE(
+      session
+          ->post("/actions",
+                 key_actions({{"type", "5"}, {"type", "0"}, {"down", kEnter}, {"up", kEnter}}))
+          .contains("error"));
   ASSERT_TRUE(page_reaches(
       "return window.__tabrelle_automation.grid().getCell('Budget 2024', 1, 1)?.value ?? null;",
       450));
@@ -190,16 +191,7 @@ TEST_F(WorkbookFilesApp, ASheetRelationshipUnderAnotherPrefixOpensAndItsSavedEdi
 }
 
 TEST_F(WorkbookFilesApp, HostileFilesAreRefusedWhileThePageAnswersAndAnotherTabKeepsItsEdit) {
-  ASSERT_TRUE(session->click_button_when_shown("New blank"));
-  ASSERT_TRUE(page_reaches(kGridDrawn, true));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return page(
-                   "const g = window.__tabrelle_automation?.grid();"
-                   "if (!g || g.getSheetNames().length === 0) return false;"
-                   "g.setCell(g.getSheetNames()[0], 0, 0, 'unsaved edit'); return true;") == true;
-      },
-      kPatience));
+  ASSERT_NO_FATAL_FAILURE(new_blank_with_edit(0, 0, "unsaved edit"));
   const std::string kept =
       "const g = window.__tabrelle_automation.grid(); return g.getCell(g.getSheetNames()[0], 0, "
       "0)?.value ?? null;";

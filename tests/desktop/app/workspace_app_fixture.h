@@ -119,6 +119,24 @@ struct WorkspaceApp : PageApp {
     ASSERT_TRUE(page_reaches(kGridDrawn, true));
   }
 
+  // Starts a blank workbook from the empty workspace and types `text` into
+  // its first sheet's cell (0-based) through the grid's handle, which the
+  // page hands out once the sheet exists: the tab has unsaved work.
+  void new_blank_with_edit(int row, int col, const std::string& text) {
+    ASSERT_TRUE(session->click_button_when_shown("New blank"));
+    ASSERT_TRUE(page_reaches(kGridDrawn, true));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return page(
+                     "const g = window.__tabrelle_automation?.grid();"
+                     "if (!g || g.getSheetNames().length === 0) return false;"
+                     "g.setCell(g.getSheetNames()[0], " +
+                     std::to_string(row) + ", " + std::to_string(col) + ", " + Json(text).dump() +
+                     "); return true;") == true;
+        },
+        kPatience));
+  }
+
   bool click_button(const std::string& text) {
     return page(
                "const b = [...document.querySelectorAll('button')].find((b) => "

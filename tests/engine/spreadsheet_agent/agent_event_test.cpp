@@ -21,6 +21,8 @@ TEST(AgentEventPayload, KindFirstThenDeclaredFieldOrder) {
        "\"a\\n\\\"q\\\"\u00e9\"}"},
       {{"t", "b", ToolCallEvent{"tu_1", "set_cell", Json{{"sheet", "S"}, {"cell", "A1"}}}},
        R"({"kind":"tool_call","tab_id":"t","batch_id":"b","tool_use_id":"tu_1","name":"set_cell","input":{"cell":"A1","sheet":"S"}})"},
+      {{"t", "b", ToolRefusedEvent{"tu_2", "set_cell", "set_cell: a text of 40000 characters"}},
+       R"({"kind":"tool_refused","tab_id":"t","batch_id":"b","tool_use_id":"tu_2","name":"set_cell","reason":"set_cell: a text of 40000 characters"})"},
       {{"t", "b", DoneEvent{"", {4294967295u, 2, 3, 4}}},
        R"({"kind":"done","tab_id":"t","batch_id":"b","stop_reason":"","input_tokens":4294967295,"output_tokens":2,"cache_read_tokens":3,"cache_creation_tokens":4})"},
       {{"t", "b", ErrorEvent{"Claude API error 500: boom"}},

@@ -321,14 +321,18 @@ TEST_F(AgentLoopTest, InputsTooLargeOrUnreadableAreAnsweredWithTheReasonAndShown
             std::string::npos);
   // The conversation keeps an empty input in place of the refused one.
   EXPECT_EQ(provider.seen[1][1].content[0]["input"], Json::object());
-  int shown = 0;
+  // The chat hears of each refusal with the words the model got, in the order of the calls.
+  std::vector<Json> shown;
   for (const Json& e : page.payloads()) {
     EXPECT_FALSE(e["kind"] == "tool_call" && e["tool_use_id"] != "h-3") << e.dump();
-    if (e["kind"] == "text_delta" &&
-        e["delta"].get<std::string>().find("A tool call was refused") != std::string::npos)
-      ++shown;
+    if (e["kind"] == "tool_refused") shown.push_back(e);
   }
-  EXPECT_EQ(shown, 2);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]["tool_use_id"], "h-1");
+  EXPECT_EQ(shown[0]["name"], "set_cell");
+  EXPECT_EQ(Json({{"error", shown[0]["reason"]}}).dump(), results[0]["content"]);
+  EXPECT_EQ(shown[1]["tool_use_id"], "h-2");
+  EXPECT_EQ(Json({{"error", shown[1]["reason"]}}).dump(), results[1]["content"]);
   EXPECT_EQ(page.payloads().back()["kind"], "done");
 }
 

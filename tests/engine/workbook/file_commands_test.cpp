@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "configuration/call_command.h"
@@ -198,6 +199,31 @@ TEST_F(WorkbookFiles, ConcurrentWritesOfOnePathNeverMix) {
     EXPECT_EQ(content, std::string(kSize, content[0])) << "two writes were mixed";
   }
   EXPECT_EQ(failures, 0);
+}
+
+// Only "recovery-<id>.tbsnap" files are listed and removed: an untitled
+// tab's draft snapshot beside them is that tab's only state.
+TEST_F(WorkbookFiles, RecoverySnapshotsAreListedAndRemovedByTabId) {
+  EXPECT_EQ(call_ok(app_, "list_recovery_snapshots", Json::object()), Json::array());
+  for (const char* name : {"recovery-tab-1.tbsnap", "recovery-tab-2.tbsnap", "untitled-1234.tbsnap",
+                           "recovery-tab-3.xlsx", "recovery-.tbsnap"})
+    put_file(untitled() / name, "{}");
+  const Json listed = call_ok(app_, "list_recovery_snapshots", Json::object());
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            (std::set<std::string>{"tab-1", "tab-2"}));
+
+  EXPECT_EQ(call_ok(app_, "delete_recovery_snapshot", {{"tabId", "tab-1"}}), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(untitled() / "recovery-tab-1.tbsnap"));
+  // Removing one that is gone already succeeds.
+  EXPECT_EQ(call_ok(app_, "delete_recovery_snapshot", {{"tabId", "tab-1"}}), nullptr);
+  for (const char* id : {"", "..", "../untitled-1234", "x/../../untitled-1234"}) {
+    auto refused = call_command(app_, "delete_recovery_snapshot", {{"tabId", id}});
+    ASSERT_FALSE(refused) << id;
+    EXPECT_EQ(refused.error(), "invalid tab id");
+  }
+  EXPECT_EQ(call_ok(app_, "list_recovery_snapshots", Json::object()), Json::array({"tab-2"}));
+  for (const char* kept : {"untitled-1234.tbsnap", "recovery-tab-3.xlsx", "recovery-.tbsnap"})
+    EXPECT_TRUE(std::filesystem::exists(untitled() / kept)) << kept;
 }
 
 }  // namespace

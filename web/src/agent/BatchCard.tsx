@@ -23,6 +23,7 @@ import {
   MoreRow,
   NewVal,
   OldVal,
+  RefusedNote,
   RejectBtn,
   Spin,
   StatusBadge,
@@ -37,6 +38,7 @@ import {
   fetchedUrlLabel,
   mutationBeforeLabel,
   mutationTargetLabel,
+  refusedCallText,
   stoppedText,
 } from './describers';
 import { shortcutText } from '../platformKeys';
@@ -129,6 +131,11 @@ export const BatchCard = memo(function BatchCard({
         <AgentBox>
           {reply ? <Reply text={reply} /> : streaming && <StreamedReply source={streamedText} tabId={tabId} onGrew={onReplyGrew} />}
           {batch.error && <AgentError data-testid="agent-error">{batch.error}</AgentError>}
+          {batch.refused_calls?.map((call, i) => (
+            <RefusedNote key={i} data-testid="refused-call" title={call.reason}>
+              {refusedCallText(call)}
+            </RefusedNote>
+          ))}
           {batch.stopped && <StoppedNote data-testid="batch-stopped">{stoppedText(mutations.length)}</StoppedNote>}
           {batch.fetched_urls && batch.fetched_urls.length > 0 && (
             <FetchedChips>

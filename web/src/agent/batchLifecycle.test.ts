@@ -287,6 +287,33 @@ describe('a batch from prompt to review', () => {
     expect('stopped' in storedMessages().at(-1)![1].batch).toBe(false);
   });
 
+  it('tool calls refused natively are told in the batch, kept with its record, and say so when they end it', async () => {
+    const tabId = h.openTab();
+    const batchId = await submit(tabId, 'fill it');
+    const refused = (name: string, reason: string): AgentEvent => ({ kind: 'tool_refused', tab_id: tabId, batch_id: batchId, tool_use_id: `r${++callNo}`, name, reason });
+    h.agent.handleAgentEvent({ kind: 'started', tab_id: tabId, batch_id: batchId });
+    h.agent.handleAgentEvent(refused('set_cell', 'set_cell: a text of 10485760 characters; at most 32767 per text'));
+    h.agent.handleAgentEvent(refused('set_range', 'set_range: the tool input is not valid JSON (NaN)'));
+    // The model's next turn ends the batch without a word or an edit.
+    h.agent.handleAgentEvent(done(tabId, batchId));
+    await h.settle();
+    const expected = [
+      { tool: 'set_cell', reason: 'set_cell: a text of 10485760 characters; at most 32767 per text' },
+      { tool: 'set_range', reason: 'set_range: the tool input is not valid JSON (NaN)' },
+    ];
+    expect(h.grids.get(tabId)!.writes).toEqual([]);
+    expect(batchOf(tabId).refused_calls).toEqual(expected);
+    expect(storedMessages().at(-1)![1].batch.refused_calls).toEqual(expected);
+  });
+
+  it('a refusal that arrives after Stop is not shown', async () => {
+    const tabId = h.openTab();
+    const batchId = await submit(tabId, 'x');
+    await h.agent.stopAgent(tabId);
+    h.agent.handleAgentEvent({ kind: 'tool_refused', tab_id: tabId, batch_id: batchId, tool_use_id: 'late', name: 'set_cell', reason: 'too long' });
+    expect(batchOf(tabId).refused_calls).toBeUndefined();
+  });
+
   it('a model error shows in the batch in words, without the service\'s JSON', async () => {
     const tabId = h.openTab();
     const batchId = await submit(tabId, 'x');

@@ -314,6 +314,11 @@ export function createAgentController(host: AgentHost) {
         streamedText.clear(tabId);
         host.dispatch({ type: 'set_status', tabId, phase: 'thinking', message: 'Claude is thinking…' });
         return;
+      case 'tool_refused':
+        // Told in the agent's turn, as the model was told it; nothing reaches the grid.
+        if (stopped.has(event.batch_id)) return;
+        host.dispatch({ type: 'batch_add_refused_call', tabId, batchId: event.batch_id, call: { tool: event.name, reason: event.reason } });
+        return;
       case 'tool_call':
         countWaiting(tabId, 1);
         void queue.enqueue(tabId, () => {

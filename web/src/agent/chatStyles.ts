@@ -138,6 +138,12 @@ export const StoppedNote = styled(AgentProse)`
 `;
 StoppedNote.displayName = 'StoppedNote';
 
+export const RefusedNote = styled(AgentProse)`
+  color: ${color.warning};
+  font-size: 12px;
+`;
+RefusedNote.displayName = 'RefusedNote';
+
 export const FetchedChips = styled.div`
   display: flex;
   flex-wrap: wrap;

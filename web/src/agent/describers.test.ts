@@ -5,6 +5,7 @@ import {
   diffAfterText,
   diffCellText,
   fetchedUrlLabel,
+  refusedCallText,
   formatSummary,
   mutationAfterLabel,
   mutationBeforeLabel,
@@ -119,6 +120,26 @@ describe('mutation describers', () => {
     ['javascript:alert(1)', 'alert(1)'],
   ])('fetchedUrlLabel(%j)', (url, label) => {
     expect(fetchedUrlLabel(url)).toBe(label);
+  });
+
+  it.each([
+    // The reasons the native loop gives the model.
+    [
+      'set_cell',
+      'set_cell: a text of 10485760 characters; at most 32767 per text, as much as a cell holds (split long text over several cells)',
+      'Refused set_cell: a text of 10485760 characters; at most 32767 per text, as much as a cell holds',
+    ],
+    [
+      'set_range',
+      "set_range: the tool input is not valid JSON ([json.exception.parse_error.101] parse error at line 1, column 31: syntax error while parsing value - invalid literal; last read: '\"values\":[[N'); write numbers as plain finite decimals (NaN, Infinity and 1e999 are not numbers) and call the tool again",
+      'Refused set_range: the tool input is not valid JSON; write numbers as plain finite decimals and call the tool again',
+    ],
+    ['hide_rows', 'hide_rows: more than 100000 list items in one call; split the call into smaller ones', 'Refused hide_rows: more than 100000 list items in one call; split the call into smaller ones'],
+    // A reason from elsewhere is shown as it is, cut at a word when long.
+    ['x', `${'word '.repeat(40)}end`, `Refused x: ${'word '.repeat(28).trim()}…`],
+    ['x', '', 'Refused x: no reason given'],
+  ])('refusedCallText(%s, %j)', (tool, reason, line) => {
+    expect(refusedCallText({ tool, reason })).toBe(line);
   });
 
   it('counts edits and names each sheet once in order', () => {

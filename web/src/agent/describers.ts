@@ -1,5 +1,5 @@
 /** One-line descriptions of the edits of a batch, as the batch card lists them. */
-import { editedSheet, type CellFormat, type CellMutation } from '../workbook/records';
+import { editedSheet, type CellFormat, type CellMutation, type RefusedCall } from '../workbook/records';
 import { plural } from '../plural';
 import { cellA1, columnLetters } from './a1';
 
@@ -229,6 +229,30 @@ export function batchCountText(mutations: readonly CellMutation[]): string {
 /** The same for `n` edits naming `sheets` (a streaming batch keeps both as it grows). */
 export function countText(n: number, sheets: readonly string[]): string {
   return `${plural(n, 'edit')}${sheets.length > 0 ? ` · ${sheets.join(', ')}` : ''}`;
+}
+
+const REFUSAL_LENGTH = 140;
+
+/**
+ * The chat's line for a tool call refused before it reached the grid: the
+ * reason the model got, without the tool's name it starts with and the
+ * advice in parentheses, cut at a word near REFUSAL_LENGTH characters.
+ */
+export function refusedCallText(call: RefusedCall): string {
+  let reason = call.reason.startsWith(`${call.tool}: `) ? call.reason.slice(call.tool.length + 2) : call.reason;
+  let plain = '';
+  let depth = 0;
+  for (const ch of reason) {
+    if (ch === '(') depth++;
+    else if (ch === ')' && depth > 0) depth--;
+    else if (depth === 0) plain += ch;
+  }
+  reason = plain.replace(/\s+/g, ' ').replace(/ ([;,.])/g, '$1').trim();
+  if (reason.length > REFUSAL_LENGTH) {
+    const cut = reason.lastIndexOf(' ', REFUSAL_LENGTH);
+    reason = `${reason.slice(0, cut > REFUSAL_LENGTH / 2 ? cut : REFUSAL_LENGTH).replace(/[;,.]$/, '')}…`;
+  }
+  return `Refused ${call.tool}: ${reason || 'no reason given'}`;
 }
 
 /** The card's line for a batch the person stopped before the agent finished. */

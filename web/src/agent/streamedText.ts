@@ -42,5 +42,6 @@ export class StreamedText {
 export function useStreamedText(source: StreamedText, tabId: string): string {
   const subscribe = useCallback((listener: () => void) => source.subscribe(tabId, listener), [source, tabId]);
   const read = useCallback(() => source.get(tabId), [source, tabId]);
-  return useSyncExternalStore(subscribe, read);
+  // The same read serves a render outside the page (the card's markup in tests).
+  return useSyncExternalStore(subscribe, read, read);
 }

@@ -111,5 +111,6 @@ export function useStreamingBatch(source: StreamingBatches | null, tabId: string
     [source, tabId],
   );
   const read = useCallback(() => (source && tabId !== null ? source.get(tabId) : null), [source, tabId]);
-  return useSyncExternalStore(subscribe, read);
+  // The same read serves a render outside the page (the card's markup in tests).
+  return useSyncExternalStore(subscribe, read, read);
 }

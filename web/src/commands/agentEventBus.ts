@@ -23,6 +23,7 @@ export type AgentEvent =
       cache_read_tokens: number;
       cache_creation_tokens: number;
     }
+  | { kind: 'tool_refused'; tab_id: string; batch_id: string; tool_use_id: string; name: string; reason: string }
   | { kind: 'error'; tab_id: string; batch_id: string; message: string };
 
 export type AgentEventHandler = (event: AgentEvent) => void;

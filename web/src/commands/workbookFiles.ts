@@ -31,6 +31,16 @@ export async function writeDraftSnapshot(path: string, snapshot: WorkbookSnapsho
   await invoke('write_workbook_file', { path: path + DRAFT_SUFFIX, bytesB64: base64FromBytes(bytes) });
 }
 
+/** The tab ids of the saved workbooks' snapshots of unsaved work the page keeps for a restore. */
+export function listRecoverySnapshots(): Promise<string[]> {
+  return invoke<string[]>('list_recovery_snapshots');
+}
+
+/** Removes a saved workbook's snapshot of unsaved work, kept under its tab's id (done when it is gone already). */
+export async function deleteRecoverySnapshot(tabId: string): Promise<void> {
+  await invoke('delete_recovery_snapshot', { tabId });
+}
+
 /** The stored draft snapshot, or null on any failure (a draft without one opens blank). */
 export async function readDraftSnapshot(path: string): Promise<WorkbookSnapshot | null> {
   try {

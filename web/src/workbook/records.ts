@@ -198,6 +198,13 @@ export function editedSheet(m: CellMutation): string | null {
 
 export type BatchStatus = 'streaming' | 'pending' | 'accepted' | 'rejected';
 
+/** A tool call the native loop answered with a refusal before it reached the grid. */
+export interface RefusedCall {
+  tool: string;
+  /** The reason, as the model was told it. */
+  reason: string;
+}
+
 export interface ChangeBatch {
   id: string;
   prompt: string;
@@ -211,6 +218,8 @@ export interface ChangeBatch {
   error?: string;
   /** The person stopped the batch before the agent finished (absent when it ran to its end, and in batches stored before this was kept). */
   stopped?: boolean;
+  /** The agent's tool calls refused before they reached the grid, in the order they came. */
+  refused_calls?: RefusedCall[];
   /** What the last review of it could not do, for the card (this page only: never stored). */
   notice?: string;
 }

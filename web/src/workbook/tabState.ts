@@ -1,5 +1,5 @@
 import { v4 as uuidv4 } from 'uuid';
-import type { CellMutation, ChangeBatch, StatusPhase, TabState, WorkbookTab } from './records';
+import type { CellMutation, ChangeBatch, RefusedCall, StatusPhase, TabState, WorkbookTab } from './records';
 
 export const initialTabState: TabState = { tabs: [], activeTabId: null };
 
@@ -59,6 +59,7 @@ export type TabAction =
   | { type: 'batch_set_agent_text'; tabId: string; batchId: string; agentText: string }
   | { type: 'batch_set_error'; tabId: string; batchId: string; error: string }
   | { type: 'batch_add_fetched_urls'; tabId: string; batchId: string; urls: string[] }
+  | { type: 'batch_add_refused_call'; tabId: string; batchId: string; call: RefusedCall }
   /** A streaming batch ends; `stopped` when the person stopped it. */
   | { type: 'batch_finalize'; tabId: string; batchId: string; stopped?: boolean }
   | { type: 'batch_accept'; tabId: string; batchId: string }
@@ -145,6 +146,11 @@ export function tabReducer(state: TabState, action: TabAction): TabState {
       return updateBatch(state, action.tabId, action.batchId, (b) => ({
         ...b,
         fetched_urls: [...(b.fetched_urls ?? []), ...action.urls],
+      }));
+    case 'batch_add_refused_call':
+      return updateBatch(state, action.tabId, action.batchId, (b) => ({
+        ...b,
+        refused_calls: [...(b.refused_calls ?? []), action.call],
       }));
     case 'batch_finalize':
       return updateBatch(state, action.tabId, action.batchId, (b) =>

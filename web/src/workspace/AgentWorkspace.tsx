@@ -142,7 +142,7 @@ export function AgentWorkspace() {
   const ops = useTabOperations({ dispatch, latestTabState, gridHandles, waitForGridHandle, memory, onSessionStored: refreshSessions, onSnapshotWritten });
   const changeCountOf = useCallback((tabId: string) => gridHandles.current.get(tabId)?.changeCount(), []);
   useDraftAutosave(latestTabState, toolCallsInFlight, changeCountOf, ops.snapshotDraft);
-  useOpenTabsRestore(recovered, openTabs, ops.restoreTabs);
+  useOpenTabsRestore(recovered, openTabs, ops.restoreTabs, latestTabState);
 
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [promptDrafts, setPromptDrafts] = useState<Record<string, string>>({});

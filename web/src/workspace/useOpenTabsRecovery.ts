@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from 'react';
 import { useToast } from '@chakra-ui/react';
 import { getSetting, setSetting, SETTINGS_KEYS } from '../commands/settings';
+import { deleteRecoverySnapshot, listRecoverySnapshots } from '../commands/workbookFiles';
 import type { TabState } from '../workbook/records';
+import { removeUnreadSnapshots } from './draftSnapshots';
 import { openTabsRecord, parseOpenTabsRecord, type OpenTabsRecord } from './openTabsRecord';
 
 /**
@@ -50,21 +52,35 @@ export function useOpenTabsRecord(tabState: TabState, latestTabState: MutableRef
  * After a start that followed the end of the page's web process, opens the
  * tabs the record kept. A restore that itself ended the web process (a file
  * that exhausts its memory) is not tried again: the next start says so and
- * leaves the tabs to the sessions list.
+ * leaves the tabs to the sessions list. At every start, the snapshots of
+ * unsaved work that the record does not name are removed (an ordinary start
+ * restores nothing, so only those of tabs opened since are kept).
  */
 export function useOpenTabsRestore(
   recovered: boolean,
   record: ReturnType<typeof useOpenTabsRecord>,
   restoreTabs: (record: OpenTabsRecord) => Promise<void>,
+  latestTabState: MutableRefObject<TabState>,
 ) {
   const toast = useToast();
   const started = useRef(false);
   useEffect(() => {
-    if (!recovered || started.current) return;
+    if (started.current) return;
     started.current = true;
+    const removeUnread = (named: OpenTabsRecord['tabs']) =>
+      removeUnreadSnapshots([...named, ...latestTabState.current.tabs].map((tab) => tab.id), {
+        list: listRecoverySnapshots,
+        remove: deleteRecoverySnapshot,
+      });
+    if (!recovered) {
+      void removeUnread([]);
+      return;
+    }
     void (async () => {
       try {
         const kept = parseOpenTabsRecord(await getSetting(SETTINGS_KEYS.openTabs));
+        // Before the restore reads any: those it reads are named.
+        await removeUnread(kept.tabs);
         if (kept.tabs.length === 0) return;
         if (kept.restoring) {
           toast({
@@ -85,5 +101,5 @@ export function useOpenTabsRestore(
         record.release();
       }
     })();
-  }, [recovered, record, restoreTabs, toast]);
+  }, [recovered, record, restoreTabs, toast, latestTabState]);
 }

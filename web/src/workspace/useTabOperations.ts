@@ -3,7 +3,7 @@ import { useToast } from '@chakra-ui/react';
 import { v4 as uuidv4 } from 'uuid';
 import { EXCEL_FILTERS, openFileDialog, saveFileDialog } from '../commands/dialogs';
 import { getSessionMessages, upsertSession, type SpreadsheetSession } from '../commands/sessions';
-import { offerWorkbookFile, readDraftSnapshot, writeDraftSnapshot, writeWorkbookBytes, type OfferedFile } from '../commands/workbookFiles';
+import { deleteRecoverySnapshot, offerWorkbookFile, readDraftSnapshot, writeDraftSnapshot, writeWorkbookBytes, type OfferedFile } from '../commands/workbookFiles';
 import type { WorkbookGridHandle } from '../grid/types';
 import type { TabState, WorkbookTab } from '../workbook/records';
 import { filenameFromPath, findTab, findTabByPath, newWorkbookTab, type TabAction } from '../workbook/tabState';
@@ -225,26 +225,30 @@ export function useTabOperations({
     [dispatch, latestTabState, fillSessionTab],
   );
 
-  const snapshotDraft = useMemo(
+  const snapshotter = useMemo(
     () =>
       draftSnapshotter({
         handleOf: (tabId) => gridHandles.current.get(tabId),
         write: writeDraftSnapshot,
+        remove: deleteRecoverySnapshot,
         onWritten: onSnapshotWritten,
       }),
     [gridHandles, onSnapshotWritten],
   );
+  const snapshotDraft = snapshotter.snapshot;
 
   const closeTab = useCallback(
     async (tabId: string) => {
       const tab = findTab(latestTabState.current, tabId);
       // An untitled tab's draft stays for its session to be resumed.
       if (tab && isUntitledPath(tab.path)) await snapshotDraft(tab);
+      // A saved workbook's snapshot of unsaved work is not read once its tab is closed.
+      else if (tab) void snapshotter.discard(tab);
       gridHandles.current.delete(tabId);
       dispatch({ type: 'close', tabId });
       requestMemoryRelease();
     },
-    [dispatch, gridHandles, latestTabState, requestMemoryRelease, snapshotDraft],
+    [dispatch, gridHandles, latestTabState, requestMemoryRelease, snapshotDraft, snapshotter],
   );
 
   const saveTab = useCallback(
@@ -267,6 +271,8 @@ export function useTabOperations({
         await writeWorkbookBytes(target, bytes);
         dispatch({ type: 'rename', tabId: tab.id, path: target });
         dispatch({ type: 'mark_saved', tabId: tab.id, at: Date.now() });
+        // The file holds the work now: a snapshot of it is older than the file.
+        void snapshotter.discard({ ...tab, path: target });
         // Every save stores the session, so a workbook saved without a request is among the recent sessions too.
         upsertSession(tab.id, tab.name ?? '', target).then(
           () => onSessionStored?.(),
@@ -281,7 +287,7 @@ export function useTabOperations({
         return false;
       }
     },
-    [dispatch, gridHandles, onSessionStored, toast],
+    [dispatch, gridHandles, onSessionStored, snapshotter, toast],
   );
 
   const saveActiveTab = useCallback(
