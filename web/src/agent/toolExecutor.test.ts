@@ -296,7 +296,11 @@ describe('executeToolCall: hostile calls', () => {
     expect(s.grid!.writes).toEqual(['renameSheet Sheet1']);
   });
 
-  it('a structural answer waits until the grid has drawn the change', async () => {
+  it.each([
+    ['values, read back as written, without a paint', 'set_range', { sheet: 'Sheet1', top_left: 'A1', values: [[1, 'x']] }, ['answer']],
+    ['a formula after the recalculation', 'set_cell', { sheet: 'Sheet1', cell: 'A1', formula: '1+1' }, ['paint calculation=true', 'answer']],
+    ['a structural change once the grid has drawn it', 'hide_rows', { sheet: 'Sheet1', rows: listed(500) }, ['paint calculation=false', 'answer']],
+  ])('an answer gives %s', async (_what, name, input, expected) => {
     const s = setup();
     const order: string[] = [];
     const ctx = {
@@ -304,8 +308,8 @@ describe('executeToolCall: hostile calls', () => {
       waitForPaint: async (_tab: string, calculation: boolean) => void order.push(`paint calculation=${calculation}`),
       sendToolResult: async () => void order.push('answer'),
     };
-    await executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name: 'hide_rows', input: { sheet: 'Sheet1', rows: listed(500) } }, ctx);
-    expect(order).toEqual(['paint calculation=false', 'answer']);
+    await executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name, input }, ctx);
+    expect(order).toEqual(expected);
   });
 });
 
