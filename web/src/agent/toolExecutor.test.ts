@@ -335,4 +335,20 @@ describe('ToolCallQueue', () => {
     expect(log).toEqual(['a1 start', 'b1', 'a1 end', 'a2', 'a3']);
     expect(queue.toolCallsInFlight).toBe(0);
   });
+
+  it('lets the page take its turn once a stretch of tasks has run 40 ms, the waiting task still queued', async () => {
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const turns: (() => void)[] = [];
+    const queue = new ToolCallQueue(undefined, () => new Promise<void>((r) => turns.push(r)));
+    const log: string[] = [];
+    const tasks = ['t1', 't2', 't3'].map((name) => queue.enqueue('a', () => void (log.push(name), (clock += 30))));
+    await vi.waitFor(() => expect(log).toEqual(['t1', 't2']));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(log).toEqual(['t1', 't2']);
+    expect(queue.toolCallsInFlight).toBe(1);
+    for (const turn of turns.splice(0)) turn();
+    await Promise.all(tasks);
+    expect(log).toEqual(['t1', 't2', 't3']);
+  });
 });
