@@ -2,7 +2,7 @@
 // scripted native side: 100 set_range calls of 100 cells (10 rows × 10 columns,
 // the size a model sends) and one set_range of 10,000 cells, each timed from
 // the first tool call to the last read-back answer, against a snapshot load of
-// the same values; and the Undo of the 10,000-cell batch, accepted, from the
+// the same values (with the page's longest stall during each); and the Undo of the 10,000-cell batch, accepted, from the
 // click to the grid painted, against the grid handle writing the same cells
 // directly (min, median and max over the rounds, with the load average).
 // Not part of `npm test`. Usage (from web/, after

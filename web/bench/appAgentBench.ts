@@ -6,7 +6,8 @@
 //  2. one agent batch of 10,000 cell edits (100 set_range calls of 100 cells,
 //     and one set_range of 10,000 cells), from the first tool call reaching
 //     the page to the page's last read-back answer, with the old state
-//     recorded, against a snapshot load of the same values; the service also
+//     recorded, against a snapshot load of the same values, and the page's
+//     longest stall meanwhile against the snapshot load's; the service also
 //     times it from writing the first tool call to receiving the answers;
 //  3. the Undo of the 10,000-cell batch, accepted, from the click on the
 //     card to the grid painted, against the grid handle writing the same
