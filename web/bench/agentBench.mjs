@@ -2,7 +2,7 @@
 // scripted native side: 100 set_range calls of 100 cells (10 rows × 10 columns,
 // the size a model sends) and one set_range of 10,000 cells, each timed from
 // the first tool call to the last read-back answer, against a snapshot load of
-// the same values; and the Undo of the 10,000-cell batch, accepted, from the
+// the same values (with the page's longest stall during each); and the Undo of the 10,000-cell batch, accepted, from the
 // click to the grid painted, against the grid handle writing the same cells
 // directly (min, median and max over the rounds, with the load average).
 // Not part of `npm test`. Usage (from web/, after
@@ -11,8 +11,8 @@ import { chromium } from 'playwright-core';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, resolve } from 'node:path';
-import { loadavg } from 'node:os';
-import { median, runAgentBatch, setRangeCalls, snapshotLoadMs, spreadOf, timeBatchUndo } from './agentCases.mjs';
+import { runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
+import { agentBatchFigure, batchUndoFigure } from './agentFigures.mjs';
 
 const ROUNDS = 5;
 // BENCH_UNDO_ONLY=1 measures the undo alone.
@@ -60,37 +60,16 @@ try {
     for (const [name, inputs] of Object.entries(cases)) {
       const run = await page.evaluate(`(${runAgentBatch})(${JSON.stringify({ inputs, emit: true, prompt: `bench ${round}` })})`);
       if (!run.lastCellOk) throw new Error(`${name}: the last cell did not land`);
-      times[name].push(run.ms);
+      times[name].push(run);
     }
   }
-  const baselineMs = median(baseline);
   for (const [name, list] of Object.entries(undoOnly ? {} : times)) {
-    const ms = median(list);
-    console.log(JSON.stringify({ agent: name, engine: 'chromium', edits: 10000, ms, targetMs: 100, baselineMs, ratio: +(ms / baselineMs).toFixed(2) }));
+    console.log(agentBatchFigure({ agent: name, engine: 'chromium', runs: list, baselines: baseline }));
   }
 
-  const loadBefore = loadavg()[0];
-  const undo = [];
-  const write = [];
   const [call] = cases['one set_range of 10,000 cells'];
-  for (let round = 0; round < ROUNDS; round++) {
-    const run = await page.evaluate(`(${runAgentBatch})(${JSON.stringify({ inputs: [call], emit: true, prompt: `undo bench ${round}` })})`);
-    if (!run.lastCellOk) throw new Error('the batch to undo did not land');
-    const times = await page.evaluate(`(${timeBatchUndo})(${JSON.stringify(call)})`);
-    undo.push(times.undoMs);
-    write.push(times.writeMs);
-  }
-  console.log(
-    JSON.stringify({
-      undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid painted',
-      engine: 'chromium',
-      undoMs: spreadOf(undo),
-      baselineDirectWriteMs: spreadOf(write),
-      ratio: +(median(undo) / median(write)).toFixed(2),
-      targetRatio: 1.2,
-      loadAverage: [loadBefore, loadavg()[0]].map((l) => +l.toFixed(1)),
-    }),
-  );
+  const runInPage = (fn, arg) => page.evaluate(`(${fn})(${JSON.stringify(arg)})`);
+  console.log(await batchUndoFigure({ engine: 'chromium', rounds: ROUNDS, call, emit: true, runInPage }));
 } finally {
   await browser.close();
   server.close();

@@ -79,6 +79,10 @@ export async function runAgentBatch({ inputs, emit, prompt }) {
   input.dispatchEvent(new Event('input', { bubbles: true }));
   await until(() => !document.querySelector('[data-testid="send-button"]')?.disabled, 'the send button');
   const turnsBefore = stamps.turns.length;
+  // The page's longest stall meanwhile: the longest gap between the turns of a timer loop.
+  const stall = { longest: 0, on: true };
+  const beat = (last) => setTimeout(() => ((stall.longest = Math.max(stall.longest, performance.now() - last)), stall.on && beat(performance.now())), 0);
+  beat(performance.now());
   document.querySelector('[data-testid="send-button"]').click();
   await until(() => stamps.turns.length > turnsBefore, 'the turn');
   const turn = stamps.turns.at(-1);
@@ -92,6 +96,8 @@ export async function runAgentBatch({ inputs, emit, prompt }) {
   }
   await until(() => stamps.answers.length >= inputs.length, 'the answers');
   const ms = stamps.answers.at(-1) - stamps.toolCalls[0];
+  stall.on = false;
+  const longestStallMs = Math.round(stall.longest);
   if (emit) {
     window.__tabrelle_emit('spreadsheet:event', {
       kind: 'done',
@@ -114,6 +120,7 @@ export async function runAgentBatch({ inputs, emit, prompt }) {
     calls: inputs.length,
     cells,
     ms: Math.round(ms),
+    longestStallMs,
     lastCellOk: grid.getCell('Sheet1', lastRow, lastCol)?.value === last.values.at(-1).at(-1),
   };
 }
@@ -173,13 +180,17 @@ export function spreadOf(list) {
   return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)], max: sorted.at(-1) };
 }
 
-/** The bare baseline: the same 10,000 values (10 columns) loaded as one snapshot. */
+/** The bare baseline: the same 10,000 values (10 columns) loaded as one snapshot, and the page's longest stall meanwhile. */
 export async function snapshotLoadMs(count) {
   const grid = window.__tabrelle_automation.grid();
   const valueAt = (i) => (i % 3 === 0 ? `text ${i}` : i);
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const cellData = {};
   for (let i = 0; i < count; i++) (cellData[Math.floor(i / 10)] ??= {})[i % 10] = { v: valueAt(i) };
+  // The page's longest stall meanwhile: the longest gap between the turns of a timer loop.
+  const stall = { longest: 0, on: true };
+  const beat = (last) => setTimeout(() => ((stall.longest = Math.max(stall.longest, performance.now() - last)), stall.on && beat(performance.now())), 0);
+  beat(performance.now());
   const t0 = performance.now();
   await grid.loadSnapshot({
     id: 'bench',
@@ -188,7 +199,9 @@ export async function snapshotLoadMs(count) {
   });
   grid.getCell('Sheet1', 0, 0);
   await frames();
-  return Math.round(performance.now() - t0);
+  const ms = Math.round(performance.now() - t0);
+  stall.on = false;
+  return { ms, longestStallMs: Math.round(stall.longest) };
 }
 
 /** Median of a list of numbers. */

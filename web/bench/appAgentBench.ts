@@ -6,7 +6,8 @@
 //  2. one agent batch of 10,000 cell edits (100 set_range calls of 100 cells,
 //     and one set_range of 10,000 cells), from the first tool call reaching
 //     the page to the page's last read-back answer, with the old state
-//     recorded, against a snapshot load of the same values; the service also
+//     recorded, against a snapshot load of the same values, and the page's
+//     longest stall meanwhile against the snapshot load's; the service also
 //     times it from writing the first tool call to receiving the answers;
 //  3. the Undo of the 10,000-cell batch, accepted, from the click on the
 //     card to the grid painted, against the grid handle writing the same
@@ -25,13 +26,13 @@
 // BENCH_STREAM_ONLY=1 measures the streamed text alone, BENCH_UNDO_ONLY=1 the undo alone.
 import { createServer, type ServerResponse } from 'node:http';
 import { rmSync } from 'node:fs';
-import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { launchBrowser } from '../e2e/support/browser';
 import { serveFolder } from '../e2e/support/staticServer';
 import { newDriver, privateHome } from './appDriver';
-import { median, runAgentBatch, setRangeCalls, snapshotLoadMs, spreadOf, timeBatchUndo } from './agentCases.mjs';
+import { median, runAgentBatch, setRangeCalls, snapshotLoadMs } from './agentCases.mjs';
+import { agentBatchFigure, batchUndoFigure } from './agentFigures.mjs';
 import { gridEditLines, measureGridEdits } from './gridCases.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
@@ -328,56 +329,35 @@ try {
   for (const line of gridEditLines('webkitgtk', edits)) console.log(line);
 
   // 2. Agent batches through the native side.
-  const pageMs: Record<string, number[]> = { 'bench calls': [], 'bench one': [] };
+  const pageRuns: Record<string, { ms: number; longestStallMs: number }[]> = { 'bench calls': [], 'bench one': [] };
   const serviceMs: Record<string, number[]> = { 'bench calls': [], 'bench one': [] };
-  const baseline: number[] = [];
+  const baseline: { ms: number; longestStallMs: number }[] = [];
   for (let round = 0; round < ROUNDS; round++) {
     baseline.push(await driver.run(call(String(snapshotLoadMs), 10000)));
-    for (const name of Object.keys(pageMs)) {
+    for (const name of Object.keys(pageRuns)) {
       const run = await driver.run(call(String(runAgentBatch), { inputs: benchCalls[name], emit: false, prompt: `${name} ${round}` }));
       if (run.error) throw new Error(run.error);
       if (!run.lastCellOk) throw new Error(`${name}: the last cell did not land`);
-      pageMs[name].push(run.ms);
+      pageRuns[name].push(run);
       serviceMs[name].push(Math.round(serviceTimes.answersArrived - serviceTimes.firstToolCall));
     }
   }
-  const baselineMs = median(baseline);
   const labels: Record<string, string> = { 'bench calls': '100 set_range calls of 100 cells', 'bench one': 'one set_range of 10,000 cells' };
-  for (const name of Object.keys(pageMs)) {
-    const ms = median(pageMs[name]);
-    console.log(
-      JSON.stringify({ agent: labels[name], engine: 'webkitgtk', edits: 10000, ms, serviceSideMs: median(serviceMs[name]), targetMs: 100, baselineMs, ratio: +(ms / baselineMs).toFixed(2) }),
-    );
+  for (const name of Object.keys(pageRuns)) {
+    const extra = { serviceSideMs: median(serviceMs[name]) };
+    console.log(agentBatchFigure({ agent: labels[name], engine: 'webkitgtk', runs: pageRuns[name], baselines: baseline, extra }));
   }
 
   }
 
   // 3. The undo of an accepted 10,000-cell batch against the grid's direct write of its cells.
   async function undoFigures() {
-    const loadBefore = loadavg()[0];
-    const [input] = benchCalls['bench one'];
-    const undo: number[] = [];
-    const write: number[] = [];
-    for (let round = 0; round < ROUNDS; round++) {
-      const run = await driver.run(call(String(runAgentBatch), { inputs: [input], emit: false, prompt: `bench one, undone ${round}` }));
-      if (run.error) throw new Error(run.error);
-      if (!run.lastCellOk) throw new Error('the batch to undo did not land');
-      const times = await driver.run(call(String(timeBatchUndo), input));
-      if (times.error) throw new Error(times.error);
-      undo.push(times.undoMs);
-      write.push(times.writeMs);
-    }
-    console.log(
-      JSON.stringify({
-        undoOfAcceptedBatch: '10,000 cells, from the click on Undo to the grid painted',
-        engine: 'webkitgtk',
-        undoMs: spreadOf(undo),
-        baselineDirectWriteMs: spreadOf(write),
-        ratio: +(median(undo) / median(write)).toFixed(2),
-        targetRatio: 1.2,
-        loadAverage: [loadBefore, loadavg()[0]].map((l) => +l.toFixed(1)),
-      }),
-    );
+    const runInPage = async (fn: (arg: any) => Promise<any>, arg: unknown) => { // eslint-disable-line @typescript-eslint/no-explicit-any
+      const answer = await driver.run(call(String(fn), arg));
+      if (answer?.error) throw new Error(answer.error);
+      return answer;
+    };
+    console.log(await batchUndoFigure({ engine: 'webkitgtk', rounds: ROUNDS, call: benchCalls['bench one'][0] as never, emit: false, runInPage }));
   }
 
   // 4. Streamed text; the page's frame interval just before it is the floor of any paint.

@@ -25,7 +25,6 @@ import {
   OldVal,
   RefusedNote,
   RejectBtn,
-  Spin,
   StatusBadge,
   StoppedNote,
   UserBox,
@@ -43,6 +42,7 @@ import {
 } from './describers';
 import { shortcutText } from '../platformKeys';
 import { color } from '../styles/tokens';
+import { StepSpinner } from '../styles/StepSpinner';
 import { ProseText } from './ProseText';
 import { useStreamedText, type StreamedText } from './streamedText';
 import { editsWithAddressesNow } from './addressesNow';
@@ -171,7 +171,7 @@ export const BatchCard = memo(function BatchCard({
           )}
           {streaming && mutations.length === 0 && (
             <InflightProse>
-              <Spin size={11} /> Waiting for the first edit…
+              <StepSpinner size={11} /> Waiting for the first edit…
             </InflightProse>
           )}
           {batch.justification && <AgentProse data-testid="agent-justification">{batch.justification}</AgentProse>}

@@ -23,7 +23,6 @@ import {
   SelectionChip,
   SelectionChipDismiss,
   SendButton,
-  Spin,
   StopBtn,
   Thread,
 } from './chatStyles';
@@ -32,6 +31,7 @@ import { enterSends } from './composerKeys';
 import type { StreamedText } from './streamedText';
 import type { StreamingBatches } from './streamingBatches';
 import { color } from '../styles/tokens';
+import { StepSpinner } from '../styles/StepSpinner';
 
 export interface ChatPanelProps {
   tab: WorkbookTab | null;
@@ -197,7 +197,7 @@ export const ChatPanel = memo(function ChatPanel(props: ChatPanelProps) {
           <Bubble>
             <Avatar>A</Avatar>
             <InflightProse>
-              <Spin size={11} /> {tab.statusMessage || 'Thinking…'}
+              <StepSpinner size={11} /> {tab.statusMessage || 'Thinking…'}
             </InflightProse>
           </Bubble>
         )}

@@ -1,10 +1,8 @@
 /** The styled elements of the chat panel and its batch cards (one dark palette). */
-import styled, { keyframes } from 'styled-components';
-import { LoaderCircle } from 'lucide-react';
+import styled from 'styled-components';
 import { alpha, color, font } from '../styles/tokens';
 import { centred, ellipsis, fieldStates, panelCaption, primaryFill } from '../styles/pieces';
 
-const turn = keyframes`from { transform: rotate(0deg); } to { transform: rotate(360deg); }`;
 
 export const Panel = styled.aside`
   display: flex;
@@ -82,12 +80,6 @@ export const Avatar = styled.div<{ $user?: boolean }>`
   color: ${(p) => (p.$user ? color.text : color.info)};
 `;
 Avatar.displayName = 'Avatar';
-
-export const Spin = styled(LoaderCircle)`
-  animation: ${turn} 0.9s linear infinite;
-  flex: none;
-`;
-Spin.displayName = 'Spin';
 
 export const InflightProse = styled.div`
   display: flex;

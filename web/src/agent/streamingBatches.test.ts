@@ -13,7 +13,7 @@ const setCell = (sheet: string, row: number): CellMutation => ({
 
 describe('StreamingBatches', () => {
   it("tells only the listeners of the tab that changed, keeps the batch's sheets in order and ignores other batches", () => {
-    const batches = new StreamingBatches();
+    const batches = new StreamingBatches((tell) => tell());
     const heard: string[] = [];
     batches.subscribe('a', () => heard.push(`a:${batches.get('a')?.mutations.length ?? 'none'}`));
     batches.subscribe('b', () => heard.push('b'));
@@ -37,5 +37,22 @@ describe('StreamingBatches', () => {
     batches.keepOnly(['a']);
     expect(batches.get('b')).toBeNull();
     expect(heard.slice(4)).toEqual(['a:none', 'b', 'b']);
+  });
+});
+
+describe('StreamingBatches, changed between two frames', () => {
+  it('tells the listeners once, and the view holds every change', () => {
+    const frames: (() => void)[] = [];
+    const batches = new StreamingBatches((tell) => frames.push(tell));
+    const heard: number[] = [];
+    batches.subscribe('a', () => heard.push(batches.get('a')?.mutations.length ?? -1));
+    batches.start('a', 'one');
+    for (let row = 0; row < 3; row++) batches.appendMutations('a', 'one', [setCell('Data', row)]);
+    batches.setStatus('a', 'writing', 'Writing… (3 cells)');
+    expect(heard).toEqual([0]);
+    expect(batches.get('a')).toMatchObject({ sheets: ['Data'], status: { message: 'Writing… (3 cells)' } });
+    expect(frames).toHaveLength(1);
+    frames[0]();
+    expect(heard).toEqual([0, 3]);
   });
 });

@@ -2,6 +2,7 @@ import { useCallback, useSyncExternalStore } from 'react';
 import { TabListeners } from './tabListeners';
 import type { CellMutation, StatusPhase } from '../workbook/records';
 import { mutationSheet } from './describers';
+import { nextFrame } from './streamTextBuffer';
 
 /** What a tab's streaming batch has done so far, as its card and the status line show it. */
 export interface StreamingView {
@@ -20,21 +21,34 @@ interface Entry {
   sheets: Set<string>;
   status: StreamingView['status'];
   view: StreamingView;
+  // The view is built again when read after a change.
+  stale: boolean;
 }
 
 /**
  * The edits and the status line of each tab's streaming batch, kept apart
  * from the tab state while the batch runs: a tool call then renders only the
  * batch's card and the status line, where a tab-state change renders the whole
- * workspace. The tab gets the edits once, when the batch ends.
+ * workspace. The tab gets the edits once, when the batch ends. A burst of tool
+ * calls changes them many times between two frames: the card and the status
+ * line hear of the changes once per frame.
  */
 export class StreamingBatches {
   private entries = new Map<string, Entry>();
   private listeners = new TabListeners();
+  private changedTabs = new Set<string>();
+
+  constructor(private readonly schedule: (run: () => void) => void = nextFrame) {}
 
   /** The tab's streaming batch as shown, or null when none streams. */
   get(tabId: string): StreamingView | null {
-    return this.entries.get(tabId)?.view ?? null;
+    const entry = this.entries.get(tabId);
+    if (!entry) return null;
+    if (entry.stale) {
+      entry.view = viewOf(entry);
+      entry.stale = false;
+    }
+    return entry.view;
   }
 
   /** Whether `batchId` is the tab's streaming batch kept here. */
@@ -44,7 +58,7 @@ export class StreamingBatches {
   }
 
   start(tabId: string, batchId: string): void {
-    const entry: Entry = { batchId, mutations: [], sheets: new Set(), status: null, view: null! };
+    const entry: Entry = { batchId, mutations: [], sheets: new Set(), status: null, view: null!, stale: false };
     entry.view = viewOf(entry);
     this.entries.set(tabId, entry);
     this.listeners.notify(tabId);
@@ -90,8 +104,16 @@ export class StreamingBatches {
   }
 
   private changed(tabId: string, entry: Entry): void {
-    entry.view = viewOf(entry);
-    this.listeners.notify(tabId);
+    entry.stale = true;
+    const first = this.changedTabs.size === 0;
+    this.changedTabs.add(tabId);
+    if (first) this.schedule(() => this.tellChanged());
+  }
+
+  private tellChanged(): void {
+    const tabs = [...this.changedTabs];
+    this.changedTabs.clear();
+    for (const tabId of tabs) if (this.entries.has(tabId)) this.listeners.notify(tabId);
   }
 }
 

@@ -296,7 +296,11 @@ describe('executeToolCall: hostile calls', () => {
     expect(s.grid!.writes).toEqual(['renameSheet Sheet1']);
   });
 
-  it('a structural answer waits until the grid has drawn the change', async () => {
+  it.each([
+    ['values, read back as written, without a paint', 'set_range', { sheet: 'Sheet1', top_left: 'A1', values: [[1, 'x']] }, ['answer']],
+    ['a formula after the recalculation', 'set_cell', { sheet: 'Sheet1', cell: 'A1', formula: '1+1' }, ['paint calculation=true', 'answer']],
+    ['a structural change once the grid has drawn it', 'hide_rows', { sheet: 'Sheet1', rows: listed(500) }, ['paint calculation=false', 'answer']],
+  ])('an answer gives %s', async (_what, name, input, expected) => {
     const s = setup();
     const order: string[] = [];
     const ctx = {
@@ -304,8 +308,8 @@ describe('executeToolCall: hostile calls', () => {
       waitForPaint: async (_tab: string, calculation: boolean) => void order.push(`paint calculation=${calculation}`),
       sendToolResult: async () => void order.push('answer'),
     };
-    await executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name: 'hide_rows', input: { sheet: 'Sheet1', rows: listed(500) } }, ctx);
-    expect(order).toEqual(['paint calculation=false', 'answer']);
+    await executeToolCall({ tab_id: 't', batch_id: 'b', tool_use_id: 'u', name, input }, ctx);
+    expect(order).toEqual(expected);
   });
 });
 
@@ -330,5 +334,21 @@ describe('ToolCallQueue', () => {
     await queue.enqueue('a', () => log.push('a3'));
     expect(log).toEqual(['a1 start', 'b1', 'a1 end', 'a2', 'a3']);
     expect(queue.toolCallsInFlight).toBe(0);
+  });
+
+  it('lets the page take its turn once a stretch of tasks has run 40 ms, the waiting task still queued', async () => {
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const turns: (() => void)[] = [];
+    const queue = new ToolCallQueue(undefined, () => new Promise<void>((r) => turns.push(r)));
+    const log: string[] = [];
+    const tasks = ['t1', 't2', 't3'].map((name) => queue.enqueue('a', () => void (log.push(name), (clock += 30))));
+    await vi.waitFor(() => expect(log).toEqual(['t1', 't2']));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(log).toEqual(['t1', 't2']);
+    expect(queue.toolCallsInFlight).toBe(1);
+    for (const turn of turns.splice(0)) turn();
+    await Promise.all(tasks);
+    expect(log).toEqual(['t1', 't2', 't3']);
   });
 });

@@ -42,7 +42,9 @@ export interface ToolCallEvent {
 }
 
 /** An answer waiting for the end of its burst: read back from the grid, or given as it is. */
-type HeldAnswer = { toolUseId: string; readBack: TouchedCell[]; formulas: boolean } | { toolUseId: string; content: ToolResultContent };
+type HeldAnswer =
+  | { toolUseId: string; readBack: TouchedCell[]; formulas: boolean; structural: boolean }
+  | { toolUseId: string; content: ToolResultContent };
 
 /** A tab's burst of calls: the grid's write hold, the answers held, and whether values changed since the last recalculation. */
 export interface TabRun {
@@ -83,6 +85,9 @@ const VALUE_NEUTRAL = new Set<CellMutation['type']>([
   'show_columns',
 ]);
 
+// Edits of cells in place: the grid holds them, readable, as soon as they are written.
+const CELL_EDITS = new Set<CellMutation['type']>(['set_cell', 'set_format', 'clear_range']);
+
 function runOf(ctx: ToolExecutionContext, tabId: string): TabRun {
   let run = ctx.runs.get(tabId);
   if (!run) ctx.runs.set(tabId, (run = { release: null, answers: [], uncalculated: false }));
@@ -101,17 +106,19 @@ function releaseWrites(run: TabRun): void {
 }
 
 /**
- * Gives the held answers, in call order. Edits wait once for the grid to draw
- * them (rows, columns and sheets included), and to recalculate when a call
- * wrote a formula (a plain value reads back as written).
+ * Gives the held answers, in call order, as soon as the grid holds what they
+ * read: values and formats read back as written once the writes are in the
+ * grid, so those answers do not wait for a paint. A call that wrote a formula
+ * waits for the recalculation (its result is part of the answer), and one
+ * that changed rows, columns or sheets for the grid to draw that.
  */
 async function giveAnswers(tabId: string, ctx: ToolExecutionContext, run: TabRun): Promise<void> {
   const held = run.answers;
   run.answers = [];
   if (held.length === 0) return;
-  const readBacks = held.filter((a) => 'readBack' in a);
-  if (readBacks.length > 0) {
-    const calculation = readBacks.some((a) => 'formulas' in a && a.formulas);
+  const readBacks = held.filter((a): a is Extract<HeldAnswer, { readBack: TouchedCell[] }> => 'readBack' in a);
+  const calculation = readBacks.some((a) => a.formulas);
+  if (calculation || readBacks.some((a) => a.structural)) {
     await ctx.waitForPaint(tabId, calculation);
     if (calculation) run.uncalculated = false;
   }
@@ -197,7 +204,8 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext, run: 
 
   const record = (list: CellMutation[]) => {
     if (list.length === 0) return;
-    for (const m of list) noteApplied(m);
+    const at = Date.now();
+    for (const m of list) noteApplied(m, at);
     grid?.logApplied(batchId, list);
     ctx.dispatch({ type: 'batch_append_mutations', tabId, batchId, mutations: list });
     if (list.some((m) => !VALUE_NEUTRAL.has(m.type))) run.uncalculated = true;
@@ -223,6 +231,7 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext, run: 
     toolUseId,
     readBack: answerTargets(action.mutations),
     formulas: action.mutations.some((m) => m.type === 'set_cell' && m.new_formula !== null),
+    structural: action.mutations.some((m) => !CELL_EDITS.has(m.type)),
   });
 }
 

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import styled, { keyframes } from 'styled-components';
-import { LoaderCircle, X } from 'lucide-react';
+import styled from 'styled-components';
+import { X } from 'lucide-react';
 import type { WorkbookTab } from '../workbook/records';
 import { Fineprint, Name } from './panelText';
 import { color } from '../styles/tokens';
+import { StepSpinner } from '../styles/StepSpinner';
 
 export interface TabBarProps {
   tabs: WorkbookTab[];
@@ -101,15 +102,8 @@ const Trailing = styled.div`
 `;
 Trailing.displayName = 'Trailing';
 
-const spin = keyframes`
-  from { transform: rotate(0deg); }
-  to { transform: rotate(360deg); }
-`;
-
-const Spin = styled.span`
-  display: flex;
+const Spin = styled(StepSpinner)`
   color: ${color.brand};
-  animation: ${spin} 0.9s linear infinite;
 `;
 Spin.displayName = 'Spin';
 
@@ -202,9 +196,7 @@ export function TabBar({ tabs, activeTabId, onActivate, onClose, onRename }: Tab
             </TabLabel>
             <Trailing>
               {tab.agentRunning ? (
-                <Spin data-testid="tab-spinner">
-                  <LoaderCircle size={12} />
-                </Spin>
+                <Spin size={12} data-testid="tab-spinner" />
               ) : tab.dirty ? (
                 <DirtyDot data-testid="tab-dirty" />
               ) : (
