@@ -200,7 +200,13 @@ TEST_F(LocalProfileApp, SignUpVerifyOnboardAndComeBackSignedInThenSignOutOnlyWhe
 
   // The exchange ran at the account service; the gate asks for the verification.
   ASSERT_TRUE(wait_for("[data-testid=verify-email-page]")) << services->service_log();
-  EXPECT_NE(services->service_log().find("POST /api/auth/google -> 200"), std::string::npos);
+  // The page may show the verify page while its exchange is still on the way.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return services->service_log().find("POST /api/auth/google -> 200") != std::string::npos;
+      },
+      kPatience))
+      << services->service_log();
   EXPECT_TRUE(page_says(email));
   EXPECT_EQ(low_contrast_texts(), Json::array());
   EXPECT_TRUE(painted_screenshot("local-verify.png"));
@@ -208,7 +214,12 @@ TEST_F(LocalProfileApp, SignUpVerifyOnboardAndComeBackSignedInThenSignOutOnlyWhe
   // The link the emulator printed, opened as a browser would.
   const std::string link = services->verification_link(email);
   ASSERT_FALSE(link.empty()) << services->log();
-  EXPECT_NE(services->log().find("To verify the email address " + email), std::string::npos);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return services->log().find("To verify the email address " + email) != std::string::npos;
+      },
+      kPatience))
+      << services->log();
   const auto path = link.substr(link.find('/', std::string("http://").size()));
   httplib::Client browser("127.0.0.1", LocalServices::identity_port());
   auto opened = browser.Get(path.c_str());

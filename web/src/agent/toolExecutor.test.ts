@@ -203,10 +203,11 @@ describe('executeToolCall', () => {
     expect(s.answers).toEqual([
       { error: 'set_cell failed: Cell (98, 25) is outside the sheet (10 rows, 5 columns)' },
       { error: 'sheet not found: Nope' },
-      { cells: [{ cell: 'A1', value: null, formula: '=1+' }] },
+      // Written as a formula: the answer waits for its result, here an error the model can act on.
+      { cells: [{ cell: 'A1', value: '#VALUE!', formula: '=1+' }] },
       { cells: [] },
     ]);
-    expect(s.grid!.value('Sheet1', 'A1')).toBeNull();
+    expect(s.grid!.value('Sheet1', 'A1')).toBe('#VALUE!');
     expect(s.recorded().map((m) => m.type)).toEqual(['set_cell', 'merge_cells']);
   });
 
@@ -299,6 +300,8 @@ describe('executeToolCall: hostile calls', () => {
   it.each([
     ['values, read back as written, without a paint', 'set_range', { sheet: 'Sheet1', top_left: 'A1', values: [[1, 'x']] }, ['answer']],
     ['a formula after the recalculation', 'set_cell', { sheet: 'Sheet1', cell: 'A1', formula: '1+1' }, ['paint calculation=true', 'answer']],
+    ['a value written as a formula after the recalculation', 'set_cell', { sheet: 'Sheet1', cell: 'A1', value: '=1+1' }, ['paint calculation=true', 'answer']],
+    ['formulas in a range after the recalculation', 'set_range', { sheet: 'Sheet1', top_left: 'A1', values: [[1, '=A1*2']] }, ['paint calculation=true', 'answer']],
     ['a structural change once the grid has drawn it', 'hide_rows', { sheet: 'Sheet1', rows: listed(500) }, ['paint calculation=false', 'answer']],
   ])('an answer gives %s', async (_what, name, input, expected) => {
     const s = setup();

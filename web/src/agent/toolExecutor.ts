@@ -230,9 +230,14 @@ async function executeOne(event: ToolCallEvent, ctx: ToolExecutionContext, run: 
   run.answers.push({
     toolUseId,
     readBack: answerTargets(action.mutations),
-    formulas: action.mutations.some((m) => m.type === 'set_cell' && m.new_formula !== null),
+    formulas: action.mutations.some((m) => m.type === 'set_cell' && writesFormula(m)),
     structural: action.mutations.some((m) => !CELL_EDITS.has(m.type)),
   });
+}
+
+/** A text value starting with "=" reaches the grid as a formula too, so its answer waits for the result. */
+function writesFormula(m: Extract<CellMutation, { type: 'set_cell' }>): boolean {
+  return m.new_formula !== null || (typeof m.new_value === 'string' && m.new_value.startsWith('='));
 }
 
 /** Applies the mutations of one call, recording each with the state it replaced. */
