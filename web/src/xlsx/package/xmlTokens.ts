@@ -230,3 +230,52 @@ export class TextEdits {
     return out.join('');
   }
 }
+
+/** An element of a part: where it lies, its names, and where its content lies (null for an empty element). */
+export interface ElementSpan {
+  start: number;
+  end: number;
+  /** Qualified ("x:cols") and local ("cols") name. */
+  name: string;
+  local: string;
+  /** The index after its start tag. */
+  tagEnd: number;
+  body: { start: number; end: number } | null;
+}
+
+/** The element whose start (or empty) tag begins at `start`, or null when none does. */
+export function elementAt(xml: string, start: number): ElementSpan | null {
+  const cursor = new XmlCursor(xml, start);
+  if (!cursor.next() || (cursor.kind !== 'open' && cursor.kind !== 'empty')) return null;
+  const span = { start, name: cursor.name, local: cursor.local, tagEnd: cursor.end };
+  if (cursor.kind === 'empty') return { ...span, end: cursor.end, body: null };
+  const end = elementEnd(xml, start);
+  return { ...span, end, body: { start: cursor.end, end: xml.lastIndexOf('<', end - 1) } };
+}
+
+/** The part's root element. */
+export function rootElement(xml: string): ElementSpan | null {
+  const cursor = new XmlCursor(xml);
+  while (cursor.next()) if (cursor.kind === 'open' || cursor.kind === 'empty') return elementAt(xml, cursor.start);
+  return null;
+}
+
+/** The child elements of `parent`, in their order. */
+export function childElements(xml: string, parent: ElementSpan): ElementSpan[] {
+  if (!parent.body) return [];
+  const out: ElementSpan[] = [];
+  const cursor = new XmlCursor(xml, parent.body.start, parent.body.end);
+  while (cursor.next()) {
+    if (cursor.kind !== 'open' && cursor.kind !== 'empty') continue;
+    const child = elementAt(xml, cursor.start)!;
+    out.push(child);
+    cursor.seek(child.end);
+  }
+  return out;
+}
+
+/** The name a new element `local` takes beside `sibling` (a qualified name): the same prefix, so the same namespace. */
+export function qualifiedLike(sibling: string, local: string): string {
+  const colon = sibling.indexOf(':');
+  return colon < 0 ? local : `${sibling.slice(0, colon + 1)}${local}`;
+}
