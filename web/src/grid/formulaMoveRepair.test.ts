@@ -171,7 +171,7 @@ describe("formulas the grid's fill shares", () => {
       handle.redoSteps('batch');
       expect(shown([1, 3, 4])).toEqual(moved);
     } finally {
-      grid.dispose();
+      await grid.dispose();
     }
   });
 });

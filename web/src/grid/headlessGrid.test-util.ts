@@ -5,7 +5,7 @@
  */
 import { ICommandService, IUndoRedoService, IUniverInstanceService, LocaleType, LocalUndoRedoService, LogLevel, Univer } from '@univerjs/core';
 import { FUniver } from '@univerjs/core/facade';
-import { UniverFormulaEnginePlugin } from '@univerjs/engine-formula';
+import { GlobalComputingStatusService, UniverFormulaEnginePlugin } from '@univerjs/engine-formula';
 import '@univerjs/engine-formula/facade';
 import * as sheets from '@univerjs/sheets';
 import '@univerjs/sheets/facade';
@@ -28,7 +28,8 @@ export interface HeadlessGrid {
   /** The kit's own undo and redo (the person's keys). */
   undo(): Promise<void>;
   redo(): Promise<void>;
-  dispose(): void;
+  /** Ends the grid once its formulas are computed: the kit's calculation progress timer outlives a dispose made mid-calculation. */
+  dispose(): Promise<void>;
 }
 
 /** A grid of the kit as the page loads it; `repairFormulas` false leaves the kit's own formula moves (for a baseline). */
@@ -75,8 +76,18 @@ export async function headlessGrid(repairFormulas = true): Promise<HeadlessGrid>
       focus();
       await api.redo();
     },
-    dispose: () => {
+    dispose: async () => {
       for (const s of subscriptions) s.dispose();
+      const computing = injector.get(GlobalComputingStatusService);
+      if (!computing.computingStatus) {
+        await new Promise<void>((resolve) => {
+          const done = computing.computingStatus$.subscribe((complete) => {
+            if (!complete) return;
+            queueMicrotask(() => done.unsubscribe());
+            resolve();
+          });
+        });
+      }
       univer.dispose();
     },
   };
