@@ -21,8 +21,9 @@ import { exportXlsx } from '../src/xlsx/exportXlsx';
 import { openWorkbook } from '../src/xlsx/openWorkbook';
 import { XlsxPackage } from '../src/xlsx/package/xlsxPackage';
 import { withAttr } from '../src/xlsx/package/packageXml';
-import { movedIndex, renameSheetInFormula, shiftFormula, type StructuralShift } from '../src/xlsx/save/referenceShift';
+import { renameSheetInFormula } from '../src/xlsx/save/referenceShift';
 import { tokenizeFormula } from '../src/xlsx/formula/formulaTokens';
+import { gridShifted } from '../src/xlsx/save/packageFixture.test-util';
 
 const CORPUS = '/work/shared/corpus/xlsx-public';
 const ROOT = '/tmp/save-corpus';
@@ -59,22 +60,6 @@ function sheetIdOf(snapshot: WorkbookSnapshot, name: string): string {
   return Object.keys(snapshot.sheets).find((id) => snapshot.sheets[id]!.name === name)!;
 }
 
-// The grid's cells after its own row or column operation: each at its new place, formulas moved.
-function gridShifted(snapshot: WorkbookSnapshot, shift: StructuralShift): void {
-  for (const sheet of Object.values(snapshot.sheets)) {
-    const moved: NonNullable<typeof sheet.cellData> = {};
-    for (const [r, row] of Object.entries(sheet.cellData ?? {})) {
-      for (const [c, cell] of Object.entries(row)) {
-        const here = sheet.name === shift.sheet;
-        const to = here && shift.axis === 'row' ? movedIndex(+r, shift) : +r;
-        const col = here && shift.axis === 'col' ? movedIndex(+c, shift) : +c;
-        if (to === null || col === null) continue;
-        (moved[to] ??= {})[col] = cell.f ? { ...cell, f: shiftFormula(cell.f, sheet.name, shift) } : cell;
-      }
-    }
-    sheet.cellData = moved;
-  }
-}
 
 function editOps(snapshot: WorkbookSnapshot, edit: Edit): ExportOps {
   const first = snapshot.sheets[snapshot.sheetOrder![0]!]!.name;
